@@ -1,0 +1,49 @@
+# Front door. Every target first makes sure the build's packages are installed.
+#   make run [ARGS="..."]   simulated boot of the built-in default board, with its report
+#   make test               build and run every test
+#   make fw                 the freestanding firmware object, its checks and size report
+#   make sanitize           every test under AddressSanitizer and UndefinedBehaviorSanitizer
+#   make bench              boots per second and simulated time of the default board
+
+JOBS ?= $(shell nproc)
+ARGS ?=
+
+.PHONY: all setup configure build run test fw sanitize bench clean
+
+all: build
+
+setup:
+	@scripts/setup.sh
+
+build/default/build.ninja: | setup
+	cmake --preset default
+
+configure: setup build/default/build.ninja
+
+build: configure
+	cmake --build --preset default -j $(JOBS)
+
+run: configure
+	cmake --build --preset default -j $(JOBS) --target peisim
+	build/default/peisim run $(ARGS)
+
+test: build
+	ctest --preset default -j $(JOBS)
+
+fw: configure
+	cmake --build --preset default -j $(JOBS) --target fw-report
+
+build/sanitize/build.ninja: | setup
+	cmake --preset sanitize
+
+sanitize: setup build/sanitize/build.ninja
+	cmake --build --preset sanitize -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --preset sanitize -j $(JOBS)
+
+bench: configure
+	cmake --build --preset default -j $(JOBS) --target peisim
+	build/default/peisim bench $(ARGS)
+
+clean:
+	rm -rf build

@@ -1,0 +1,181 @@
+// Building a board from its scenario and driving the module's entry points.
+#include "sim/board/board.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "core/platform_init.h"
+#include "pi/pcd_ppi.h"
+#include "pi/read_only_variable2_ppi.h"
+#include "policy/silicon_pre_mem_policy.h"
+#include "sim/pei/module_state.h"
+
+namespace sim {
+
+class Board::Scope {
+ public:
+  explicit Scope(Board &board)
+      : machine_(*board.machine_), pcds_(*board.pcds_), ec_(board.ec_ppi_.get()) {}
+
+ private:
+  Machine::Scope machine_;
+  PcdDatabase::Scope pcds_;
+  EcAccessPpi::Scope ec_;
+};
+
+Board::Board(const Scenario &scenario) : scenario_(scenario) {
+  RestoreModuleState();  // as loading the module's image would
+
+  MachineConfig machine_config;
+  machine_config.start_ns = scenario.boot.time_since_reset_ns;
+  machine_config.costs = scenario.timing;
+  machine_config.cpu = scenario.cpu;
+  machine_config.max_trace_accesses = scenario.max_trace_accesses;
+  machine_ = std::make_unique<Machine>(machine_config);
+
+  PeiCoreConfig core_config = scenario.pei;
+  core_config.boot_mode = scenario.boot.mode;
+  core_ = std::make_unique<PeiCore>(*machine_, core_config);
+
+  try {
+    post_codes_ = std::make_unique<PostCodePort>(*machine_);
+    machine_->map().MapIo(PostCodePort::kBase, 2, post_codes_.get(), "post-code");
+    BuildPciFunctions();
+  } catch (const std::invalid_argument &e) {
+    throw ScenarioError("", e.what());
+  }
+
+  if (scenario.ec.present) {
+    ec_ = std::make_unique<EmbeddedController>(*machine_, scenario.ec);
+    ec_ppi_ = std::make_unique<EcAccessPpi>(*ec_);
+  }
+
+  PeiCore &core = *core_;
+  pcds_ = std::make_unique<PcdDatabase>(*machine_, scenario.pcds, [&core](size_t size) -> void * {
+    VOID *p = nullptr;
+    return EFI_ERROR(core.AllocatePool(static_cast<UINTN>(size), &p)) ? nullptr : p;
+  });
+  variables_ = std::make_unique<VariableStore>(*machine_, scenario.variables);
+
+  for (const HobScenario &hob : scenario.hobs) {
+    if (core_->AddGuidHob(hob.guid, hob.data) == nullptr) {
+      throw ScenarioError("hobs", "the HOBs do not fit in PEI memory (pei.memory_bytes)");
+    }
+  }
+  BuildPreMemPolicy();
+
+  // PPIs of the modules dispatched before this one, in one list.
+  platform_ppis_.push_back({EFI_PEI_PPI_DESCRIPTOR_PPI, &gPcdPpiGuid, const_cast<PCD_PPI *>(pcds_->ppi())});
+  platform_ppis_.push_back({EFI_PEI_PPI_DESCRIPTOR_PPI, &gEfiPeiPcdPpiGuid, const_cast<EFI_PEI_PCD_PPI *>(pcds_->pi_ppi())});
+  platform_ppis_.push_back({EFI_PEI_PPI_DESCRIPTOR_PPI, &gEfiPeiReadOnlyVariable2PpiGuid,
+                            const_cast<EFI_PEI_READ_ONLY_VARIABLE2_PPI *>(variables_->ppi())});
+  if (pre_mem_policy_ != nullptr) {
+    platform_ppis_.push_back({EFI_PEI_PPI_DESCRIPTOR_PPI, &gSiliconPreMemPolicyPpiGuid, pre_mem_policy_});
+  }
+  platform_ppis_.back().Flags |= EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST;
+  Scope scope(*this);
+  if (EFI_ERROR(core_->InstallPpi(platform_ppis_.data()))) throw std::logic_error("platform PPIs refused");
+}
+
+Board::~Board() = default;
+
+std::unique_ptr<Board> Board::Default() { return std::make_unique<Board>(DefaultScenario()); }
+
+void Board::BuildPciFunctions() {
+  AddressMap &map = machine_->map();
+  auto add = [&](const PciFunctionConfig &config) {
+    PciFunction &f = Add<PciFunction>(config);
+    map.MapPci(config.location, &f, config.name);
+  };
+
+  PciFunctionConfig host_bridge;
+  host_bridge.name = "host-bridge";
+  host_bridge.location = {0, 0, 0};
+  host_bridge.device_id = scenario_.pch.host_bridge_device_id;
+  host_bridge.class_code = 0x060000;
+  add(host_bridge);
+
+  PciFunctionConfig lpc;
+  lpc.name = "lpc";
+  lpc.location = {0, 31, 0};
+  lpc.device_id = scenario_.pch.lpc_device_id;
+  lpc.class_code = 0x060100;
+  lpc.header_type = 0x80;  // multi-function device
+  add(lpc);
+
+  for (const MeFunctionScenario &me : scenario_.me.functions) {
+    PciFunctionConfig f;
+    f.name = "me-" + std::to_string(me.function);
+    f.location = {0, 22, me.function};
+    f.vendor_id = me.vendor_id;
+    f.device_id = me.device_id;
+    f.class_code = 0x078000;  // communication controller
+    f.header_type = me.function == 0 ? 0x80 : 0x00;
+    add(f);
+  }
+
+  for (const PciFunctionConfig &config : scenario_.pci_functions) add(config);
+}
+
+void Board::BuildPreMemPolicy() {
+  const PreMemPolicyScenario &policy = scenario_.pre_mem_policy;
+  if (!policy.installed) return;
+  uint32_t total = sizeof(CONFIG_BLOCK_TABLE_HEADER) + policy.free_bytes;
+  for (const PolicyBlockScenario &b : policy.blocks) total += b.size;
+
+  VOID *buffer = nullptr;
+  if (EFI_ERROR(core_->AllocatePool(total, &buffer))) {
+    throw ScenarioError("pre_mem_policy", "the container does not fit in PEI memory (pei.memory_bytes)");
+  }
+  // Laid out here byte by byte, independent of the module's own container code.
+  auto *bytes = static_cast<uint8_t *>(buffer);
+  std::memset(bytes, 0, total);
+  auto *table = reinterpret_cast<CONFIG_BLOCK_TABLE_HEADER *>(bytes);
+  table->Header.Size = static_cast<UINT16>(total);
+  table->Header.Revision = 1;
+  table->BlockCount = static_cast<UINT16>(policy.blocks.size());
+  table->FreeBytes = policy.free_bytes;
+  uint32_t offset = sizeof(CONFIG_BLOCK_TABLE_HEADER);
+  for (const PolicyBlockScenario &b : policy.blocks) {
+    auto *header = reinterpret_cast<CONFIG_BLOCK_HEADER *>(bytes + offset);
+    header->Size = b.size;
+    header->Guid = b.guid;
+    header->Revision = b.revision;
+    if (!b.data.empty()) std::memcpy(bytes + offset + sizeof(CONFIG_BLOCK_HEADER), b.data.data(), b.data.size());
+    for (const PolicyField &f : b.fields) {
+      for (unsigned i = 0; i < f.size; ++i) bytes[offset + f.offset + i] = static_cast<uint8_t>(f.value >> (8 * i));
+    }
+    offset += b.size;
+  }
+  pre_mem_policy_ = table;
+}
+
+EFI_STATUS Board::RunEntryPoint() {
+  Scope scope(*this);
+  return core_->Dispatch(reinterpret_cast<PeimEntryPoint>(&PlatformInitEntryPoint));
+}
+
+EFI_STATUS Board::InstallEcAccessPpi() {
+  if (ec_ppi_ == nullptr) return EFI_NOT_FOUND;
+  Scope scope(*this);
+  ec_ppi_descriptor_ = {EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, &gEcAccessPpiGuid,
+                        const_cast<EC_ACCESS_PPI *>(ec_ppi_->ppi())};
+  return core_->InstallPpi(&ec_ppi_descriptor_);
+}
+
+EFI_STATUS Board::SignalEndOfPei() {
+  Scope scope(*this);
+  end_of_pei_descriptor_ = {EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
+                            &gEfiEndOfPeiSignalPpiGuid, nullptr};
+  return core_->InstallPpi(&end_of_pei_descriptor_);
+}
+
+BootResult Board::Boot() {
+  BootResult result;
+  result.entry_status = RunEntryPoint();
+  if (ec_ppi_ != nullptr) result.ec_access_installed = !EFI_ERROR(InstallEcAccessPpi());
+  result.end_of_pei_signalled = !EFI_ERROR(SignalEndOfPei());
+  return result;
+}
+
+}  // namespace sim

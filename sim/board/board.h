@@ -1,0 +1,96 @@
+// A simulated board built from a scenario: the machine with its devices, the PEI core with
+// the PPIs and HOBs of earlier modules, and the module's three entry points driven as the
+// PEI core would drive them. A board is one boot; build a new one for the next.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "policy/config_block.h"
+#include "sim/board/scenario.h"
+#include "sim/devices/embedded_controller.h"
+#include "sim/devices/post_code_port.h"
+#include "sim/machine/machine.h"
+#include "sim/pei/ec_access_ppi.h"
+#include "sim/pei/pcd_database.h"
+#include "sim/pei/pei_core.h"
+#include "sim/pei/variable_store.h"
+
+namespace sim {
+
+struct BootResult {
+  EFI_STATUS entry_status = EFI_SUCCESS;
+  bool ec_access_installed = false;
+  bool end_of_pei_signalled = false;
+};
+
+class Board {
+ public:
+  // Throws ScenarioError when the scenario places devices that collide.
+  explicit Board(const Scenario &scenario);
+  ~Board();
+  Board(const Board &) = delete;
+  Board &operator=(const Board &) = delete;
+
+  static std::unique_ptr<Board> Default();
+
+  const Scenario &scenario() const { return scenario_; }
+  Machine &machine() { return *machine_; }
+  const Machine &machine() const { return *machine_; }
+  PeiCore &core() { return *core_; }
+  const PeiCore &core() const { return *core_; }
+  PcdDatabase &pcds() { return *pcds_; }
+  const PcdDatabase &pcds() const { return *pcds_; }
+  VariableStore &variables() { return *variables_; }
+  const VariableStore &variables() const { return *variables_; }
+  EmbeddedController *ec() { return ec_.get(); }
+  EcAccessPpi *ec_access_ppi() { return ec_ppi_.get(); }
+  const PostCodePort &post_codes() const { return *post_codes_; }
+  CONFIG_BLOCK_TABLE_HEADER *pre_mem_policy() const { return pre_mem_policy_; }
+
+  // The first device of type T the board has, or null.
+  template <typename T>
+  T *Find() const {
+    for (const auto &d : devices_) {
+      if (auto *t = dynamic_cast<T *>(d.get())) return t;
+    }
+    return nullptr;
+  }
+
+  // The boot as the PEI core runs it: dispatch, then (when the board has an EC) the EC
+  // module's PPI, then the End-of-PEI signal.
+  EFI_STATUS RunEntryPoint();
+  EFI_STATUS InstallEcAccessPpi();
+  EFI_STATUS SignalEndOfPei();
+  BootResult Boot();
+
+  // Devices built by the sections' builders; the board owns them.
+  template <typename T, typename... Args>
+  T &Add(Args &&...args) {
+    auto device = std::make_unique<T>(std::forward<Args>(args)...);
+    T &ref = *device;
+    devices_.push_back(std::move(device));
+    return ref;
+  }
+
+ private:
+  class Scope;  // makes this board's machine, PCD database and EC current
+  void BuildPreMemPolicy();
+  void BuildPciFunctions();
+
+  Scenario scenario_;
+  std::unique_ptr<Machine> machine_;
+  std::unique_ptr<PeiCore> core_;
+  std::unique_ptr<PcdDatabase> pcds_;
+  std::unique_ptr<VariableStore> variables_;
+  std::unique_ptr<EmbeddedController> ec_;
+  std::unique_ptr<EcAccessPpi> ec_ppi_;
+  std::unique_ptr<PostCodePort> post_codes_;
+  std::vector<std::unique_ptr<RegisterDevice>> devices_;
+  std::vector<EFI_PEI_PPI_DESCRIPTOR> platform_ppis_;  // kept alive: the core keeps pointers
+  EFI_PEI_PPI_DESCRIPTOR ec_ppi_descriptor_{};
+  EFI_PEI_PPI_DESCRIPTOR end_of_pei_descriptor_{};
+  CONFIG_BLOCK_TABLE_HEADER *pre_mem_policy_ = nullptr;
+};
+
+}  // namespace sim

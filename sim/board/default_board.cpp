@@ -1,0 +1,40 @@
+// The built-in board: a desktop with a quad-core family 6, model 0x9E processor on a
+// second-generation PCH-H (a Z270), ME functions, and an EC. Every later feature of the
+// module adds what it needs here, so that the default boot exercises all of them.
+#include "core/platform_init.h"
+#include "policy/silicon_pre_mem_policy.h"
+#include "sim/board/scenario.h"
+
+namespace sim {
+
+Scenario DefaultScenario() {
+  Scenario s;
+  s.name = "desktop-z270";
+  s.description =
+      "Desktop board: quad-core family 6 model 0x9E processor (stepping 9, 3.6 GHz TSC), "
+      "second-generation PCH-H (Z270), ME host interfaces HECI1, HECI2 and HECI3, embedded controller";
+
+  s.me.functions = {
+      {0, 0x8086, 0xA2BA},  // HECI1
+      {1, 0x8086, 0xA2BB},  // HECI2
+      {4, 0x8086, 0xA2BE},  // HECI3; IDE-R (2) and KT (3) are off on this consumer board
+  };
+
+  s.pcds = {
+      {mPcdPchSataPortCountToken, std::nullopt, PcdType::kUint8, 0, {}, "PcdPchSataPortCount"},
+      {mPcdTokenFc, std::nullopt, PcdType::kUint32, 0xFFFFFFFF, {}, "PcdTokenFc"},
+  };
+
+  PolicyBlockScenario misc;
+  misc.name = "PreMemMiscConfig";
+  misc.guid = gPreMemMiscConfigGuid;
+  misc.revision = 1;
+  misc.size = 0x60;
+  misc.fields = {
+      {0x40, 4, 0x04800000},  // ReservedAboveSmramSize: 72 MiB between SMRAM and the uncached range
+  };
+  s.pre_mem_policy.blocks = {misc};
+  return s;
+}
+
+}  // namespace sim

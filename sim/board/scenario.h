@@ -1,0 +1,62 @@
+// A scenario: the board and its situation. The built-in default board is a realistic
+// desktop; a scenario file changes what it lists and keeps the default for the rest.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "sim/board/scenario_devices.h"
+#include "sim/board/scenario_io.h"
+#include "sim/board/scenario_machine.h"
+#include "sim/board/scenario_pch.h"
+#include "sim/board/scenario_pei.h"
+
+namespace sim {
+
+struct Scenario {
+  std::string name;
+  std::string description;
+  BootScenario boot;
+  AccessCosts timing;
+  uint32_t max_trace_accesses = 4u << 20;
+  CpuConfig cpu;
+  PeiCoreConfig pei;
+  PchScenario pch;
+  MeScenario me;
+  EcConfig ec;
+  std::vector<PciFunctionConfig> pci_functions;
+  std::vector<PcdEntry> pcds;
+  std::vector<Variable> variables;
+  std::vector<HobScenario> hobs;
+  PreMemPolicyScenario pre_mem_policy;
+};
+
+template <typename V>
+void Visit(V &v, Scenario &s) {
+  v.String("name", s.name, 128);
+  v.String("description", s.description);
+  v.Object("boot", s.boot);
+  v.Object("timing", s.timing);
+  v.Int("max_trace_accesses", s.max_trace_accesses, Radix::kDec, 0, 64u << 20);
+  v.Object("cpu", s.cpu);
+  v.Object("pei", s.pei);
+  v.Object("pch", s.pch);
+  v.Object("me", s.me);
+  v.Object("ec", s.ec);
+  v.List("pci_functions", s.pci_functions, 1024);
+  v.List("pcds", s.pcds, 4096);
+  v.List("variables", s.variables, 1024);
+  v.List("hobs", s.hobs, 1024);
+  v.Object("pre_mem_policy", s.pre_mem_policy);
+}
+
+// The built-in board.
+Scenario DefaultScenario();
+
+// The default board changed by a scenario document; throws ScenarioError naming the JSON
+// path of the first fault. Lists given in the document replace the default's lists.
+Scenario LoadScenario(const Json &document);
+Scenario LoadScenarioText(const std::string &text, const std::string &source_name);
+Json ScenarioToJson(const Scenario &scenario);
+
+}  // namespace sim

@@ -1,0 +1,82 @@
+// Scenario sections of devices without a section of their own: PCI functions, the ME
+// host-interface functions and the embedded controller.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "sim/board/scenario_io.h"
+#include "sim/devices/embedded_controller.h"
+#include "sim/devices/pci_function.h"
+
+namespace sim {
+
+struct MeFunctionScenario {
+  uint8_t function = 0;  // device 22
+  uint16_t vendor_id = 0x8086;
+  uint16_t device_id = 0;
+};
+
+struct MeScenario {
+  std::vector<MeFunctionScenario> functions;  // functions not listed are absent
+};
+
+template <typename V>
+void Visit(V &v, PciRegisterInit &r) {
+  v.Int("offset", r.offset, Radix::kHex, 0, 0xFFF);
+  v.Int("size", r.size, Radix::kDec, 1, 4);
+  v.Int("value", r.value, Radix::kHex);
+  v.Int("writable_mask", r.writable_mask, Radix::kHex);
+  if (v.reading() && r.offset + r.size > 0x1000) v.Fail("offset", "runs past the 4 KiB configuration space");
+}
+
+template <typename V>
+void Visit(V &v, PciFunctionConfig &f) {
+  v.String("name", f.name, 128);
+  v.Int("bus", f.location.bus, Radix::kDec, 0, 127);
+  v.Int("device", f.location.device, Radix::kDec, 0, 31);
+  v.Int("function", f.location.function, Radix::kDec, 0, 7);
+  v.Int("vendor_id", f.vendor_id, Radix::kHex);
+  v.Int("device_id", f.device_id, Radix::kHex);
+  v.Int("revision_id", f.revision_id, Radix::kHex);
+  v.Int("class_code", f.class_code, Radix::kHex, 0, 0xFFFFFF);
+  v.Int("header_type", f.header_type, Radix::kHex);
+  v.Int("subsystem_vendor_id", f.subsystem_vendor_id, Radix::kHex);
+  v.Int("subsystem_id", f.subsystem_id, Radix::kHex);
+  v.Bool("subsystem_write_once", f.subsystem_write_once);
+  v.List("registers", f.registers, 1024);
+  if (v.reading() && f.vendor_id == 0xFFFF) v.Fail("vendor_id", "0xFFFF is what an absent function reads; leave the function out instead");
+}
+
+template <typename V>
+void Visit(V &v, MeFunctionScenario &f) {
+  v.Int("function", f.function, Radix::kDec, 0, 7);
+  v.Int("vendor_id", f.vendor_id, Radix::kHex);
+  v.Int("device_id", f.device_id, Radix::kHex);
+  if (v.reading() && f.vendor_id == 0xFFFF) v.Fail("vendor_id", "0xFFFF is what an absent function reads; leave the function out instead");
+}
+
+template <typename V>
+void Visit(V &v, MeScenario &m) {
+  v.List("functions", m.functions, 8);
+  if (v.reading()) {
+    for (size_t i = 0; i < m.functions.size(); ++i) {
+      for (size_t j = 0; j < i; ++j) {
+        if (m.functions[i].function == m.functions[j].function) {
+          v.Fail("functions", "function " + std::to_string(m.functions[i].function) + " is listed twice");
+        }
+      }
+    }
+  }
+}
+
+template <typename V>
+void Visit(V &v, EcConfig &e) {
+  v.Bool("present", e.present);
+  v.Int("byte", e.byte, Radix::kHex);
+  v.Bool("access_mode_on", e.access_mode_on);
+  v.Int("command_busy_ns", e.command_busy_ns, Radix::kDec);
+  v.Int("register_access_ns", e.register_access_ns, Radix::kDec);
+}
+
+}  // namespace sim

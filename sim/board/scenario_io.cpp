@@ -1,0 +1,177 @@
+// Scenario reader and writer helpers.
+#include "sim/board/scenario_io.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+namespace sim {
+
+std::string FormatGuid(const EFI_GUID &g) {
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", g.Data1, g.Data2, g.Data3,
+                g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+  return buffer;
+}
+
+bool ParseGuid(const std::string &text, EFI_GUID *guid) {
+  // 8-4-4-4-12 hex digits, either case.
+  if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-') return false;
+  std::string digits;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (i == 8 || i == 13 || i == 18 || i == 23) continue;
+    if (!std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+    digits += text[i];
+  }
+  auto field = [&](size_t at, size_t n) { return std::stoull(digits.substr(at, n), nullptr, 16); };
+  guid->Data1 = static_cast<uint32_t>(field(0, 8));
+  guid->Data2 = static_cast<uint16_t>(field(8, 4));
+  guid->Data3 = static_cast<uint16_t>(field(12, 4));
+  for (size_t i = 0; i < 8; ++i) guid->Data4[i] = static_cast<uint8_t>(field(16 + 2 * i, 2));
+  return true;
+}
+
+std::string FormatHex(const std::vector<uint8_t> &bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (uint8_t b : bytes) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out;
+}
+
+bool ParseHex(const std::string &text, std::vector<uint8_t> *bytes) {
+  std::string digits;
+  for (char c : text) {
+    if (c == ' ' || c == '\n' || c == '\t') continue;
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    digits += c;
+  }
+  if (digits.size() % 2 != 0) return false;
+  bytes->clear();
+  for (size_t i = 0; i < digits.size(); i += 2) {
+    bytes->push_back(static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
+  }
+  return true;
+}
+
+std::string ScenarioWriter::HexString(uint64_t value) {
+  char buffer[24];
+  std::snprintf(buffer, sizeof buffer, "0x%llX", static_cast<unsigned long long>(value));
+  return buffer;
+}
+
+ScenarioReader::ScenarioReader(const Json &json, std::string path) : json_(json), path_(std::move(path)) {
+  if (!json_.is_object()) throw ScenarioError(path_, "expected an object");
+}
+
+const Json *ScenarioReader::Take(const char *key) {
+  taken_.emplace_back(key);
+  auto it = json_.find(key);
+  if (it == json_.end()) return nullptr;
+  return &*it;
+}
+
+void ScenarioReader::Fail(const char *key, const std::string &message) const {
+  throw ScenarioError(key == nullptr ? path_ : Child(key), message);
+}
+
+void ScenarioReader::Finish() const {
+  for (auto it = json_.begin(); it != json_.end(); ++it) {
+    if (std::find(taken_.begin(), taken_.end(), it.key()) == taken_.end()) {
+      std::string known;
+      for (const std::string &k : taken_) known += (known.empty() ? "" : ", ") + k;
+      throw ScenarioError(Child(it.key().c_str()), "unknown key (known here: " + known + ")");
+    }
+  }
+}
+
+void ScenarioReader::Bool(const char *key, bool &value) {
+  const Json *j = Take(key);
+  if (j == nullptr) return;
+  if (!j->is_boolean()) throw ScenarioError(Child(key), "expected true or false");
+  value = j->get<bool>();
+}
+
+void ScenarioReader::String(const char *key, std::string &value, size_t max_length) {
+  const Json *j = Take(key);
+  if (j == nullptr) return;
+  if (!j->is_string()) throw ScenarioError(Child(key), "expected a string");
+  value = j->get<std::string>();
+  if (value.size() > max_length) {
+    throw ScenarioError(Child(key), "is longer than " + std::to_string(max_length) + " characters");
+  }
+}
+
+void ScenarioReader::Guid(const char *key, EFI_GUID &value) {
+  const Json *j = Take(key);
+  if (j == nullptr) return;
+  if (!j->is_string() || !ParseGuid(j->get<std::string>(), &value)) {
+    throw ScenarioError(Child(key), "expected a GUID such as \"605EA650-C65C-42E1-BA80-91A52AB618C6\"");
+  }
+}
+
+void ScenarioReader::Bytes(const char *key, std::vector<uint8_t> &value, size_t max_size) {
+  const Json *j = Take(key);
+  if (j == nullptr) return;
+  std::vector<uint8_t> bytes;
+  if (!j->is_string() || !ParseHex(j->get<std::string>(), &bytes)) {
+    throw ScenarioError(Child(key), "expected hex bytes such as \"01 02 0a ff\"");
+  }
+  if (bytes.size() > max_size) {
+    throw ScenarioError(Child(key), "holds " + std::to_string(bytes.size()) + " bytes; at most " +
+                                        std::to_string(max_size) + " are allowed");
+  }
+  value = std::move(bytes);
+}
+
+void ScenarioReader::OptionalGuid(const char *key, std::optional<EFI_GUID> &value) {
+  const Json *j = Take(key);
+  if (j == nullptr) return;
+  if (j->is_null()) {
+    value.reset();
+    return;
+  }
+  EFI_GUID guid{};
+  if (!j->is_string() || !ParseGuid(j->get<std::string>(), &guid)) {
+    throw ScenarioError(Child(key), "expected null or a GUID such as \"605EA650-C65C-42E1-BA80-91A52AB618C6\"");
+  }
+  value = guid;
+}
+
+uint64_t ScenarioReader::ParseInt(const Json &j, const std::string &path, Radix radix, uint64_t min, uint64_t max) {
+  uint64_t value = 0;
+  if (j.is_number_unsigned()) {
+    value = j.get<uint64_t>();
+  } else if (j.is_number_integer()) {
+    throw ScenarioError(path, "expected a non-negative whole number, got " + j.dump());
+  } else if (j.is_string()) {
+    const std::string text = j.get<std::string>();
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string digits = hex ? text.substr(2) : text;
+    const bool well_formed =
+        !digits.empty() && digits.size() <= (hex ? 16u : 20u) &&
+        std::all_of(digits.begin(), digits.end(), [hex](char c) {
+          return hex ? std::isxdigit(static_cast<unsigned char>(c)) != 0 : (c >= '0' && c <= '9');
+        });
+    if (!well_formed) throw ScenarioError(path, "expected a number or a hex string such as \"0x1F\", got \"" + text + "\"");
+    try {
+      value = std::stoull(digits, nullptr, hex ? 16 : 10);
+    } catch (const std::out_of_range &) {
+      throw ScenarioError(path, "\"" + text + "\" does not fit in 64 bits");
+    }
+  } else {
+    throw ScenarioError(path, "expected a number or a hex string such as \"0x1F\", got " + j.dump());
+  }
+  if (value < min || value > max) {
+    auto show = [radix](uint64_t v) {
+      return radix == Radix::kHex ? ScenarioWriter::HexString(v) : std::to_string(v);
+    };
+    throw ScenarioError(path, "value " + show(value) + " is out of range (" + show(min) + " to " + show(max) + ")");
+  }
+  return value;
+}
+
+}  // namespace sim

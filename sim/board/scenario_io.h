@@ -1,0 +1,200 @@
+// Reading and writing scenarios. Every section lists its fields once, in a Visit function
+// that both the Reader and the Writer walk, so the JSON a user edits and the model cannot
+// drift apart. The Reader refuses unknown keys, wrong types and out-of-range values with
+// the JSON path of the fault; keys left out keep the built-in board's value.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "pi/uefi_base.h"
+
+namespace sim {
+
+using Json = nlohmann::ordered_json;
+
+class ScenarioError : public std::runtime_error {
+ public:
+  ScenarioError(const std::string &path, const std::string &message)
+      : std::runtime_error((path.empty() ? std::string("scenario") : path) + ": " + message), path_(path) {}
+  const std::string &path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// How an integer is written out: hex for identifiers, addresses and register values.
+enum class Radix { kDec, kHex };
+
+template <typename E>
+struct EnumName {
+  const char *name;
+  E value;
+};
+
+std::string FormatGuid(const EFI_GUID &guid);
+bool ParseGuid(const std::string &text, EFI_GUID *guid);
+std::string FormatHex(const std::vector<uint8_t> &bytes);
+bool ParseHex(const std::string &text, std::vector<uint8_t> *bytes);  // spaces allowed between bytes
+
+class ScenarioReader {
+ public:
+  ScenarioReader(const Json &json, std::string path);
+
+  template <typename T>
+  void Int(const char *key, T &value, Radix radix = Radix::kDec, uint64_t min = 0,
+           uint64_t max = std::numeric_limits<T>::max()) {
+    if (const Json *j = Take(key)) value = static_cast<T>(ParseInt(*j, Child(key), radix, min, max));
+  }
+  // An integer that may also be given by name ("s3" for 0x11).
+  template <typename T>
+  void NamedInt(const char *key, T &value, std::initializer_list<EnumName<T>> names, Radix radix = Radix::kHex) {
+    const Json *j = Take(key);
+    if (j == nullptr) return;
+    if (j->is_string()) {
+      for (const auto &n : names) {
+        if (j->get<std::string>() == n.name) {
+          value = n.value;
+          return;
+        }
+      }
+    }
+    value = static_cast<T>(ParseInt(*j, Child(key), radix, 0, std::numeric_limits<T>::max()));
+  }
+  void OptionalGuid(const char *key, std::optional<EFI_GUID> &value);
+  void Bool(const char *key, bool &value);
+  void String(const char *key, std::string &value, size_t max_length = 4096);
+  void Guid(const char *key, EFI_GUID &value);
+  void Bytes(const char *key, std::vector<uint8_t> &value, size_t max_size = 0x10000);
+  template <typename E, size_t N>
+  void Enum(const char *key, E &value, const EnumName<E> (&names)[N]) {
+    const Json *j = Take(key);
+    if (j == nullptr) return;
+    if (j->is_string()) {
+      for (const auto &n : names) {
+        if (j->get<std::string>() == n.name) {
+          value = n.value;
+          return;
+        }
+      }
+    }
+    std::string choices;
+    for (const auto &n : names) choices += std::string(choices.empty() ? "" : ", ") + "\"" + n.name + "\"";
+    throw ScenarioError(Child(key), "expected one of " + choices);
+  }
+  template <typename T>
+  void Object(const char *key, T &value) {
+    const Json *j = Take(key);
+    if (j == nullptr) return;
+    ScenarioReader child(*j, Child(key));
+    Visit(child, value);
+    child.Finish();
+  }
+  template <typename T>
+  void List(const char *key, std::vector<T> &value, size_t max_items = 4096) {
+    const Json *j = Take(key);
+    if (j == nullptr) return;
+    if (!j->is_array()) throw ScenarioError(Child(key), "expected a list");
+    if (j->size() > max_items) {
+      throw ScenarioError(Child(key), "holds " + std::to_string(j->size()) + " items; at most " +
+                                          std::to_string(max_items) + " are allowed");
+    }
+    value.clear();
+    for (size_t i = 0; i < j->size(); ++i) {
+      const std::string path = Child(key) + "[" + std::to_string(i) + "]";
+      T item{};
+      ScenarioReader child((*j)[i], path);
+      Visit(child, item);
+      child.Finish();
+      value.push_back(std::move(item));
+    }
+  }
+  // Refuses what a Visit function checks beyond a field's own range.
+  [[noreturn]] void Fail(const char *key, const std::string &message) const;
+  void Finish() const;  // refuses keys no field took
+
+  bool reading() const { return true; }
+
+ private:
+  const Json *Take(const char *key);
+  std::string Child(const char *key) const { return path_.empty() ? key : path_ + "." + key; }
+  static uint64_t ParseInt(const Json &j, const std::string &path, Radix radix, uint64_t min, uint64_t max);
+
+  const Json &json_;
+  std::string path_;
+  std::vector<std::string> taken_;
+};
+
+class ScenarioWriter {
+ public:
+  ScenarioWriter() : json_(Json::object()) {}
+
+  template <typename T>
+  void Int(const char *key, T &value, Radix radix = Radix::kDec, uint64_t = 0, uint64_t = 0) {
+    if (radix == Radix::kHex) {
+      json_[key] = HexString(static_cast<uint64_t>(value));
+    } else {
+      json_[key] = static_cast<uint64_t>(value);
+    }
+  }
+  template <typename T>
+  void NamedInt(const char *key, T &value, std::initializer_list<EnumName<T>> names, Radix radix = Radix::kHex) {
+    for (const auto &n : names) {
+      if (n.value == value) {
+        json_[key] = n.name;
+        return;
+      }
+    }
+    Int(key, value, radix);
+  }
+  void OptionalGuid(const char *key, std::optional<EFI_GUID> &value) {
+    json_[key] = value ? Json(FormatGuid(*value)) : Json(nullptr);
+  }
+  void Bool(const char *key, bool &value) { json_[key] = value; }
+  void String(const char *key, std::string &value, size_t = 0) { json_[key] = value; }
+  void Guid(const char *key, EFI_GUID &value) { json_[key] = FormatGuid(value); }
+  void Bytes(const char *key, std::vector<uint8_t> &value, size_t = 0) { json_[key] = FormatHex(value); }
+  template <typename E, size_t N>
+  void Enum(const char *key, E &value, const EnumName<E> (&names)[N]) {
+    for (const auto &n : names) {
+      if (n.value == value) {
+        json_[key] = n.name;
+        return;
+      }
+    }
+  }
+  template <typename T>
+  void Object(const char *key, T &value) {
+    ScenarioWriter child;
+    Visit(child, value);
+    json_[key] = std::move(child.json_);
+  }
+  template <typename T>
+  void List(const char *key, std::vector<T> &value, size_t = 0) {
+    Json list = Json::array();
+    for (T &item : value) {
+      ScenarioWriter child;
+      Visit(child, item);
+      list.push_back(std::move(child.json_));
+    }
+    json_[key] = std::move(list);
+  }
+  [[noreturn]] void Fail(const char *, const std::string &) const { throw std::logic_error("not reading"); }
+
+  bool reading() const { return false; }
+  Json &json() { return json_; }
+  static std::string HexString(uint64_t value);
+
+ private:
+  Json json_;
+};
+
+}  // namespace sim

@@ -1,0 +1,130 @@
+// Routing of accesses to the devices that claim them.
+#include "sim/machine/address_map.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace sim {
+namespace {
+
+std::string Hex(uint64_t v) {
+  char buffer[24];
+  std::snprintf(buffer, sizeof buffer, "0x%llX", static_cast<unsigned long long>(v));
+  return buffer;
+}
+
+}  // namespace
+
+const AddressMap::Region *AddressMap::Find(const std::map<uint32_t, Region> &regions,
+                                           uint32_t address) {
+  auto it = regions.upper_bound(address);
+  if (it == regions.begin()) return nullptr;
+  --it;
+  const Region &r = it->second;
+  if (uint64_t{address} < uint64_t{r.base} + r.size) return &r;
+  return nullptr;
+}
+
+void AddressMap::Insert(std::map<uint32_t, Region> &regions, Region region, const char *space) {
+  if (region.size == 0) throw std::invalid_argument(std::string(space) + " claim of size 0: " + region.name);
+  const uint64_t end = uint64_t{region.base} + region.size;
+  for (const auto &[base, other] : regions) {
+    const uint64_t other_end = uint64_t{other.base} + other.size;
+    if (region.base < other_end && other.base < end) {
+      throw std::invalid_argument(std::string(space) + " range " + Hex(region.base) + "-" +
+                                  Hex(end - 1) + " of " + region.name + " overlaps " + other.name +
+                                  " at " + Hex(other.base) + "-" + Hex(other_end - 1));
+    }
+  }
+  regions.emplace(region.base, std::move(region));
+}
+
+void AddressMap::MapMmio(uint32_t base, uint32_t size, RegisterDevice *device, std::string name) {
+  const uint64_t end = uint64_t{base} + size;
+  if (base < uint64_t{kEcamBase} + kEcamSize && end > kEcamBase) {
+    throw std::invalid_argument("memory range " + Hex(base) + "-" + Hex(end - 1) + " of " + name +
+                                " overlaps the PCI Express configuration window " + Hex(kEcamBase) +
+                                "-" + Hex(uint64_t{kEcamBase} + kEcamSize - 1));
+  }
+  Insert(mmio_, Region{base, size, device, std::move(name)}, "memory");
+}
+
+void AddressMap::MapIo(uint16_t base, uint32_t size, RegisterDevice *device, std::string name) {
+  if (uint32_t{base} + size > 0x10000) {
+    throw std::invalid_argument("I/O range of " + name + " at " + Hex(base) + " runs past port 0xFFFF");
+  }
+  Insert(io_, Region{base, size, device, std::move(name)}, "I/O");
+}
+
+void AddressMap::MapPci(PciLocation location, RegisterDevice *device, std::string name) {
+  if (location.bus >= kEcamBuses || location.device > 31 || location.function > 7) {
+    throw std::invalid_argument("PCI function " + name + " is outside the configuration window");
+  }
+  auto [it, inserted] = pci_.emplace(location.Key(), std::make_pair(device, name));
+  if (!inserted) {
+    throw std::invalid_argument("PCI function " + std::to_string(location.bus) + ":" +
+                                std::to_string(location.device) + "." +
+                                std::to_string(location.function) + " is claimed twice: " +
+                                it->second.second + " and " + name);
+  }
+}
+
+void AddressMap::UnmapPci(PciLocation location) { pci_.erase(location.Key()); }
+
+void AddressMap::MapMsr(uint32_t first, uint32_t count, MsrDevice *device, std::string name) {
+  for (const auto &[start, range] : msrs_) {
+    if (first < uint64_t{range.first} + range.count && range.first < uint64_t{first} + count) {
+      throw std::invalid_argument("MSR " + Hex(first) + " of " + name + " is already claimed by " +
+                                  range.name);
+    }
+  }
+  msrs_.emplace(first, MsrRange{first, count, device, std::move(name)});
+}
+
+AddressMap::Route AddressMap::RouteMmio(uint32_t address) const {
+  if (address >= kEcamBase && address - kEcamBase < kEcamSize) {
+    const uint32_t offset = address - kEcamBase;
+    PciLocation location{static_cast<uint8_t>(offset >> 20), static_cast<uint8_t>((offset >> 15) & 31),
+                         static_cast<uint8_t>((offset >> 12) & 7)};
+    return Route{PciFunction(location), offset & 0xFFF};
+  }
+  if (const Region *r = Find(mmio_, address)) return Route{r->device, address - r->base};
+  return Route{};
+}
+
+AddressMap::Route AddressMap::RouteIo(uint16_t port) const {
+  if (const Region *r = Find(io_, port)) return Route{r->device, uint32_t{port} - r->base};
+  return Route{};
+}
+
+RegisterDevice *AddressMap::PciFunction(PciLocation location) const {
+  auto it = pci_.find(location.Key());
+  return it == pci_.end() ? nullptr : it->second.first;
+}
+
+MsrDevice *AddressMap::RouteMsr(uint32_t index) const {
+  auto it = msrs_.upper_bound(index);
+  if (it == msrs_.begin()) return nullptr;
+  --it;
+  if (index - it->second.first < it->second.count) return it->second.device;
+  return nullptr;
+}
+
+std::string AddressMap::MmioName(uint32_t address) const {
+  if (address >= kEcamBase && address - kEcamBase < kEcamSize) {
+    const uint32_t offset = address - kEcamBase;
+    PciLocation location{static_cast<uint8_t>(offset >> 20), static_cast<uint8_t>((offset >> 15) & 31),
+                         static_cast<uint8_t>((offset >> 12) & 7)};
+    auto it = pci_.find(location.Key());
+    return it == pci_.end() ? std::string() : it->second.second;
+  }
+  const Region *r = Find(mmio_, address);
+  return r ? r->name : std::string();
+}
+
+std::string AddressMap::IoName(uint16_t port) const {
+  const Region *r = Find(io_, port);
+  return r ? r->name : std::string();
+}
+
+}  // namespace sim

@@ -1,0 +1,92 @@
+// The machine's address spaces: memory-mapped regions, I/O ports, PCI functions behind
+// the ECAM window and MSRs. Devices claim ranges; an access nobody claims reads all ones
+// and a write to it is dropped. The map routes; it never knows why an access is made.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_map>
+
+namespace sim {
+
+// A device's side of one register region: it sees offsets from the region's start only.
+class RegisterDevice {
+ public:
+  virtual ~RegisterDevice() = default;
+  // size is 1, 2, 4 or 8 bytes.
+  virtual uint64_t Read(uint32_t offset, unsigned size) = 0;
+  virtual void Write(uint32_t offset, unsigned size, uint64_t value) = 0;
+};
+
+// A device that implements model-specific registers. Returning false means the processor
+// has no such register: the access raises #GP.
+class MsrDevice {
+ public:
+  virtual ~MsrDevice() = default;
+  virtual bool ReadMsr(uint32_t index, uint64_t *value) = 0;
+  virtual bool WriteMsr(uint32_t index, uint64_t value) = 0;
+};
+
+constexpr uint32_t kEcamBase = 0xF0000000;
+constexpr unsigned kEcamBuses = 128;  // PCIEXBAR length 128 MiB: buses 0..127
+constexpr uint32_t kEcamSize = kEcamBuses << 20;
+
+constexpr uint32_t EcamAddress(unsigned bus, unsigned device, unsigned function, unsigned reg) {
+  return kEcamBase + (bus << 20) + (device << 15) + (function << 12) + reg;
+}
+
+struct PciLocation {
+  uint8_t bus = 0;
+  uint8_t device = 0;
+  uint8_t function = 0;
+  uint32_t Key() const { return (uint32_t{bus} << 8) | (uint32_t{device} << 3) | function; }
+};
+
+class AddressMap {
+ public:
+  // Claiming a range that overlaps another claim throws std::invalid_argument naming both.
+  void MapMmio(uint32_t base, uint32_t size, RegisterDevice *device, std::string name);
+  void MapIo(uint16_t base, uint32_t size, RegisterDevice *device, std::string name);
+  void MapPci(PciLocation location, RegisterDevice *device, std::string name);
+  void UnmapPci(PciLocation location);
+  void MapMsr(uint32_t first, uint32_t count, MsrDevice *device, std::string name);
+
+  struct Route {
+    RegisterDevice *device = nullptr;
+    uint32_t offset = 0;
+  };
+  // Where an access lands; device null when nobody claims the address. ECAM accesses
+  // route to the PCI function's 4 KiB configuration space.
+  Route RouteMmio(uint32_t address) const;
+  Route RouteIo(uint16_t port) const;
+  RegisterDevice *PciFunction(PciLocation location) const;
+  MsrDevice *RouteMsr(uint32_t index) const;
+
+  // Names of the claims, for reports: "tpm" for an address in the TPM window.
+  std::string MmioName(uint32_t address) const;
+  std::string IoName(uint16_t port) const;
+
+ private:
+  struct Region {
+    uint32_t base;
+    uint32_t size;  // 64-bit end arithmetic: a region may end at 4 GiB
+    RegisterDevice *device;
+    std::string name;
+  };
+  struct MsrRange {
+    uint32_t first;
+    uint32_t count;
+    MsrDevice *device;
+    std::string name;
+  };
+  static const Region *Find(const std::map<uint32_t, Region> &regions, uint32_t address);
+  static void Insert(std::map<uint32_t, Region> &regions, Region region, const char *space);
+
+  std::map<uint32_t, Region> mmio_;
+  std::map<uint32_t, Region> io_;
+  std::unordered_map<uint32_t, std::pair<RegisterDevice *, std::string>> pci_;
+  std::map<uint32_t, MsrRange> msrs_;
+};
+
+}  // namespace sim

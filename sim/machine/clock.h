@@ -1,0 +1,43 @@
+// Virtual time: one clock in nanoseconds drives every time-dependent part of the machine.
+// Each hardware access advances it by a configurable cost, so busy-waits end at the
+// simulated time the hardware would give and a run is deterministic.
+#pragma once
+
+#include <cstdint>
+
+namespace sim {
+
+// Cost of one access of each kind, in nanoseconds of virtual time.
+struct AccessCosts {
+  uint32_t mmio_ns = 150;       // uncached register read or write over the fabric
+  uint32_t mmio_byte_ns = 20;   // per byte of a bulk read of a memory-mapped region
+  uint32_t io_ns = 600;         // port I/O to the PCH
+  uint32_t msr_ns = 40;
+  uint32_t cpuid_ns = 60;
+  uint32_t tsc_ns = 10;         // RDTSC
+  uint32_t pause_ns = 40;       // PAUSE, the spin-wait hint
+  uint32_t cr_ns = 30;          // control-register read or write
+  uint32_t wbinvd_ns = 20000;   // write back and invalidate every cache line
+  uint32_t other_ns = 10;       // CLI, STI, SIDT, reading EFLAGS
+  uint32_t getsec_ns = 500;
+};
+
+class Clock {
+ public:
+  explicit Clock(uint64_t start_ns = 0) : now_ns_(start_ns) {}
+  uint64_t Now() const { return now_ns_; }
+  void Advance(uint64_t ns) { now_ns_ += ns; }
+
+ private:
+  uint64_t now_ns_;
+};
+
+// Ticks of a counter running at frequency_hz after ns nanoseconds, without overflow for
+// any ns below 2^64 and frequencies up to 18 GHz.
+inline uint64_t TicksAt(uint64_t ns, uint64_t frequency_hz) {
+  const uint64_t whole_seconds = ns / 1'000'000'000ull;
+  const uint64_t rest_ns = ns % 1'000'000'000ull;
+  return whole_seconds * frequency_hz + rest_ns * frequency_hz / 1'000'000'000ull;
+}
+
+}  // namespace sim

@@ -1,0 +1,192 @@
+// Machine: accounting of every access in time and trace, and dispatch to the map and CPU.
+#include "sim/machine/machine.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace sim {
+namespace {
+
+Machine *g_current = nullptr;
+
+uint64_t AllOnes(unsigned size) { return size >= 8 ? ~0ull : (1ull << (size * 8)) - 1; }
+
+std::string Hex(uint64_t v) {
+  char buffer[24];
+  std::snprintf(buffer, sizeof buffer, "0x%llX", static_cast<unsigned long long>(v));
+  return buffer;
+}
+
+}  // namespace
+
+Machine::Machine(const MachineConfig &config)
+    : clock_(config.start_ns), costs_(config.costs), trace_(config.max_trace_accesses),
+      cpu_(*this, config.cpu) {
+  map_.MapMsr(Cpu::kMsrTsc, 1, &cpu_, "cpu");
+  map_.MapMsr(Cpu::kMsrPlatformId, 1, &cpu_, "cpu");
+  map_.MapMsr(Cpu::kMsrBiosSignId, 1, &cpu_, "cpu");
+}
+
+Machine::~Machine() {
+  if (g_current == this) g_current = nullptr;
+}
+
+Machine *Machine::Current() { return g_current; }
+
+Machine::Scope::Scope(Machine &machine) : previous_(g_current) { g_current = &machine; }
+Machine::Scope::~Scope() { g_current = previous_; }
+
+void Machine::RaiseFault(std::string what) { faults_.push_back(Fault{clock_.Now(), std::move(what)}); }
+
+void Machine::Record(AccessKind kind, uint32_t address, unsigned width_bits, uint64_t value,
+                     bool write, bool claimed, uint64_t time_ns) {
+  trace_.Record(Access{time_ns, value, address, kind, static_cast<uint8_t>(width_bits), write, claimed});
+}
+
+uint64_t Machine::MmioRead(uint32_t address, unsigned size) {
+  const uint64_t t = clock_.Now();
+  clock_.Advance(costs_.mmio_ns);
+  AddressMap::Route route = map_.RouteMmio(address);
+  const uint64_t value = route.device ? route.device->Read(route.offset, size) & AllOnes(size) : AllOnes(size);
+  Record(AccessKind::kMmio, address, size * 8, value, false, route.device != nullptr, t);
+  return value;
+}
+
+void Machine::MmioWrite(uint32_t address, unsigned size, uint64_t value) {
+  const uint64_t t = clock_.Now();
+  clock_.Advance(costs_.mmio_ns);
+  value &= AllOnes(size);
+  AddressMap::Route route = map_.RouteMmio(address);
+  Record(AccessKind::kMmio, address, size * 8, value, true, route.device != nullptr, t);
+  if (route.device) route.device->Write(route.offset, size, value);
+}
+
+void Machine::MmioReadBuffer(uint32_t address, void *destination, uint32_t length) {
+  const uint64_t t = clock_.Now();
+  auto *out = static_cast<uint8_t *>(destination);
+  bool claimed = true;
+  for (uint32_t i = 0; i < length; ++i) {
+    AddressMap::Route route = map_.RouteMmio(address + i);
+    claimed = claimed && route.device != nullptr;
+    out[i] = route.device ? static_cast<uint8_t>(route.device->Read(route.offset, 1)) : 0xFF;
+  }
+  clock_.Advance(costs_.mmio_ns + uint64_t{costs_.mmio_byte_ns} * length);
+  Record(AccessKind::kMmioBuffer, address, 8, length, false, claimed, t);
+}
+
+uint32_t Machine::IoRead(uint16_t port, unsigned size) {
+  const uint64_t t = clock_.Now();
+  clock_.Advance(costs_.io_ns);
+  AddressMap::Route route = map_.RouteIo(port);
+  const uint32_t value = static_cast<uint32_t>(
+      route.device ? route.device->Read(route.offset, size) & AllOnes(size) : AllOnes(size));
+  Record(AccessKind::kIo, port, size * 8, value, false, route.device != nullptr, t);
+  return value;
+}
+
+void Machine::IoWrite(uint16_t port, unsigned size, uint32_t value) {
+  const uint64_t t = clock_.Now();
+  clock_.Advance(costs_.io_ns);
+  value &= static_cast<uint32_t>(AllOnes(size));
+  AddressMap::Route route = map_.RouteIo(port);
+  Record(AccessKind::kIo, port, size * 8, value, true, route.device != nullptr, t);
+  if (route.device) route.device->Write(route.offset, size, value);
+}
+
+uint64_t Machine::ReadMsr(uint32_t index) {
+  const uint64_t t = clock_.Now();
+  clock_.Advance(costs_.msr_ns);
+  uint64_t value = 0;
+  MsrDevice *device = map_.RouteMsr(index);
+  const bool ok = device && device->ReadMsr(index, &value);
+  Record(AccessKind::kMsr, index, 64, value, false, ok, t);
+  if (!ok) RaiseFault("#GP: RDMSR of MSR " + Hex(index) + ", which the processor does not implement");
+  return value;
+}
+
+void Machine::WriteMsr(uint32_t index, uint64_t value) {
+  const uint64_t t = clock_.Now();
+  clock_.Advance(costs_.msr_ns);
+  MsrDevice *device = map_.RouteMsr(index);
+  const bool ok = device && device->WriteMsr(index, value);
+  Record(AccessKind::kMsr, index, 64, value, true, ok, t);
+  if (!ok) RaiseFault("#GP: WRMSR of " + Hex(value) + " to MSR " + Hex(index) + ", which refuses it");
+}
+
+CpuidResult Machine::Cpuid(uint32_t leaf, uint32_t subleaf) {
+  const uint64_t t = clock_.Now();
+  clock_.Advance(costs_.cpuid_ns);
+  Record(AccessKind::kCpuid, leaf, 32, subleaf, false, true, t);
+  return cpu_.Cpuid(leaf, subleaf);
+}
+
+uint64_t Machine::ReadTsc() {
+  const uint64_t value = cpu_.Tsc();
+  clock_.Advance(costs_.tsc_ns);
+  trace_.CountTscRead();
+  return value;
+}
+
+void Machine::Pause() {
+  clock_.Advance(costs_.pause_ns);
+  trace_.CountPause();
+}
+
+uint32_t Machine::ReadCr(unsigned number) {
+  const uint64_t t = clock_.Now();
+  clock_.Advance(costs_.cr_ns);
+  const uint32_t value = number == 0 ? cpu_.cr0() : number == 3 ? cpu_.cr3() : cpu_.cr4();
+  Record(AccessKind::kCr, number, 32, value, false, true, t);
+  return value;
+}
+
+void Machine::WriteCr(unsigned number, uint32_t value) {
+  const uint64_t t = clock_.Now();
+  clock_.Advance(costs_.cr_ns);
+  Record(AccessKind::kCr, number, 32, value, true, true, t);
+  if (number == 0) cpu_.set_cr0(value);
+  if (number == 3) cpu_.set_cr3(value);
+  if (number == 4) cpu_.set_cr4(value);
+}
+
+void Machine::Wbinvd() {
+  const uint64_t t = clock_.Now();
+  clock_.Advance(costs_.wbinvd_ns);
+  cpu_.CountWbinvd();
+  Record(AccessKind::kWbinvd, 0, 0, 0, true, true, t);
+}
+
+bool Machine::InterruptsEnabled() {
+  clock_.Advance(costs_.other_ns);
+  return cpu_.interrupts_enabled();
+}
+
+void Machine::SetInterrupts(bool enabled) {
+  const uint64_t t = clock_.Now();
+  clock_.Advance(costs_.other_ns);
+  cpu_.set_interrupts_enabled(enabled);
+  Record(enabled ? AccessKind::kSti : AccessKind::kCli, 0, 0, 0, true, true, t);
+}
+
+std::pair<uint16_t, uint32_t> Machine::Sidt() {
+  const uint64_t t = clock_.Now();
+  clock_.Advance(costs_.other_ns);
+  auto idtr = cpu_.idtr();
+  Record(AccessKind::kSidt, 0, 48, (uint64_t{idtr.second} << 16) | idtr.first, false, true, t);
+  return idtr;
+}
+
+uint32_t Machine::GetsecCapabilities() {
+  const uint64_t t = clock_.Now();
+  clock_.Advance(costs_.getsec_ns);
+  uint32_t caps = 0;
+  const bool ok = cpu_.Getsec(&caps);
+  Record(AccessKind::kGetsec, 0, 32, caps, false, ok, t);
+  if (!ok) {
+    RaiseFault(cpu_.config().smx ? "#UD: GETSEC executed with CR4.SMXE clear"
+                                 : "#UD: GETSEC on a processor without SMX");
+  }
+  return caps;
+}
+
+}  // namespace sim

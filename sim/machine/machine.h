@@ -1,0 +1,97 @@
+// The simulated machine: clock, trace, address map and processor, and the entry points
+// through which the simulator's hw backend reaches them. One machine is current at a time;
+// the module's hw calls go to it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/machine/address_map.h"
+#include "sim/machine/clock.h"
+#include "sim/machine/cpu.h"
+#include "sim/machine/trace.h"
+
+namespace sim {
+
+struct MachineConfig {
+  uint64_t start_ns = 800'000'000;  // time since reset when the module is dispatched
+  AccessCosts costs;
+  CpuConfig cpu;
+  size_t max_trace_accesses = 4u << 20;
+};
+
+// Something real hardware would not survive: #GP on an absent MSR, #UD from GETSEC, a
+// service or PCD the platform does not have. Recorded, never thrown; tests and the runner
+// treat any fault as a failure of the run.
+struct Fault {
+  uint64_t time_ns;
+  std::string what;
+};
+
+class Machine {
+ public:
+  explicit Machine(const MachineConfig &config = {});
+  ~Machine();
+  Machine(const Machine &) = delete;
+  Machine &operator=(const Machine &) = delete;
+
+  Clock &clock() { return clock_; }
+  const Clock &clock() const { return clock_; }
+  Trace &trace() { return trace_; }
+  const Trace &trace() const { return trace_; }
+  AddressMap &map() { return map_; }
+  const AddressMap &map() const { return map_; }
+  Cpu &cpu() { return cpu_; }
+  const Cpu &cpu() const { return cpu_; }
+  AccessCosts &costs() { return costs_; }
+
+  void RaiseFault(std::string what);
+  const std::vector<Fault> &faults() const { return faults_; }
+
+  // The module's accesses: each costs virtual time and is traced.
+  uint64_t MmioRead(uint32_t address, unsigned size);
+  void MmioWrite(uint32_t address, unsigned size, uint64_t value);
+  void MmioReadBuffer(uint32_t address, void *destination, uint32_t length);
+  uint32_t IoRead(uint16_t port, unsigned size);
+  void IoWrite(uint16_t port, unsigned size, uint32_t value);
+  uint64_t ReadMsr(uint32_t index);
+  void WriteMsr(uint32_t index, uint64_t value);
+  CpuidResult Cpuid(uint32_t leaf, uint32_t subleaf);
+  uint64_t ReadTsc();
+  void Pause();
+  uint32_t ReadCr(unsigned number);
+  void WriteCr(unsigned number, uint32_t value);
+  void Wbinvd();
+  bool InterruptsEnabled();
+  void SetInterrupts(bool enabled);
+  std::pair<uint16_t, uint32_t> Sidt();
+  uint32_t GetsecCapabilities();
+
+  // The machine the hw backend talks to. Scope makes a machine current for its lifetime.
+  static Machine *Current();
+  class Scope {
+   public:
+    explicit Scope(Machine &machine);
+    ~Scope();
+    Scope(const Scope &) = delete;
+    Scope &operator=(const Scope &) = delete;
+
+   private:
+    Machine *previous_;
+  };
+
+ private:
+  void Record(AccessKind kind, uint32_t address, unsigned width_bits, uint64_t value, bool write,
+              bool claimed, uint64_t time_ns);
+
+  Clock clock_;
+  AccessCosts costs_;
+  Trace trace_;
+  AddressMap map_;
+  Cpu cpu_;
+  std::vector<Fault> faults_;
+};
+
+}  // namespace sim

@@ -1,0 +1,80 @@
+// The access trace: every hw call the module makes, in order, with its virtual time; and
+// the higher-level events device models add (a TPM command, an I2C transaction).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+enum class AccessKind : uint8_t {
+  kMmio,        // memory-mapped register; ECAM configuration space included
+  kMmioBuffer,  // bulk read of a memory-mapped region: value is the length in bytes
+  kIo,
+  kMsr,
+  kCr,          // control register: address is 0, 3 or 4
+  kCpuid,       // address is the leaf, value the subleaf
+  kWbinvd,
+  kCli,
+  kSti,
+  kSidt,
+  kGetsec,
+};
+
+const char *AccessKindName(AccessKind kind);
+
+struct Access {
+  uint64_t time_ns;
+  uint64_t value;
+  uint32_t address;
+  AccessKind kind;
+  uint8_t width;  // bits
+  bool write;
+  bool claimed;  // a device (or the CPU) answered; false: all ones read, write dropped
+};
+
+struct Event {
+  uint64_t time_ns;
+  std::string source;  // device or component, e.g. "tpm"
+  std::string what;    // short kind, e.g. "command"
+  std::string detail;  // free text or hex bytes
+};
+
+struct AccessCounts {
+  uint64_t reads = 0;
+  uint64_t writes = 0;
+};
+
+class Trace {
+ public:
+  // Accesses beyond the limit are counted but not kept; a timeout test can poll for
+  // minutes of virtual time without exhausting host memory.
+  explicit Trace(size_t max_accesses = 4u << 20) : max_accesses_(max_accesses) {}
+
+  void Record(const Access &access);
+  void AddEvent(uint64_t time_ns, std::string source, std::string what, std::string detail);
+  void CountTscRead() { ++tsc_reads_; }
+  void CountPause() { ++pauses_; }
+
+  const std::vector<Access> &accesses() const { return accesses_; }
+  const std::vector<Event> &events() const { return events_; }
+  uint64_t dropped() const { return dropped_; }
+  uint64_t tsc_reads() const { return tsc_reads_; }
+  uint64_t pauses() const { return pauses_; }
+  AccessCounts Counts(AccessKind kind) const { return counts_[static_cast<int>(kind)]; }
+
+  // Accesses of one kind, in order: a convenience for tests and reports.
+  std::vector<Access> Filter(AccessKind kind, bool writes_only = false) const;
+
+ private:
+  size_t max_accesses_;
+  std::vector<Access> accesses_;
+  std::vector<Event> events_;
+  uint64_t dropped_ = 0;
+  uint64_t tsc_reads_ = 0;
+  uint64_t pauses_ = 0;
+  AccessCounts counts_[static_cast<int>(AccessKind::kGetsec) + 1];
+};
+
+}  // namespace sim

@@ -1,0 +1,41 @@
+// The EC module's EC access PPI over the embedded-controller model.
+#pragma once
+
+#include "ec/ec_client.h"
+#include "sim/devices/embedded_controller.h"
+
+namespace sim {
+
+class EcAccessPpi {
+ public:
+  explicit EcAccessPpi(EmbeddedController &ec);
+  EcAccessPpi(const EcAccessPpi &) = delete;
+  EcAccessPpi &operator=(const EcAccessPpi &) = delete;
+
+  const EC_ACCESS_PPI *ppi() const { return &ppi_; }
+  EmbeddedController &ec() { return ec_; }
+  unsigned entered_calls() const { return entered_; }
+  unsigned left_calls() const { return left_; }
+  void CountEntered() { ++entered_; }
+  void CountLeft() { ++left_; }
+
+  static EcAccessPpi *Current();
+  class Scope {
+   public:
+    explicit Scope(EcAccessPpi *ppi);
+    ~Scope();
+    Scope(const Scope &) = delete;
+    Scope &operator=(const Scope &) = delete;
+
+   private:
+    EcAccessPpi *previous_;
+  };
+
+ private:
+  EmbeddedController &ec_;
+  EC_ACCESS_PPI ppi_;
+  unsigned entered_ = 0;
+  unsigned left_ = 0;
+};
+
+}  // namespace sim

@@ -1,0 +1,157 @@
+// peisim command line.
+#include "tools/peisim/cli.h"
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "sim/board/board.h"
+#include "tools/peisim/names.h"
+#include "tools/peisim/report.h"
+#include "tools/peisim/trace_export.h"
+
+namespace peisim {
+namespace {
+
+struct BadInput : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+sim::Scenario LoadScenarioFile(const std::string &path) {
+  if (path.empty()) return sim::DefaultScenario();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw BadInput("cannot read scenario file " + path);
+  std::stringstream text;
+  text << in.rdbuf();
+  try {
+    return sim::LoadScenarioText(text.str(), path);
+  } catch (const sim::ScenarioError &e) {
+    throw BadInput(path + ": " + e.what());
+  }
+}
+
+EFI_BOOT_MODE ParseBootMode(const std::string &text) {
+  const std::pair<const char *, EFI_BOOT_MODE> names[] = {{"normal", BOOT_WITH_FULL_CONFIGURATION},
+                                                           {"s3", BOOT_ON_S3_RESUME},
+                                                           {"s4", BOOT_ON_S4_RESUME},
+                                                           {"s2", BOOT_ON_S2_RESUME},
+                                                           {"defaults", BOOT_WITH_DEFAULT_SETTINGS}};
+  for (const auto &[name, mode] : names) {
+    if (text == name) return mode;
+  }
+  if (text.size() > 2 && text.size() <= 10 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') &&
+      text.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos) {
+    return static_cast<EFI_BOOT_MODE>(std::stoul(text, nullptr, 16));
+  }
+  throw BadInput("--boot-mode: expected normal, s3, s4, s2, defaults or a hex value such as 0x11, got \"" + text + "\"");
+}
+
+void WriteOutput(const std::string &path, const std::string &text, std::ostream &out) {
+  if (path.empty()) {
+    out << text;
+    return;
+  }
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  if (!file || !(file << text) || !file.flush()) throw BadInput("cannot write " + path);
+}
+
+std::unique_ptr<sim::Board> MakeBoard(const sim::Scenario &scenario) {
+  try {
+    return std::make_unique<sim::Board>(scenario);
+  } catch (const sim::ScenarioError &e) {
+    throw BadInput(e.what());
+  }
+}
+
+}  // namespace
+
+int RunCli(int argc, const char *const *argv, std::ostream &out, std::ostream &err) {
+  CLI::App app{"peisim: runs the platform-initialisation PEI module on a simulated board and reports what it did"};
+  app.require_subcommand(1);
+
+  std::string scenario_path, boot_mode, format = "text", output, trace_path;
+  bool verbose = false;
+  CLI::App *run = app.add_subcommand("run", "Boot the board once and print the report");
+  run->add_option("scenario", scenario_path, "Scenario JSON file (default: the built-in board)");
+  run->add_option("--boot-mode", boot_mode, "normal, s3, s4, s2, defaults or a hex value such as 0x11");
+  run->add_option("--format", format, "text or json")->check(CLI::IsMember({"text", "json"}));
+  run->add_option("--output", output, "Write the report to FILE instead of standard output");
+  run->add_flag("--verbose", verbose, "Text report: every hardware write and every byte");
+  run->add_option("--trace", trace_path, "Write the boot's timeline (Chrome trace-event JSON) to FILE");
+
+  std::string default_output;
+  CLI::App *defaults = app.add_subcommand("default-scenario", "Print the built-in board as a scenario JSON document");
+  defaults->add_option("--output", default_output, "Write to FILE instead of standard output");
+
+  std::string bench_path;
+  unsigned boots = 200;
+  CLI::App *bench = app.add_subcommand("bench", "Boot the board repeatedly: boots per second and simulated time");
+  bench->add_option("scenario", bench_path, "Scenario JSON file (default: the built-in board)");
+  bench->add_option("--boots", boots, "Number of boots")->check(CLI::Range(1u, 1000000u));
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp &e) {
+    out << app.help();
+    return kExitRan;
+  } catch (const CLI::ParseError &e) {
+    std::ostringstream message;
+    app.exit(e, message, message);
+    err << message.str();
+    return kExitBadInput;
+  }
+
+  try {
+    if (*defaults) {
+      WriteOutput(default_output, sim::ScenarioToJson(sim::DefaultScenario()).dump(2) + "\n", out);
+      return kExitRan;
+    }
+    if (*bench) {
+      const sim::Scenario scenario = LoadScenarioFile(bench_path);
+      uint64_t simulated = 0, accesses = 0;
+      const auto start = std::chrono::steady_clock::now();
+      for (unsigned i = 0; i < boots; ++i) {
+        auto board = MakeBoard(scenario);
+        board->Boot();
+        simulated += board->machine().clock().Now() - scenario.boot.time_since_reset_ns;
+        accesses += board->machine().trace().accesses().size() + board->machine().trace().dropped();
+      }
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      char line[256];
+      std::snprintf(line, sizeof line,
+                    "%u boots of %s in %.3f s: %.1f boots/s; per boot %s simulated, %llu hardware accesses\n", boots,
+                    scenario.name.c_str(), seconds, boots / seconds, FormatTime(simulated / boots).c_str(),
+                    static_cast<unsigned long long>(accesses / boots));
+      out << line;
+      return kExitRan;
+    }
+
+    sim::Scenario scenario = LoadScenarioFile(scenario_path);
+    if (!boot_mode.empty()) scenario.boot.mode = ParseBootMode(boot_mode);
+    auto board = MakeBoard(scenario);
+    const sim::BootResult result = board->Boot();
+    const Json report = BuildReport(*board, result);
+    WriteOutput(output, format == "json" ? report.dump(2) + "\n" : RenderText(report, TextOptions{verbose}), out);
+    if (!trace_path.empty()) WriteOutput(trace_path, ChromeTrace(*board).dump() + "\n", out);
+    const bool failed = EFI_ERROR(result.entry_status) || !board->machine().faults().empty();
+    if (failed) {
+      err << "peisim: the boot failed: " << (board->machine().faults().empty()
+                                                 ? "the entry point returned " + Hex32(result.entry_status)
+                                                 : board->machine().faults().front().what)
+          << "\n";
+    }
+    return failed ? kExitFailed : kExitRan;
+  } catch (const BadInput &e) {
+    err << "peisim: " << e.what() << "\n";
+    return kExitBadInput;
+  } catch (const std::exception &e) {
+    err << "peisim: internal error: " << e.what() << "\n";
+    return kExitFailed;
+  }
+}
+
+}  // namespace peisim

@@ -1,0 +1,39 @@
+// The report of one boot: a JSON document that is a stable contract (docs/report.md), and
+// a readable text rendering of the same document.
+#pragma once
+
+#include <string>
+
+#include "sim/board/board.h"
+
+namespace peisim {
+
+using Json = sim::Json;
+
+struct TextOptions {
+  bool verbose = false;  // every hardware write and every byte, not summaries
+};
+
+Json BuildReport(const sim::Board &board, const sim::BootResult &result);
+std::string RenderText(const Json &report, const TextOptions &options);
+
+// A part of the report beyond the core: builds its keys into the report and renders them.
+// Subsystems add a row to kReportSections (report_sections.cpp).
+struct ReportSection {
+  const char *title;
+  void (*build)(const sim::Board &board, Json &report);
+  void (*render)(const Json &report, const TextOptions &options, std::string &out);
+};
+extern const ReportSection kReportSections[];
+extern const size_t kReportSectionCount;
+
+// Text helpers shared by the sections.
+void AppendLine(std::string &out, const std::string &line);
+void AppendHeading(std::string &out, const std::string &title);
+std::string HexDump(const std::string &hex, const std::string &indent);  // 16 bytes a line
+std::string FormatTime(uint64_t ns);                                      // "12.345 ms"
+
+// Hex of size bytes of module memory at address, for report fields.
+std::string HexOf(const void *address, size_t size);
+
+}  // namespace peisim

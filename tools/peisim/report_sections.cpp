@@ -1,0 +1,15 @@
+// The report sections beyond the core, in report order. A subsystem's section lives in its
+// own file and adds one row here.
+#include "tools/peisim/report.h"
+
+namespace peisim {
+
+void BuildPreMemPolicySection(const sim::Board &board, Json &report);
+void RenderPreMemPolicySection(const Json &report, const TextOptions &options, std::string &out);
+
+const ReportSection kReportSections[] = {
+    {"Pre-memory silicon policy", BuildPreMemPolicySection, RenderPreMemPolicySection},
+};
+const size_t kReportSectionCount = sizeof kReportSections / sizeof kReportSections[0];
+
+}  // namespace peisim
