@@ -12,16 +12,8 @@
 
 namespace sim {
 
-class Board::Scope {
- public:
-  explicit Scope(Board &board)
-      : machine_(*board.machine_), pcds_(*board.pcds_), ec_(board.ec_ppi_.get()) {}
-
- private:
-  Machine::Scope machine_;
-  PcdDatabase::Scope pcds_;
-  EcAccessPpi::Scope ec_;
-};
+Board::Active::Active(Board &board)
+    : machine_(*board.machine_), pcds_(*board.pcds_), ec_(board.ec_ppi_.get()) {}
 
 Board::Board(const Scenario &scenario) : scenario_(scenario) {
   RestoreModuleState();  // as loading the module's image would
@@ -40,6 +32,8 @@ Board::Board(const Scenario &scenario) : scenario_(scenario) {
   try {
     post_codes_ = std::make_unique<PostCodePort>(*machine_);
     machine_->map().MapIo(PostCodePort::kBase, 2, post_codes_.get(), "post-code");
+    pm_timer_ = std::make_unique<AcpiPmTimer>(*machine_);
+    machine_->map().MapIo(0x1808, 4, pm_timer_.get(), "acpi-pm-timer");
     BuildPciFunctions();
   } catch (const std::invalid_argument &e) {
     throw ScenarioError("", e.what());
@@ -73,7 +67,7 @@ Board::Board(const Scenario &scenario) : scenario_(scenario) {
     platform_ppis_.push_back({EFI_PEI_PPI_DESCRIPTOR_PPI, &gSiliconPreMemPolicyPpiGuid, pre_mem_policy_});
   }
   platform_ppis_.back().Flags |= EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST;
-  Scope scope(*this);
+  Active active(*this);
   if (EFI_ERROR(core_->InstallPpi(platform_ppis_.data()))) throw std::logic_error("platform PPIs refused");
 }
 
@@ -151,20 +145,20 @@ void Board::BuildPreMemPolicy() {
 }
 
 EFI_STATUS Board::RunEntryPoint() {
-  Scope scope(*this);
+  Active active(*this);
   return core_->Dispatch(reinterpret_cast<PeimEntryPoint>(&PlatformInitEntryPoint));
 }
 
 EFI_STATUS Board::InstallEcAccessPpi() {
   if (ec_ppi_ == nullptr) return EFI_NOT_FOUND;
-  Scope scope(*this);
+  Active active(*this);
   ec_ppi_descriptor_ = {EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, &gEcAccessPpiGuid,
                         const_cast<EC_ACCESS_PPI *>(ec_ppi_->ppi())};
   return core_->InstallPpi(&ec_ppi_descriptor_);
 }
 
 EFI_STATUS Board::SignalEndOfPei() {
-  Scope scope(*this);
+  Active active(*this);
   end_of_pei_descriptor_ = {EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
                             &gEfiEndOfPeiSignalPpiGuid, nullptr};
   return core_->InstallPpi(&end_of_pei_descriptor_);

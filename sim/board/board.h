@@ -8,6 +8,7 @@
 
 #include "policy/config_block.h"
 #include "sim/board/scenario.h"
+#include "sim/devices/acpi_pm_timer.h"
 #include "sim/devices/embedded_controller.h"
 #include "sim/devices/post_code_port.h"
 #include "sim/machine/machine.h"
@@ -57,6 +58,19 @@ class Board {
     return nullptr;
   }
 
+  // Makes this board's machine, PCD database and EC PPI current, so that module code can
+  // be called directly (tests of one operation); the entry points below do it themselves.
+  class Active {
+   public:
+    explicit Active(Board &board);
+
+   private:
+    Machine::Scope machine_;
+    PcdDatabase::Scope pcds_;
+    EcAccessPpi::Scope ec_;
+  };
+  [[nodiscard]] Active Activate() { return Active(*this); }
+
   // The boot as the PEI core runs it: dispatch, then (when the board has an EC) the EC
   // module's PPI, then the End-of-PEI signal.
   EFI_STATUS RunEntryPoint();
@@ -74,7 +88,6 @@ class Board {
   }
 
  private:
-  class Scope;  // makes this board's machine, PCD database and EC current
   void BuildPreMemPolicy();
   void BuildPciFunctions();
 
@@ -86,6 +99,7 @@ class Board {
   std::unique_ptr<EmbeddedController> ec_;
   std::unique_ptr<EcAccessPpi> ec_ppi_;
   std::unique_ptr<PostCodePort> post_codes_;
+  std::unique_ptr<AcpiPmTimer> pm_timer_;
   std::vector<std::unique_ptr<RegisterDevice>> devices_;
   std::vector<EFI_PEI_PPI_DESCRIPTOR> platform_ppis_;  // kept alive: the core keeps pointers
   EFI_PEI_PPI_DESCRIPTOR ec_ppi_descriptor_{};

@@ -29,4 +29,11 @@ Json ScenarioToJson(const Scenario &scenario) {
   return std::move(writer.json());
 }
 
+std::vector<std::string> ScenarioKeys() {
+  Scenario scenario;
+  ScenarioKeyLister lister;
+  Visit(lister, scenario);
+  return lister.keys();
+}
+
 }  // namespace sim

@@ -58,5 +58,7 @@ Scenario DefaultScenario();
 Scenario LoadScenario(const Json &document);
 Scenario LoadScenarioText(const std::string &text, const std::string &source_name);
 Json ScenarioToJson(const Scenario &scenario);
+// Every key path a scenario can hold, in document order.
+std::vector<std::string> ScenarioKeys();
 
 }  // namespace sim

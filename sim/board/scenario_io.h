@@ -197,4 +197,49 @@ class ScenarioWriter {
   Json json_;
 };
 
+// Lists every key path a section can hold ("pcds[].token"), list items included even when
+// the list is empty: for documentation and its completeness check.
+class ScenarioKeyLister {
+ public:
+  explicit ScenarioKeyLister(std::string prefix = "") : prefix_(std::move(prefix)) {}
+
+  template <typename T>
+  void Int(const char *key, T &, Radix = Radix::kDec, uint64_t = 0, uint64_t = 0) { Add(key); }
+  template <typename T>
+  void NamedInt(const char *key, T &, std::initializer_list<EnumName<T>>, Radix = Radix::kHex) { Add(key); }
+  void OptionalGuid(const char *key, std::optional<EFI_GUID> &) { Add(key); }
+  void Bool(const char *key, bool &) { Add(key); }
+  void String(const char *key, std::string &, size_t = 0) { Add(key); }
+  void Guid(const char *key, EFI_GUID &) { Add(key); }
+  void Bytes(const char *key, std::vector<uint8_t> &, size_t = 0) { Add(key); }
+  template <typename E, size_t N>
+  void Enum(const char *key, E &, const EnumName<E> (&)[N]) { Add(key); }
+  template <typename T>
+  void Object(const char *key, T &value) {
+    Add(key);
+    ScenarioKeyLister child(prefix_ + key + ".");
+    Visit(child, value);
+    Merge(child);
+  }
+  template <typename T>
+  void List(const char *key, std::vector<T> &, size_t = 0) {
+    Add(key);
+    T item{};
+    ScenarioKeyLister child(prefix_ + key + "[].");
+    Visit(child, item);
+    Merge(child);
+  }
+  [[noreturn]] void Fail(const char *, const std::string &) const { throw std::logic_error("not reading"); }
+  bool reading() const { return false; }
+
+  const std::vector<std::string> &keys() const { return keys_; }
+
+ private:
+  void Add(const char *key) { keys_.push_back(prefix_ + key); }
+  void Merge(const ScenarioKeyLister &child) { keys_.insert(keys_.end(), child.keys_.begin(), child.keys_.end()); }
+
+  std::string prefix_;
+  std::vector<std::string> keys_;
+};
+
 }  // namespace sim

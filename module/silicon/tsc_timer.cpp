@@ -1,0 +1,54 @@
+// TSC timer and stall.
+#include "silicon/tsc_timer.h"
+
+#include "core/pei_services.h"
+#include "core/utilities.h"
+#include "hw/hw.h"
+
+UINT64 MeasureTscFrequency() {
+  const UINT32 Start = hw::IoRead32(mAcpiPmTimerPort);
+  const UINT32 Target = Start + mPmTimerWindowTicks;
+  const UINT64 TscStart = hw::ReadTsc();
+  // Bit 23 of the distance to the target turns on once the 24-bit timer has gone past it,
+  // whether or not it wrapped on the way.
+  while (((Target - hw::IoRead32(mAcpiPmTimerPort)) & (1u << 23)) == 0) hw::CpuPause();
+  const UINT64 TscEnd = hw::ReadTsc();
+  return (TscEnd - TscStart) * 1000;
+}
+
+UINT64 GetTscFrequency() {
+  const EFI_HOB_GUID_TYPE *Found = FirstGuidHob(&gTscFrequencyHobGuid);
+  if (Found != nullptr) return reinterpret_cast<const TSC_FREQUENCY_HOB *>(Found)->TscFrequency;
+
+  const UINT64 Frequency = MeasureTscFrequency();
+  auto *Hob = reinterpret_cast<TSC_FREQUENCY_HOB *>(PeiCreateGuidHob(sizeof(TSC_FREQUENCY_HOB)));
+  if (Hob != nullptr) {
+    MemCopy(&Hob->Header.Name, &gTscFrequencyHobGuid, sizeof(EFI_GUID));
+    Hob->TscFrequency = Frequency;
+  }
+  return Frequency;
+}
+
+VOID TscDelayTicks(UINT64 Ticks) {
+  const UINT64 End = hw::ReadTsc() + Ticks;
+  while (hw::ReadTsc() <= End) hw::CpuPause();
+}
+
+UINT32 MicroSecondStall(UINT32 Microseconds) {
+  const UINT64 Frequency = GetTscFrequency();
+  TscDelayTicks(DivU64Rem(static_cast<UINT64>(Microseconds) * Frequency, 1000000, nullptr));
+  return Microseconds;
+}
+
+UINT64 GetTimeInNanoseconds(UINT64 Ticks) {
+  UINT64 Frequency = GetTscFrequency();
+  UINT64 Remainder = 0;
+  const UINT64 Whole = DivU64Rem(Ticks, Frequency, &Remainder) * 1000000000u;
+  // Scale the remainder and the frequency down together until the remainder is below
+  // 2^34, so that Remainder x 10^9 fits in 64 bits.
+  INTN Shift = HighestSetBit64(Remainder) - 33;
+  if (Shift < 0) Shift = 0;
+  Remainder >>= Shift;
+  Frequency >>= Shift;
+  return Whole + DivU64Rem(Remainder * 1000000000u, Frequency, nullptr);
+}
