@@ -4,6 +4,7 @@
 // the JSON path of the fault; keys left out keep the built-in board's value.
 #pragma once
 
+#include <cctype>
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
@@ -66,6 +67,11 @@ class ScenarioReader {
           return;
         }
       }
+    }
+    if (j->is_string() && !j->get<std::string>().empty() && !std::isdigit(static_cast<unsigned char>(j->get<std::string>()[0]))) {
+      std::string choices;
+      for (const auto &n : names) choices += std::string(choices.empty() ? "" : ", ") + "\"" + n.name + "\"";
+      throw ScenarioError(Child(key), "expected one of " + choices + " or a number, got \"" + j->get<std::string>() + "\"");
     }
     value = static_cast<T>(ParseInt(*j, Child(key), radix, 0, std::numeric_limits<T>::max()));
   }

@@ -58,6 +58,7 @@ void Visit(V &v, PeiCoreConfig &c) {
   v.Int("memory_bytes", c.memory_bytes, Radix::kHex, 0x10000, 0x10000000);
   v.Int("pool_limit_bytes", c.pool_limit_bytes, Radix::kHex);
   v.Int("uninitialised_fill", c.uninitialised_fill, Radix::kHex);
+  v.Int("max_notifications", c.max_notifications, Radix::kDec, 0, 4096);
 }
 
 inline constexpr EnumName<PcdType> kPcdTypeNames[] = {

@@ -221,6 +221,7 @@ EFI_STATUS PeiCore::NotifyPpi(const EFI_PEI_NOTIFY_DESCRIPTOR *list, Caller call
     }
     if ((d.Flags & EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST) != 0) break;
   }
+  if (notifications_.size() + count + 1 > config_.max_notifications) return EFI_OUT_OF_RESOURCES;
   const size_t first = notifications_.size();
   for (uint32_t i = 0; i <= count; ++i) {
     notifications_.push_back(Notification{&list[i], *list[i].Guid, caller, machine_.clock().Now()});

@@ -20,6 +20,7 @@ struct PeiCoreConfig {
   uint32_t memory_bytes = 8u << 20;         // HOBs grow up from the bottom, pages come down from the top
   uint32_t pool_limit_bytes = 0xFFFFFFFF;   // total pool the core hands out
   uint8_t uninitialised_fill = 0xAF;        // what fresh pool and pages hold: PI does not clear them
+  uint32_t max_notifications = 64;          // the core's notification table; NotifyPpi fails when full
 };
 
 using PeimEntryPoint = EFI_STATUS(EFIAPI *)(VOID *FileHandle, const EFI_PEI_SERVICES **PeiServices);

@@ -1,0 +1,148 @@
+// The runner: refusal of bad scenarios before anything runs, exit codes, and determinism.
+#include "tools/peisim/cli.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sim/board/scenario.h"
+
+namespace {
+
+struct CliResult {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+CliResult Peisim(std::vector<std::string> args) {
+  args.insert(args.begin(), "peisim");
+  std::vector<const char *> argv;
+  for (const std::string &a : args) argv.push_back(a.c_str());
+  std::ostringstream out, err;
+  const int code = peisim::RunCli(static_cast<int>(argv.size()), argv.data(), out, err);
+  return {code, out.str(), err.str()};
+}
+
+std::string WriteFile(const std::string &name, const std::string &text) {
+  const std::string path = ::testing::TempDir() + name;
+  std::ofstream(path) << text;
+  return path;
+}
+
+struct RefusalCase {
+  const char *name;
+  const char *document;
+  const char *expected;  // in the error message: the JSON path and what is wrong
+};
+
+class ScenarioRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(ScenarioRefusalTest, IsRefusedBeforeAnythingRunsWithItsPath) {
+  const std::string path = WriteFile(std::string("refusal-") + GetParam().name + ".json", GetParam().document);
+  const CliResult r = Peisim({"run", path, "--format", "json"});
+  EXPECT_EQ(r.code, peisim::kExitBadInput);
+  EXPECT_TRUE(r.out.empty()) << "a report was printed: nothing may run";
+  EXPECT_NE(r.err.find(GetParam().expected), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadScenarios, ScenarioRefusalTest,
+    ::testing::Values(
+        RefusalCase{"NotJson", "{\"boot\": {\"mode\": \"s3\"", "is not valid JSON"},
+        RefusalCase{"NotAnObject", "[1, 2]", "scenario: expected an object"},
+        RefusalCase{"UnknownTopKey", "{\"cpus\": {}}", "cpus: unknown key"},
+        RefusalCase{"UnknownNestedKey", "{\"cpu\": {\"signatur\": 1}}", "cpu.signatur: unknown key"},
+        RefusalCase{"WrongType", "{\"cpu\": {\"smx\": \"yes\"}}", "cpu.smx: expected true or false"},
+        RefusalCase{"OutOfRange", "{\"cpu\": {\"tsc_frequency_hz\": 100}}", "cpu.tsc_frequency_hz: value 100 is out of range"},
+        RefusalCase{"Negative", "{\"timing\": {\"io_ns\": -1}}", "timing.io_ns: expected a non-negative whole number"},
+        RefusalCase{"Fraction", "{\"timing\": {\"io_ns\": 1.5}}", "timing.io_ns: expected a number"},
+        RefusalCase{"TooWide", "{\"pch\": {\"lpc_device_id\": \"0x1A2C5\"}}", "pch.lpc_device_id: value 0x1A2C5 is out of range"},
+        RefusalCase{"BadHexString", "{\"cpu\": {\"signature\": \"0x9G\"}}", "cpu.signature: expected a number or a hex string"},
+        RefusalCase{"BadBootMode", "{\"boot\": {\"mode\": \"s7\"}}", "boot.mode: expected one of \"normal\", \"s3\""},
+        RefusalCase{"BadGuid", "{\"hobs\": [{\"guid\": \"not-a-guid\"}]}", "hobs[0].guid: expected a GUID"},
+        RefusalCase{"BadBytes", "{\"hobs\": [{\"data\": \"0g\"}]}", "hobs[0].data: expected hex bytes"},
+        RefusalCase{"PcdValueTooWide", "{\"pcds\": [{\"token\": 250, \"type\": \"uint8\", \"value\": 256}]}",
+                    "pcds[0].value: does not fit in a uint8 PCD"},
+        RefusalCase{"PcdType", "{\"pcds\": [{\"type\": \"int8\"}]}", "pcds[0].type: expected one of"},
+        RefusalCase{"BlockSize", "{\"pre_mem_policy\": {\"blocks\": [{\"size\": 30}]}}",
+                    "pre_mem_policy.blocks[0].size: a config block's size is a multiple of 4"},
+        RefusalCase{"FieldOutsideBlock",
+                    "{\"pre_mem_policy\": {\"blocks\": [{\"size\": 32, \"fields\": [{\"offset\": 30, \"size\": 4}]}]}}",
+                    "pre_mem_policy.blocks[0].fields: field 0 lies outside"},
+        RefusalCase{"DuplicateMeFunction", "{\"me\": {\"functions\": [{\"function\": 1}, {\"function\": 1}]}}",
+                    "me.functions: function 1 is listed twice"},
+        RefusalCase{"CollidingDevices",
+                    "{\"pci_functions\": [{\"name\": \"mine\", \"bus\": 0, \"device\": 22, \"function\": 0}]}",
+                    "claimed twice"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Cli, BadOptionsAndMissingFilesAreBadInput) {
+  EXPECT_EQ(Peisim({"run", "--format", "xml"}).code, peisim::kExitBadInput);
+  EXPECT_EQ(Peisim({"run", "--boot-mode", "s9"}).code, peisim::kExitBadInput);
+  EXPECT_EQ(Peisim({"frobnicate"}).code, peisim::kExitBadInput);
+  const CliResult missing = Peisim({"run", "/nonexistent/board.json"});
+  EXPECT_EQ(missing.code, peisim::kExitBadInput);
+  EXPECT_NE(missing.err.find("/nonexistent/board.json"), std::string::npos);
+}
+
+TEST(Cli, TheDefaultBoardRunsAndTheBootModeOptionIsApplied) {
+  const CliResult r = Peisim({"run", "--format", "json", "--boot-mode", "0x11"});
+  ASSERT_EQ(r.code, peisim::kExitRan) << r.err;
+  const sim::Json report = sim::Json::parse(r.out);
+  EXPECT_EQ(report["entry_status"], "0x00000000");
+  EXPECT_EQ(report["boot_mode"], 0x11);
+  EXPECT_TRUE(report["hobs_created"].empty());  // no flags HOB on S3
+}
+
+TEST(Cli, AFailingModuleExitsOneAndStillReports) {
+  const std::string path = WriteFile("full-notify-table.json", "{\"pei\": {\"max_notifications\": 1}}");
+  const CliResult r = Peisim({"run", path, "--format", "json"});
+  EXPECT_EQ(r.code, peisim::kExitFailed);
+  EXPECT_EQ(sim::Json::parse(r.out)["entry_status"], "0x80000009");
+  EXPECT_NE(r.err.find("0x80000009"), std::string::npos);
+}
+
+TEST(Cli, TheDefaultScenarioReadsBackAsItself) {
+  const CliResult printed = Peisim({"default-scenario"});
+  ASSERT_EQ(printed.code, peisim::kExitRan);
+  const sim::Json document = sim::Json::parse(printed.out);
+  EXPECT_EQ(sim::ScenarioToJson(sim::LoadScenario(document)), document);
+  // And a scenario that only changes a key keeps everything else.
+  const sim::Scenario changed = sim::LoadScenario(sim::Json::parse(R"({"ec": {"byte": "0x12"}})"));
+  EXPECT_EQ(changed.ec.byte, 0x12);
+  EXPECT_EQ(changed.cpu.signature, sim::DefaultScenario().cpu.signature);
+}
+
+TEST(Determinism, TheSameScenarioGivesTheSameReportInOneProcess) {
+  const CliResult first = Peisim({"run", "--format", "json"});
+  const CliResult second = Peisim({"run", "--format", "json"});
+  ASSERT_EQ(first.code, peisim::kExitRan);
+  EXPECT_EQ(first.out, second.out);
+}
+
+std::string RunBinary(const std::string &args) {
+  std::string output;
+  FILE *pipe = popen((std::string(PEISIM_BINARY) + " " + args).c_str(), "r");
+  if (pipe == nullptr) return output;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  pclose(pipe);
+  return output;
+}
+
+TEST(Determinism, TheSameScenarioGivesTheSameReportAcrossProcesses) {
+  // Separate processes get different heap and stack addresses; the report must not show them.
+  const std::string first = RunBinary("run --format json");
+  const std::string second = RunBinary("run --format json");
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(first, Peisim({"run", "--format", "json"}).out);
+}
+
+}  // namespace
