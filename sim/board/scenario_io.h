@@ -41,6 +41,14 @@ struct EnumName {
   E value;
 };
 
+// "\"a\", \"b\"": the names a field accepts, for error messages.
+template <typename Names>
+std::string QuotedNames(const Names &names) {
+  std::string choices;
+  for (const auto &n : names) choices += std::string(choices.empty() ? "" : ", ") + "\"" + n.name + "\"";
+  return choices;
+}
+
 std::string FormatGuid(const EFI_GUID &guid);
 bool ParseGuid(const std::string &text, EFI_GUID *guid);
 std::string FormatHex(const std::vector<uint8_t> &bytes);
@@ -69,9 +77,8 @@ class ScenarioReader {
       }
     }
     if (j->is_string() && !j->get<std::string>().empty() && !std::isdigit(static_cast<unsigned char>(j->get<std::string>()[0]))) {
-      std::string choices;
-      for (const auto &n : names) choices += std::string(choices.empty() ? "" : ", ") + "\"" + n.name + "\"";
-      throw ScenarioError(Child(key), "expected one of " + choices + " or a number, got \"" + j->get<std::string>() + "\"");
+      throw ScenarioError(Child(key), "expected one of " + QuotedNames(names) + " or a number, got \"" +
+                                          j->get<std::string>() + "\"");
     }
     value = static_cast<T>(ParseInt(*j, Child(key), radix, 0, std::numeric_limits<T>::max()));
   }
@@ -92,9 +99,7 @@ class ScenarioReader {
         }
       }
     }
-    std::string choices;
-    for (const auto &n : names) choices += std::string(choices.empty() ? "" : ", ") + "\"" + n.name + "\"";
-    throw ScenarioError(Child(key), "expected one of " + choices);
+    throw ScenarioError(Child(key), "expected one of " + QuotedNames(names));
   }
   template <typename T>
   void Object(const char *key, T &value) {

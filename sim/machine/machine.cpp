@@ -7,8 +7,6 @@
 namespace sim {
 namespace {
 
-Machine *g_current = nullptr;
-
 uint64_t AllOnes(unsigned size) { return size >= 8 ? ~0ull : (1ull << (size * 8)) - 1; }
 
 std::string Hex(uint64_t v) {
@@ -27,14 +25,7 @@ Machine::Machine(const MachineConfig &config)
   map_.MapMsr(Cpu::kMsrBiosSignId, 1, &cpu_, "cpu");
 }
 
-Machine::~Machine() {
-  if (g_current == this) g_current = nullptr;
-}
-
-Machine *Machine::Current() { return g_current; }
-
-Machine::Scope::Scope(Machine &machine) : previous_(g_current) { g_current = &machine; }
-Machine::Scope::~Scope() { g_current = previous_; }
+Machine::~Machine() = default;
 
 void Machine::RaiseFault(std::string what) { faults_.push_back(Fault{clock_.Now(), std::move(what)}); }
 

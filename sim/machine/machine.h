@@ -11,6 +11,7 @@
 #include "sim/machine/address_map.h"
 #include "sim/machine/clock.h"
 #include "sim/machine/cpu.h"
+#include "sim/machine/current.h"
 #include "sim/machine/trace.h"
 
 namespace sim {
@@ -70,17 +71,8 @@ class Machine {
   uint32_t GetsecCapabilities();
 
   // The machine the hw backend talks to. Scope makes a machine current for its lifetime.
-  static Machine *Current();
-  class Scope {
-   public:
-    explicit Scope(Machine &machine);
-    ~Scope();
-    Scope(const Scope &) = delete;
-    Scope &operator=(const Scope &) = delete;
-
-   private:
-    Machine *previous_;
-  };
+  static Machine *Current() { return sim::Current<Machine>::Get(); }
+  using Scope = sim::Current<Machine>::Scope;
 
  private:
   void Record(AccessKind kind, uint32_t address, unsigned width_bits, uint64_t value, bool write,

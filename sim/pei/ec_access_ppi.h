@@ -3,6 +3,7 @@
 
 #include "ec/ec_client.h"
 #include "sim/devices/embedded_controller.h"
+#include "sim/machine/current.h"
 
 namespace sim {
 
@@ -19,17 +20,8 @@ class EcAccessPpi {
   void CountEntered() { ++entered_; }
   void CountLeft() { ++left_; }
 
-  static EcAccessPpi *Current();
-  class Scope {
-   public:
-    explicit Scope(EcAccessPpi *ppi);
-    ~Scope();
-    Scope(const Scope &) = delete;
-    Scope &operator=(const Scope &) = delete;
-
-   private:
-    EcAccessPpi *previous_;
-  };
+  static EcAccessPpi *Current() { return sim::Current<EcAccessPpi>::Get(); }
+  using Scope = sim::Current<EcAccessPpi>::Scope;
 
  private:
   EmbeddedController &ec_;

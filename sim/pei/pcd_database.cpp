@@ -9,8 +9,6 @@
 namespace sim {
 namespace {
 
-PcdDatabase *g_current = nullptr;
-
 PcdDatabase &Db() { return *PcdDatabase::Current(); }
 
 // PCD_PPI: token numbers of the default token space.
@@ -105,10 +103,6 @@ PcdDatabase::PcdDatabase(Machine &machine, std::vector<PcdEntry> entries,
   pi_ppi_ = EFI_PEI_PCD_PPI{PiSetSku, Get8Ex, Get16Ex, Get32Ex, Get64Ex, GetPtrEx, GetBoolEx,
                             GetSizeEx, PiSet8, PiSet16, PiSet32, PiSet64, PiSetPtr, PiSetBool};
 }
-
-PcdDatabase *PcdDatabase::Current() { return g_current; }
-PcdDatabase::Scope::Scope(PcdDatabase &database) : previous_(g_current) { g_current = &database; }
-PcdDatabase::Scope::~Scope() { g_current = previous_; }
 
 const PcdEntry *PcdDatabase::Find(uint32_t token, const std::optional<EFI_GUID> &space) const {
   for (const PcdEntry &e : entries_) {

@@ -55,17 +55,8 @@ class PcdDatabase {
   void *GetPointer(const std::optional<EFI_GUID> &space, uint32_t token);
   EFI_STATUS Set(const std::optional<EFI_GUID> &space, uint32_t token, PcdType type, uint64_t value);
 
-  static PcdDatabase *Current();
-  class Scope {
-   public:
-    explicit Scope(PcdDatabase &database);
-    ~Scope();
-    Scope(const Scope &) = delete;
-    Scope &operator=(const Scope &) = delete;
-
-   private:
-    PcdDatabase *previous_;
-  };
+  static PcdDatabase *Current() { return sim::Current<PcdDatabase>::Get(); }
+  using Scope = sim::Current<PcdDatabase>::Scope;
 
  private:
   PcdEntry *Lookup(const std::optional<EFI_GUID> &space, uint32_t token);

@@ -187,47 +187,44 @@ EFI_STATUS PeiCore::Dispatch(PeimEntryPoint entry) {
   return status;
 }
 
-EFI_STATUS PeiCore::InstallPpi(const EFI_PEI_PPI_DESCRIPTOR *list, Caller caller) {
-  if (list == nullptr) return EFI_INVALID_PARAMETER;
-  uint32_t count = 0;
-  for (;; ++count) {
-    if (count == kMaxDescriptors) {
-      machine_.RaiseFault("InstallPpi: descriptor list without the end-of-list flag");
-      return EFI_INVALID_PARAMETER;
-    }
-    const EFI_PEI_PPI_DESCRIPTOR &d = list[count];
-    if ((d.Flags & EFI_PEI_PPI_DESCRIPTOR_PPI) == 0 || d.Guid == nullptr) return EFI_INVALID_PARAMETER;
-    if ((d.Flags & EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST) != 0) break;
+// The number of descriptors in a list up to and including the one with the end flag, or 0
+// when one of them is invalid (or the flag never comes, which is also a fault).
+template <typename Descriptor, typename Valid>
+uint32_t CountDescriptors(Machine &machine, const char *service, const Descriptor *list, Valid valid) {
+  if (list == nullptr) return 0;
+  for (uint32_t count = 0; count < kMaxDescriptors; ++count) {
+    if (!valid(list[count])) return 0;
+    if ((list[count].Flags & EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST) != 0) return count + 1;
   }
+  machine.RaiseFault(std::string(service) + ": descriptor list without the end-of-list flag");
+  return 0;
+}
+
+EFI_STATUS PeiCore::InstallPpi(const EFI_PEI_PPI_DESCRIPTOR *list, Caller caller) {
+  const uint32_t count = CountDescriptors(machine_, "InstallPpi", list, [](const EFI_PEI_PPI_DESCRIPTOR &d) {
+    return (d.Flags & EFI_PEI_PPI_DESCRIPTOR_PPI) != 0 && d.Guid != nullptr;
+  });
+  if (count == 0) return EFI_INVALID_PARAMETER;
   const size_t first = ppis_.size();
-  for (uint32_t i = 0; i <= count; ++i) {
+  for (uint32_t i = 0; i < count; ++i) {
     ppis_.push_back(InstalledPpi{&list[i], *list[i].Guid, caller, machine_.clock().Now()});
   }
-  for (size_t i = first; i < first + count + 1; ++i) FireNotifications(ppis_[i].descriptor);
+  for (size_t i = first; i < first + count; ++i) FireNotifications(ppis_[i].descriptor);
   return EFI_SUCCESS;
 }
 
 EFI_STATUS PeiCore::NotifyPpi(const EFI_PEI_NOTIFY_DESCRIPTOR *list, Caller caller) {
-  if (list == nullptr) return EFI_INVALID_PARAMETER;
-  uint32_t count = 0;
-  for (;; ++count) {
-    if (count == kMaxDescriptors) {
-      machine_.RaiseFault("NotifyPpi: descriptor list without the end-of-list flag");
-      return EFI_INVALID_PARAMETER;
-    }
-    const EFI_PEI_NOTIFY_DESCRIPTOR &d = list[count];
-    if ((d.Flags & EFI_PEI_PPI_DESCRIPTOR_NOTIFY_TYPES) == 0 || d.Guid == nullptr || d.Notify == nullptr) {
-      return EFI_INVALID_PARAMETER;
-    }
-    if ((d.Flags & EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST) != 0) break;
-  }
-  if (notifications_.size() + count + 1 > config_.max_notifications) return EFI_OUT_OF_RESOURCES;
+  const uint32_t count = CountDescriptors(machine_, "NotifyPpi", list, [](const EFI_PEI_NOTIFY_DESCRIPTOR &d) {
+    return (d.Flags & EFI_PEI_PPI_DESCRIPTOR_NOTIFY_TYPES) != 0 && d.Guid != nullptr && d.Notify != nullptr;
+  });
+  if (count == 0) return EFI_INVALID_PARAMETER;
+  if (notifications_.size() + count > config_.max_notifications) return EFI_OUT_OF_RESOURCES;
   const size_t first = notifications_.size();
-  for (uint32_t i = 0; i <= count; ++i) {
+  for (uint32_t i = 0; i < count; ++i) {
     notifications_.push_back(Notification{&list[i], *list[i].Guid, caller, machine_.clock().Now()});
   }
   // A callback for a PPI that is already installed runs at once, once per installed instance.
-  for (size_t n = first; n < first + count + 1; ++n) {
+  for (size_t n = first; n < first + count; ++n) {
     if ((notifications_[n].descriptor->Flags & EFI_PEI_PPI_DESCRIPTOR_NOTIFY_CALLBACK) == 0) continue;
     const size_t installed = ppis_.size();
     for (size_t p = 0; p < installed; ++p) {

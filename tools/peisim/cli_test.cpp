@@ -146,3 +146,22 @@ TEST(Determinism, TheSameScenarioGivesTheSameReportAcrossProcesses) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Cli, TheTraceFileHoldsTheEntryPointAndTheWrites) {
+  const std::string path = ::testing::TempDir() + "boot-trace.json";
+  const CliResult r = Peisim({"run", "--trace", path, "--output", ::testing::TempDir() + "report.txt"});
+  ASSERT_EQ(r.code, peisim::kExitRan) << r.err;
+  std::ifstream in(path);
+  const sim::Json trace = sim::Json::parse(in);
+  int slices = 0, writes = 0;
+  for (const sim::Json &e : trace["traceEvents"]) {
+    if (e["ph"] == "X" && e["name"] == "PlatformInitEntryPoint") ++slices;
+    if (e["ph"] == "i" && e["tid"] == 2) ++writes;
+  }
+  EXPECT_EQ(slices, 1);
+  EXPECT_EQ(writes, 3);  // the ME subsystem identifiers of the default board
+}
+
+}  // namespace
