@@ -219,13 +219,7 @@ TEST_P(MtrrCorrectionTest, TheRequestedTypeHoldsAndNothingElseChanges) {
   // Outside the request every address keeps its type (E was set before, or the default held).
   sim::MtrrState reference = was;
   reference.def_type |= kE;
-  const uint64_t end = c.request.base + c.request.length;
-  for (const sim::MemoryTypeRange &r : sim::MemoryTypeMap(reference, uint64_t{1} << 36)) {
-    for (uint64_t a : {r.base, r.base + r.size - 0x1000}) {
-      if (a >= c.request.base && a < end) continue;
-      EXPECT_EQ(sim::EffectiveMemoryType(now, a), r.type) << std::hex << "at 0x" << a;
-    }
-  }
+  EXPECT_EQ(mtrr_test::FirstDifferenceOutside(now, reference, c.request.base, c.request.length), ~0ull);
 }
 
 INSTANTIATE_TEST_SUITE_P(AgainstTheDecoder, MtrrCorrectionTest, ::testing::ValuesIn(kCorrections),

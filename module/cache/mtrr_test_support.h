@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 
 #include "cache/mtrr.h"
 #include "core/utilities.h"
@@ -41,6 +42,22 @@ inline uint64_t FirstAddressNotOfType(const sim::MtrrState &state, uint64_t base
   for (const sim::MemoryTypeRange &r : sim::MemoryTypeMap(state, uint64_t{1} << state.physical_address_bits)) {
     const uint64_t lo = std::max(r.base, base), hi = std::min(r.base + r.size, base + length);
     if (lo < hi && r.type != type) return lo;
+  }
+  return ~0ull;
+}
+
+// The first address outside [base, base + length) where a and b give different effective
+// types, or ~0. Both maps' boundaries cut the space into pieces of one type each.
+inline uint64_t FirstDifferenceOutside(const sim::MtrrState &a, const sim::MtrrState &b, uint64_t base,
+                                       uint64_t length) {
+  const uint64_t limit = uint64_t{1} << a.physical_address_bits;
+  std::set<uint64_t> cuts = {0, base, base + length};
+  for (const auto *s : {&a, &b}) {
+    for (const sim::MemoryTypeRange &r : sim::MemoryTypeMap(*s, limit)) cuts.insert(r.base);
+  }
+  for (uint64_t at : cuts) {
+    if (at >= limit || (at >= base && at < base + length)) continue;
+    if (sim::EffectiveMemoryType(a, at) != sim::EffectiveMemoryType(b, at)) return at;
   }
   return ~0ull;
 }
