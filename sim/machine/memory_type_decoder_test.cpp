@@ -51,7 +51,7 @@ const TypeCase kTypeCases[] = {
     // Mask bits only from 12 to N - 1 count: a base with a bit above the width still matches.
     {"OnlyTheAddressBitsCount", kE, {{0x1000000006, 0xFF0000800}}, 0x00000000, kMemoryTypeWb},
     // A mask with a hole matches every other block.
-    {"ANonContiguousMaskMatchesAliases", kE, {{0x6, 0xFEF000800}}, 0x1000000, kMemoryTypeWb},
+    {"ANonContiguousMaskMatchesAliases", kE, {{0x6, 0xFEF000800}}, 0x10000000, kMemoryTypeWb},  // bit 28 is the hole
     {"FixedRangesOffLeaveTheFirstMegToVariables", kE, {Range(0, 0x200000, kMemoryTypeWb)}, 0xA0000, kMemoryTypeWb},
 };
 
