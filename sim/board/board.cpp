@@ -39,6 +39,15 @@ Board::Board(const Scenario &scenario) : scenario_(scenario) {
     throw ScenarioError("", e.what());
   }
 
+  if (scenario.cpu.mtrr) {
+    try {
+      mtrr_ = std::make_unique<MtrrRegisters>(scenario.mtrr, scenario.cpu.physical_address_bits);
+    } catch (const std::invalid_argument &e) {
+      throw ScenarioError("mtrr", e.what());
+    }
+    mtrr_->Map(machine_->map());
+  }
+
   if (scenario.ec.present) {
     ec_ = std::make_unique<EmbeddedController>(*machine_, scenario.ec);
     ec_ppi_ = std::make_unique<EcAccessPpi>(*ec_);

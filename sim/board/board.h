@@ -12,6 +12,7 @@
 #include "sim/devices/embedded_controller.h"
 #include "sim/devices/post_code_port.h"
 #include "sim/machine/machine.h"
+#include "sim/machine/mtrr.h"
 #include "sim/pei/ec_access_ppi.h"
 #include "sim/pei/pcd_database.h"
 #include "sim/pei/pei_core.h"
@@ -48,6 +49,8 @@ class Board {
   EcAccessPpi *ec_access_ppi() { return ec_ppi_.get(); }
   const PostCodePort &post_codes() const { return *post_codes_; }
   CONFIG_BLOCK_TABLE_HEADER *pre_mem_policy() const { return pre_mem_policy_; }
+  // The MTRRs; null on a processor without them (cpu.mtrr false).
+  const MtrrRegisters *mtrr() const { return mtrr_.get(); }
 
   // The first device of type T the board has, or null.
   template <typename T>
@@ -105,6 +108,7 @@ class Board {
   EFI_PEI_PPI_DESCRIPTOR ec_ppi_descriptor_{};
   EFI_PEI_PPI_DESCRIPTOR end_of_pei_descriptor_{};
   CONFIG_BLOCK_TABLE_HEADER *pre_mem_policy_ = nullptr;
+  std::unique_ptr<MtrrRegisters> mtrr_;
 };
 
 }  // namespace sim

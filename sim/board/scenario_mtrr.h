@@ -1,0 +1,44 @@
+// Scenario section of the processor's MTRRs: their capabilities and the values earlier
+// phases left in them.
+#pragma once
+
+#include "sim/board/scenario_io.h"
+#include "sim/machine/mtrr.h"
+
+namespace sim {
+
+template <typename V>
+void Visit(V &v, MtrrFixedInit &f) {
+  v.Int("msr", f.msr, Radix::kHex);
+  v.Int("value", f.value, Radix::kHex);
+  if (v.reading()) {
+    bool known = false;
+    for (const FixedRangeRegister &r : kFixedRangeRegisters) known = known || r.msr == f.msr;
+    if (!known) v.Fail("msr", "is not a fixed-range MTRR (0x250, 0x258, 0x259, 0x268 to 0x26F)");
+  }
+}
+
+template <typename V>
+void Visit(V &v, MtrrPair &p) {
+  v.Int("phys_base", p.base, Radix::kHex);
+  v.Int("phys_mask", p.mask, Radix::kHex);
+}
+
+template <typename V>
+void Visit(V &v, MtrrConfig &m) {
+  v.Int("variable_count", m.variable_count, Radix::kDec, 0, kMaxMtrrVariableCount);
+  v.Bool("fixed_ranges", m.fixed_ranges);
+  v.Bool("write_combining", m.write_combining);
+  v.Int("def_type", m.def_type, Radix::kHex);
+  v.List("fixed", m.fixed, 11);
+  v.List("variable", m.variable, kMaxMtrrVariableCount);
+  if (v.reading()) {
+    if (m.variable.size() > m.variable_count) {
+      v.Fail("variable", "holds " + std::to_string(m.variable.size()) + " pairs; the processor has " +
+                             std::to_string(m.variable_count) + " (variable_count)");
+    }
+    if (!m.fixed_ranges && !m.fixed.empty()) v.Fail("fixed", "values given, but fixed_ranges is false");
+  }
+}
+
+}  // namespace sim

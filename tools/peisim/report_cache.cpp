@@ -1,0 +1,80 @@
+// Report section: the MTRRs as the processor holds them after the boot, and the memory map
+// they give, decoded by the processor's rules.
+#include "sim/machine/memory_type_decoder.h"
+#include "tools/peisim/names.h"
+#include "tools/peisim/report.h"
+
+namespace peisim {
+
+void BuildCacheSection(const sim::Board &board, Json &report) {
+  Json section = Json::object();
+  const sim::MtrrRegisters *mtrr = board.mtrr();
+  section["mtrr_supported"] = mtrr != nullptr;
+  Json fixed = Json::array(), variable = Json::array(), map = Json::array();
+  if (mtrr != nullptr) {
+    const sim::MtrrState state = mtrr->State();
+    const uint64_t cap = mtrr->Cap();
+    section["mtrrcap"] = HexValue(cap);
+    section["variable_count"] = cap & 0xFF;
+    section["def_type"] = HexValue(state.def_type);
+    section["enabled"] = (state.def_type & sim::kMtrrDefTypeE) != 0;
+    section["fixed_enabled"] = (state.def_type & sim::kMtrrDefTypeFe) != 0;
+    section["default_type"] = sim::MemoryTypeName(static_cast<uint8_t>(state.def_type));
+    if (state.fixed_supported) {
+      for (size_t i = 0; i < state.fixed.size(); ++i) {
+        fixed.push_back(Json{{"msr", HexValue(sim::kFixedRangeRegisters[i].msr)},
+                             {"base", HexValue(sim::kFixedRangeRegisters[i].base)},
+                             {"value", HexValue(state.fixed[i])}});
+      }
+    }
+    for (size_t n = 0; n < state.variable.size(); ++n) {
+      const sim::MtrrPair &p = state.variable[n];
+      variable.push_back(Json{{"index", n},
+                              {"phys_base", HexValue(p.base)},
+                              {"phys_mask", HexValue(p.mask)},
+                              {"valid", (p.mask & sim::kMtrrPhysMaskValid) != 0}});
+    }
+    for (const sim::MemoryTypeRange &r : sim::MemoryTypeMap(state, uint64_t{1} << state.physical_address_bits)) {
+      map.push_back(Json{{"base", HexValue(r.base)},
+                         {"size", HexValue(r.size)},
+                         {"type", r.type},
+                         {"type_name", sim::MemoryTypeName(r.type)}});
+    }
+  }
+  section["fixed"] = std::move(fixed);
+  section["variable"] = std::move(variable);
+  section["memory_map"] = std::move(map);
+  report["cache"] = std::move(section);
+}
+
+void RenderCacheSection(const Json &report, const TextOptions &options, std::string &out) {
+  const Json &section = report["cache"];
+  if (!section["mtrr_supported"].get<bool>()) {
+    AppendLine(out, "  the processor has no MTRRs: all memory is uncached");
+    return;
+  }
+  AppendLine(out, "  IA32_MTRR_DEF_TYPE " + section["def_type"].get<std::string>() + ": MTRRs " +
+                      (section["enabled"].get<bool>() ? "on" : "off") + ", fixed ranges " +
+                      (section["fixed_enabled"].get<bool>() ? "on" : "off") + ", default " +
+                      section["default_type"].get<std::string>() + "; " +
+                      std::to_string(section["variable_count"].get<unsigned>()) + " variable pairs");
+  if (options.verbose) {
+    for (const Json &f : section["fixed"]) {
+      AppendLine(out, "  fixed " + f["msr"].get<std::string>() + " from " + f["base"].get<std::string>() + ": " +
+                          f["value"].get<std::string>());
+    }
+  }
+  for (const Json &p : section["variable"]) {
+    if (!options.verbose && !p["valid"].get<bool>()) continue;
+    AppendLine(out, "  pair " + std::to_string(p["index"].get<unsigned>()) + ": base " +
+                        p["phys_base"].get<std::string>() + " mask " + p["phys_mask"].get<std::string>() +
+                        (p["valid"].get<bool>() ? "" : " (free)"));
+  }
+  AppendLine(out, "  memory map:");
+  for (const Json &r : section["memory_map"]) {
+    AppendLine(out, "    " + r["base"].get<std::string>() + " +" + r["size"].get<std::string>() + "  " +
+                        r["type_name"].get<std::string>());
+  }
+}
+
+}  // namespace peisim
