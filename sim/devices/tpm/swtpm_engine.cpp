@@ -137,7 +137,9 @@ std::vector<uint8_t> SwtpmEngine::Execute(const std::vector<uint8_t> &command) {
 }
 
 std::string SwtpmEngine::Describe() const {
-  return std::string("swtpm on 127.0.0.1:") + std::to_string(port_) + (peer_ ? " (own peer)" : "");
+  // The own peer's port changes from run to run; reports of the same scenario should not.
+  if (peer_) return "swtpm (own peer)";
+  return "swtpm on 127.0.0.1:" + std::to_string(port_);
 }
 
 }  // namespace sim
