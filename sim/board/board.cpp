@@ -8,6 +8,7 @@
 #include "pi/pcd_ppi.h"
 #include "pi/read_only_variable2_ppi.h"
 #include "policy/silicon_pre_mem_policy.h"
+#include "sim/board/board_tpm.h"
 #include "sim/pei/module_state.h"
 
 namespace sim {
@@ -35,6 +36,7 @@ Board::Board(const Scenario &scenario) : scenario_(scenario) {
     pm_timer_ = std::make_unique<AcpiPmTimer>(*machine_);
     machine_->map().MapIo(0x1808, 4, pm_timer_.get(), "acpi-pm-timer");
     BuildPciFunctions();
+    AddTpm(*this);
   } catch (const std::invalid_argument &e) {
     throw ScenarioError("", e.what());
   }

@@ -34,6 +34,10 @@ Scenario DefaultScenario() {
       {0x40, 4, 0x04800000},  // ReservedAboveSmramSize: 72 MiB between SMRAM and the uncached range
   };
   s.pre_mem_policy.blocks = {misc};
+
+  // A discrete TPM 2.0 on the FIFO interface; index 0x01800004 holds the trusted-execution
+  // security version in its first byte.
+  s.tpm.nv_indices = {{0x01800004, 8, true, {0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, 0}};
   return s;
 }
 

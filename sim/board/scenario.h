@@ -11,6 +11,7 @@
 #include "sim/board/scenario_mtrr.h"
 #include "sim/board/scenario_pch.h"
 #include "sim/board/scenario_pei.h"
+#include "sim/board/scenario_tpm.h"
 
 namespace sim {
 
@@ -31,6 +32,7 @@ struct Scenario {
   std::vector<HobScenario> hobs;
   PreMemPolicyScenario pre_mem_policy;
   MtrrConfig mtrr;
+  TpmConfig tpm;
 };
 
 template <typename V>
@@ -51,6 +53,7 @@ void Visit(V &v, Scenario &s) {
   v.List("hobs", s.hobs, 1024);
   v.Object("pre_mem_policy", s.pre_mem_policy);
   v.Object("mtrr", s.mtrr);
+  v.Object("tpm", s.tpm);
 }
 
 // The built-in board.

@@ -8,10 +8,13 @@ void BuildPreMemPolicySection(const sim::Board &board, Json &report);
 void RenderPreMemPolicySection(const Json &report, const TextOptions &options, std::string &out);
 void BuildCacheSection(const sim::Board &board, Json &report);
 void RenderCacheSection(const Json &report, const TextOptions &options, std::string &out);
+void BuildTpmSection(const sim::Board &board, Json &report);
+void RenderTpmSection(const Json &report, const TextOptions &options, std::string &out);
 
 const ReportSection kReportSections[] = {
     {"Pre-memory silicon policy", BuildPreMemPolicySection, RenderPreMemPolicySection},
     {"Cache (MTRRs)", BuildCacheSection, RenderCacheSection},
+    {"TPM", BuildTpmSection, RenderTpmSection},
 };
 const size_t kReportSectionCount = sizeof kReportSections / sizeof kReportSections[0];
 
