@@ -1,19 +1,11 @@
 // Routing of accesses to the devices that claim them.
 #include "sim/machine/address_map.h"
 
-#include <cstdio>
 #include <stdexcept>
 
+#include "sim/machine/hex.h"
+
 namespace sim {
-namespace {
-
-std::string Hex(uint64_t v) {
-  char buffer[24];
-  std::snprintf(buffer, sizeof buffer, "0x%llX", static_cast<unsigned long long>(v));
-  return buffer;
-}
-
-}  // namespace
 
 const AddressMap::Region *AddressMap::Find(const std::map<uint32_t, Region> &regions,
                                            uint32_t address) {

@@ -1,19 +1,14 @@
 // Machine: accounting of every access in time and trace, and dispatch to the map and CPU.
 #include "sim/machine/machine.h"
 
-#include <cstdio>
 #include <cstring>
+
+#include "sim/machine/hex.h"
 
 namespace sim {
 namespace {
 
 uint64_t AllOnes(unsigned size) { return size >= 8 ? ~0ull : (1ull << (size * 8)) - 1; }
-
-std::string Hex(uint64_t v) {
-  char buffer[24];
-  std::snprintf(buffer, sizeof buffer, "0x%llX", static_cast<unsigned long long>(v));
-  return buffer;
-}
 
 }  // namespace
 

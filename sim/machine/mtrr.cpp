@@ -1,18 +1,9 @@
 // MTRR registers of the processor model.
 #include "sim/machine/mtrr.h"
 
-#include <cstdio>
+#include "sim/machine/hex.h"
 
 namespace sim {
-namespace {
-
-std::string Hex(uint64_t v) {
-  char buffer[24];
-  std::snprintf(buffer, sizeof buffer, "0x%llX", static_cast<unsigned long long>(v));
-  return buffer;
-}
-
-}  // namespace
 
 MtrrRegisters::MtrrRegisters(const MtrrConfig &config, unsigned physical_address_bits) : config_(config) {
   if (config.variable_count > kMaxMtrrVariableCount) {
