@@ -10,6 +10,7 @@
 #include "sim/board/scenario_machine.h"
 #include "sim/board/scenario_pch.h"
 #include "sim/board/scenario_pei.h"
+#include "sim/board/scenario_silicon.h"
 
 namespace sim {
 
@@ -29,6 +30,7 @@ struct Scenario {
   std::vector<Variable> variables;
   std::vector<HobScenario> hobs;
   PreMemPolicyScenario pre_mem_policy;
+  TscHobScenario tsc_hob;
 };
 
 template <typename V>
@@ -48,6 +50,7 @@ void Visit(V &v, Scenario &s) {
   v.List("variables", s.variables, 1024);
   v.List("hobs", s.hobs, 1024);
   v.Object("pre_mem_policy", s.pre_mem_policy);
+  v.Object("tsc_hob", s.tsc_hob);
 }
 
 // The built-in board.
