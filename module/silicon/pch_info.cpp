@@ -90,12 +90,12 @@ PchGeneration GetPchGeneration() {
   return mPchGenerationCache;
 }
 
-UINT8 GetPchMaxRootPortCount() {
-  switch (GetPchSeries()) {
+UINT8 PchMaxRootPortCountOf(PchSeries Series, PchGeneration Generation) {
+  switch (Series) {
     case PchLp:
       return 12;
     case PchH:
-      switch (GetPchGeneration()) {
+      switch (Generation) {
         case PchGen1: return 20;
         case PchGen2: return 24;
         default: return 0;
@@ -105,20 +105,19 @@ UINT8 GetPchMaxRootPortCount() {
   }
 }
 
-UINT8 GetPchMaxSataPortCount() {
+UINT8 PchMaxSataPortCountOf(PchSeries Series) { return Series == PchH ? 8 : Series == PchLp ? 3 : 0; }
+UINT8 PchMaxUsb2PortCountOf(PchSeries Series) { return Series == PchH ? 16 : Series == PchLp ? 12 : 0; }
+UINT8 PchMaxUsb3PortCountOf(PchSeries Series) { return Series == PchH ? 10 : Series == PchLp ? 6 : 0; }
+
+UINT8 GetPchMaxRootPortCount() {
+  // The generation matters on a PCH-H only, and is read only there.
   const PchSeries Series = GetPchSeries();
-  return Series == PchH ? 8 : Series == PchLp ? 3 : 0;
+  return PchMaxRootPortCountOf(Series, Series == PchH ? GetPchGeneration() : PchUnknownGeneration);
 }
 
-UINT8 GetPchMaxUsb2PortCount() {
-  const PchSeries Series = GetPchSeries();
-  return Series == PchH ? 16 : Series == PchLp ? 12 : 0;
-}
-
-UINT8 GetPchMaxUsb3PortCount() {
-  const PchSeries Series = GetPchSeries();
-  return Series == PchH ? 10 : Series == PchLp ? 6 : 0;
-}
+UINT8 GetPchMaxSataPortCount() { return PchMaxSataPortCountOf(GetPchSeries()); }
+UINT8 GetPchMaxUsb2PortCount() { return PchMaxUsb2PortCountOf(GetPchSeries()); }
+UINT8 GetPchMaxUsb3PortCount() { return PchMaxUsb3PortCountOf(GetPchSeries()); }
 
 EFI_STATUS GetPchRootPortDevFun(UINT32 RootPortIndex, UINT32 *Device, UINT32 *Function) {
   if (RootPortIndex >= GetPchMaxRootPortCount()) return EFI_INVALID_PARAMETER;

@@ -54,6 +54,12 @@ PchGeneration PchGenerationOfDeviceId(UINT16 DeviceId);
 PchSeries GetPchSeries();
 PchGeneration GetPchGeneration();
 
+// The limits of a classification; no hardware access.
+UINT8 PchMaxRootPortCountOf(PchSeries Series, PchGeneration Generation);
+UINT8 PchMaxSataPortCountOf(PchSeries Series);
+UINT8 PchMaxUsb2PortCountOf(PchSeries Series);
+UINT8 PchMaxUsb3PortCountOf(PchSeries Series);
+
 // 0 for an unknown series (or an unknown generation of a PCH-H): no port is touched.
 UINT8 GetPchMaxRootPortCount();
 UINT8 GetPchMaxSataPortCount();

@@ -6,9 +6,12 @@ namespace peisim {
 
 void BuildPreMemPolicySection(const sim::Board &board, Json &report);
 void RenderPreMemPolicySection(const Json &report, const TextOptions &options, std::string &out);
+void BuildSiliconSection(const sim::Board &board, Json &report);
+void RenderSiliconSection(const Json &report, const TextOptions &options, std::string &out);
 
 const ReportSection kReportSections[] = {
     {"Pre-memory silicon policy", BuildPreMemPolicySection, RenderPreMemPolicySection},
+    {"Silicon", BuildSiliconSection, RenderSiliconSection},
 };
 const size_t kReportSectionCount = sizeof kReportSections / sizeof kReportSections[0];
 
