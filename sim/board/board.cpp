@@ -7,8 +7,8 @@
 #include "core/platform_init.h"
 #include "pi/pcd_ppi.h"
 #include "pi/read_only_variable2_ppi.h"
-#include "sim/board/board_silicon.h"
 #include "policy/silicon_pre_mem_policy.h"
+#include "sim/board/board_silicon.h"
 #include "sim/pei/module_state.h"
 
 namespace sim {
