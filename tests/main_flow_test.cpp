@@ -77,12 +77,15 @@ TEST_P(MainFlowTest, PublishesAndWritesWhatTheBootModeCallsFor) {
   EXPECT_EQ(Registered(board, gEcAccessPpiGuid), GetParam().flags_hob_and_ec_notify);
   EXPECT_TRUE(Registered(board, gEfiEndOfPeiSignalPpiGuid));
 
-  // PCD 0xFC cleared (32 bits) on every boot.
+  // PCD 0xFA (8 bits: the default board's PCH-H) and then 0xFC cleared (32 bits), every boot.
   const auto sets = Sets(board);
-  ASSERT_FALSE(sets.empty());
-  EXPECT_EQ(sets[0].token, 0xFCu);
-  EXPECT_EQ(sets[0].width_bits, 32u);
-  EXPECT_EQ(sets[0].value, 0u);
+  ASSERT_GE(sets.size(), 2u);
+  EXPECT_EQ(sets[0].token, 0xFAu);
+  EXPECT_EQ(sets[0].width_bits, 8u);
+  EXPECT_EQ(sets[0].value, 8u);
+  EXPECT_EQ(sets[1].token, 0xFCu);
+  EXPECT_EQ(sets[1].width_bits, 32u);
+  EXPECT_EQ(sets[1].value, 0u);
   EXPECT_EQ(board.pcds().Find(0xFC)->value, 0u);
 
   // SPD addresses in slot order from block offset 0x1C.

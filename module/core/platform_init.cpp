@@ -7,7 +7,9 @@
 #include "ec/ec_client.h"
 #include "policy/config_block.h"
 #include "policy/silicon_pre_mem_policy.h"
+#include "silicon/pch_info.h"
 #include "silicon/pci_express.h"
+#include "silicon/pmc.h"
 
 constexpr EFI_PEI_NOTIFY_DESCRIPTOR mEndOfPeiNotifyDescriptor = {
     EFI_PEI_PPI_DESCRIPTOR_NOTIFY_CALLBACK | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
@@ -39,7 +41,11 @@ EFI_STATUS PlatformInitMain() {
   EFI_BOOT_MODE BootMode = BOOT_WITH_FULL_CONFIGURATION;
   (void)PeiGetBootMode(&BootMode);
 
+  // Same numbers as the SATA port limit: 8 on a PCH-H, 3 on anything else.
+  (void)PcdSet8(mPcdPchSataPortCountToken, GetPchSeries() == PchH ? 8 : 3);  // no later step reads it
   (void)PcdSet32(mPcdTokenFc, 0);  // no later step depends on it
+
+  (void)ClearPowerManagementStatus();  // always succeeds
 
   WriteMeSubsystemIds();
 

@@ -7,11 +7,18 @@
 
 UINT64 MeasureTscFrequency() {
   const UINT32 Start = hw::IoRead32(mAcpiPmTimerPort);
+  // A 24-bit counter never reads all ones: the timer does not decode at its fixed port, and
+  // waiting for it to move would never end.
+  if (Start == mPmTimerAbsent) return 0;
   const UINT32 Target = Start + mPmTimerWindowTicks;
   const UINT64 TscStart = hw::ReadTsc();
-  // Bit 23 of the distance to the target turns on once the 24-bit timer has gone past it,
-  // whether or not it wrapped on the way.
-  while (((Target - hw::IoRead32(mAcpiPmTimerPort)) & (1u << 23)) == 0) hw::CpuPause();
+  for (;;) {
+    const UINT32 Now = hw::IoRead32(mAcpiPmTimerPort);
+    // Bit 23 of the distance to the target turns on once the 24-bit timer has gone past
+    // it, whether or not it wrapped on the way.
+    if (((Target - Now) & (1u << 23)) != 0 || Now == mPmTimerAbsent) break;
+    hw::CpuPause();
+  }
   const UINT64 TscEnd = hw::ReadTsc();
   return (TscEnd - TscStart) * 1000;
 }
@@ -21,6 +28,8 @@ UINT64 GetTscFrequency() {
   if (Found != nullptr) return reinterpret_cast<const TSC_FREQUENCY_HOB *>(Found)->TscFrequency;
 
   const UINT64 Frequency = MeasureTscFrequency();
+  // No timer, no measurement: later modules must not inherit a zero frequency.
+  if (Frequency == 0) return 0;
   auto *Hob = reinterpret_cast<TSC_FREQUENCY_HOB *>(PeiCreateGuidHob(sizeof(TSC_FREQUENCY_HOB)));
   if (Hob != nullptr) {
     MemCopy(&Hob->Header.Name, &gTscFrequencyHobGuid, sizeof(EFI_GUID));
@@ -42,6 +51,7 @@ UINT32 MicroSecondStall(UINT32 Microseconds) {
 
 UINT64 GetTimeInNanoseconds(UINT64 Ticks) {
   UINT64 Frequency = GetTscFrequency();
+  if (Frequency == 0) return 0;  // no frequency known: dividing by it would fault (#DE)
   UINT64 Remainder = 0;
   const UINT64 Whole = DivU64Rem(Ticks, Frequency, &Remainder) * 1000000000u;
   // Scale the remainder and the frequency down together until the remainder is below

@@ -22,13 +22,17 @@ static_assert(offsetof(TSC_FREQUENCY_HOB, TscFrequency) == 0x18);
 // base register is not consulted.
 constexpr UINT16 mAcpiPmTimerPort = 0x1808;
 constexpr UINT32 mPmTimerWindowTicks = 3579;  // about 1 ms; the TSC count is scaled by 1000
+constexpr UINT32 mPmTimerAbsent = 0xFFFFFFFF;
 
 // Ticks per second: from the HOB when there is one, else measured (and the HOB created).
+// 0 when there is no HOB and the PM timer does not answer; no HOB is created then.
 UINT64 GetTscFrequency();
+// One measurement over 3579 PM timer ticks; 0 when the timer reads all ones.
 UINT64 MeasureTscFrequency();
 // Busy-waits until the TSC has passed its start value by more than Ticks.
 VOID TscDelayTicks(UINT64 Ticks);
-// Waits at least Microseconds; returns its argument.
+// Waits at least Microseconds (no wait while the frequency is unknown); returns its argument.
 UINT32 MicroSecondStall(UINT32 Microseconds);
-// Ticks expressed in nanoseconds; a raw TSC reading gives the time since reset.
+// Ticks expressed in nanoseconds (0 while the frequency is unknown); a raw TSC reading
+// gives the time since reset.
 UINT64 GetTimeInNanoseconds(UINT64 Ticks);

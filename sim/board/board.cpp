@@ -9,6 +9,7 @@
 #include "pi/read_only_variable2_ppi.h"
 #include "policy/silicon_pre_mem_policy.h"
 #include "sim/board/board_tpm.h"
+#include "sim/board/board_silicon.h"
 #include "sim/pei/module_state.h"
 
 namespace sim {
@@ -34,9 +35,9 @@ Board::Board(const Scenario &scenario) : scenario_(scenario) {
     post_codes_ = std::make_unique<PostCodePort>(*machine_);
     machine_->map().MapIo(PostCodePort::kBase, 2, post_codes_.get(), "post-code");
     pm_timer_ = std::make_unique<AcpiPmTimer>(*machine_);
-    machine_->map().MapIo(0x1808, 4, pm_timer_.get(), "acpi-pm-timer");
     BuildPciFunctions();
     AddTpm(*this);
+    BuildPchDevices(*this, *pm_timer_);  // the PM timer at ABASE + 8
   } catch (const std::invalid_argument &e) {
     throw ScenarioError("", e.what());
   }
@@ -67,6 +68,7 @@ Board::Board(const Scenario &scenario) : scenario_(scenario) {
       throw ScenarioError("hobs", "the HOBs do not fit in PEI memory (pei.memory_bytes)");
     }
   }
+  AddSiliconHobs(*this);
   BuildPreMemPolicy();
 
   // PPIs of the modules dispatched before this one, in one list.

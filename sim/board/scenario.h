@@ -12,6 +12,7 @@
 #include "sim/board/scenario_pch.h"
 #include "sim/board/scenario_pei.h"
 #include "sim/board/scenario_tpm.h"
+#include "sim/board/scenario_silicon.h"
 
 namespace sim {
 
@@ -33,6 +34,7 @@ struct Scenario {
   PreMemPolicyScenario pre_mem_policy;
   MtrrConfig mtrr;
   TpmConfig tpm;
+  TscHobScenario tsc_hob;
 };
 
 template <typename V>
@@ -54,6 +56,7 @@ void Visit(V &v, Scenario &s) {
   v.Object("pre_mem_policy", s.pre_mem_policy);
   v.Object("mtrr", s.mtrr);
   v.Object("tpm", s.tpm);
+  v.Object("tsc_hob", s.tsc_hob);
 }
 
 // The built-in board.

@@ -161,7 +161,8 @@ TEST(Cli, TheTraceFileHoldsTheEntryPointAndTheWrites) {
     if (e["ph"] == "i" && e["tid"] == 2) ++writes;
   }
   EXPECT_EQ(slices, 1);
-  EXPECT_EQ(writes, 3);  // the ME subsystem identifiers of the default board
+  // The status clearing's 16 (ACPI, LAN, nine GPIO groups, TCO) and the three ME identifiers.
+  EXPECT_EQ(writes, 19);
 }
 
 }  // namespace

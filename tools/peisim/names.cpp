@@ -9,6 +9,7 @@
 #include "pi/pcd_ppi.h"
 #include "pi/read_only_variable2_ppi.h"
 #include "policy/silicon_pre_mem_policy.h"
+#include "silicon/tsc_timer.h"
 
 namespace peisim {
 namespace {
@@ -27,6 +28,7 @@ constexpr GuidNameRow kGuidNames[] = {
     {&gSiliconPreMemPolicyPpiGuid, "SiliconPreMemPolicyPpi"},
     {&gPreMemMiscConfigGuid, "PreMemMiscConfig"},
     {&gPostMemFlagsHobGuid, "PostMemFlagsHob"},
+    {&gTscFrequencyHobGuid, "TscFrequencyHob"},
 };
 
 struct StatusNameRow {

@@ -1,0 +1,104 @@
+// CPU identification.
+#include "silicon/cpu_info.h"
+
+#include "hw/hw.h"
+#include "silicon/pci_express.h"
+
+namespace {
+
+struct CPU_SKU_ENTRY {
+  UINT32 FamilyModel;
+  UINT16 HostBridgeDeviceId;
+  CPU_SKU Sku;
+};
+
+constexpr CPU_SKU_ENTRY mCpuSkuTable[] = {
+    // Family/model 0x406E0
+    {0x406E0, 0x1904, CpuSkuMobileU}, {0x406E0, 0x5904, CpuSkuMobileU},
+    {0x406E0, 0x190C, CpuSkuMobileY}, {0x406E0, 0x1924, CpuSkuMobileY}, {0x406E0, 0x590C, CpuSkuMobileY},
+    // Family/model 0x506E0
+    {0x506E0, 0x190F, CpuSkuDesktop}, {0x506E0, 0x191F, CpuSkuDesktop}, {0x506E0, 0x3E1F, CpuSkuDesktop},
+    {0x506E0, 0x3EC2, CpuSkuDesktop}, {0x506E0, 0x3EC6, CpuSkuDesktop}, {0x506E0, 0x3ECA, CpuSkuDesktop},
+    {0x506E0, 0x590F, CpuSkuDesktop}, {0x506E0, 0x591F, CpuSkuDesktop},
+    {0x506E0, 0x1900, CpuSkuMobileH}, {0x506E0, 0x1908, CpuSkuMobileH}, {0x506E0, 0x1910, CpuSkuMobileH},
+    {0x506E0, 0x1918, CpuSkuMobileH}, {0x506E0, 0x5900, CpuSkuMobileH}, {0x506E0, 0x5908, CpuSkuMobileH},
+    {0x506E0, 0x5910, CpuSkuMobileH}, {0x506E0, 0x5918, CpuSkuMobileH},
+    // Family/model 0x806E0
+    {0x806E0, 0x5904, CpuSkuMobileU}, {0x806E0, 0x5914, CpuSkuMobileU},
+    {0x806E0, 0x590C, CpuSkuMobileY},
+    // Family/model 0x906E0
+    {0x906E0, 0x3E1F, CpuSkuDesktop}, {0x906E0, 0x3EC2, CpuSkuDesktop}, {0x906E0, 0x3EC6, CpuSkuDesktop},
+    {0x906E0, 0x3ECA, CpuSkuDesktop}, {0x906E0, 0x590F, CpuSkuDesktop}, {0x906E0, 0x591F, CpuSkuDesktop},
+    {0x906E0, 0x5900, CpuSkuMobileH}, {0x906E0, 0x5908, CpuSkuMobileH}, {0x906E0, 0x5910, CpuSkuMobileH},
+    {0x906E0, 0x5918, CpuSkuMobileH},
+};
+
+constexpr UINT32 mMicrocodeHeaderVersion = 1;
+constexpr UINT32 mPlatformIdShift = 50;
+
+UINT32 PlatformBit() { return 1u << ((hw::ReadMsr(mMsrPlatformId) >> mPlatformIdShift) & 7); }
+
+BOOLEAN Names(UINT32 EntrySignature, UINT32 EntryFlags, UINT32 Signature, UINT32 Platform) {
+  return EntrySignature == Signature && (EntryFlags & Platform) != 0 ? TRUE : FALSE;
+}
+
+}  // namespace
+
+UINT32 GetCpuSignature() { return hw::Cpuid(1, 0).Eax; }
+UINT32 GetCpuFamilyModel() { return GetCpuSignature() & mCpuFamilyModelMask; }
+UINT32 GetCpuStepping() { return GetCpuSignature() & mCpuSteppingMask; }
+UINT16 GetHostBridgeDeviceId() { return PciRead16(0, 0, 0, 0x02); }
+
+CPU_SKU GetCpuSkuOf(UINT32 FamilyModel, UINT16 HostBridgeDeviceId) {
+  for (const CPU_SKU_ENTRY &Entry : mCpuSkuTable) {
+    if (Entry.FamilyModel == FamilyModel && Entry.HostBridgeDeviceId == HostBridgeDeviceId) return Entry.Sku;
+  }
+  return CpuSkuUnknown;
+}
+
+CPU_SKU GetCpuSku() { return GetCpuSkuOf(GetCpuFamilyModel(), GetHostBridgeDeviceId()); }
+
+BOOLEAN IsMicrocodePatchApplicable(UINT32 Signature, const VOID *Update, const UINT32 *CurrentRevision) {
+  if (Update == nullptr) return FALSE;
+  const UINT32 Platform = PlatformBit();
+  const auto *Header = static_cast<const CPU_MICROCODE_HEADER *>(Update);
+  if (Header->HeaderVersion != mMicrocodeHeaderVersion) return FALSE;
+
+  // A negative (debug) revision always loads; otherwise only a newer one, or any when no
+  // update is loaded yet.
+  const UINT32 Current = CurrentRevision == nullptr ? 0 : *CurrentRevision;
+  const BOOLEAN Newer = static_cast<INT32>(Header->UpdateRevision) < 0 || Header->UpdateRevision > Current ||
+                        Current == 0;
+  if (!Newer) return FALSE;
+
+  if (Names(Header->ProcessorSignature, Header->ProcessorFlags, Signature, Platform)) return TRUE;
+
+  if (Header->DataSize == 0) return FALSE;
+  // The sizes come from flash: the walk stays inside the update's own total size, so a
+  // damaged header or count cannot send it past the end of the region.
+  const UINT64 Used = UINT64{Header->DataSize} + sizeof(CPU_MICROCODE_HEADER);
+  if (Header->TotalSize <= Used) return FALSE;
+  const UINT32 ExtendedSize = Header->TotalSize - static_cast<UINT32>(Used);
+  if ((ExtendedSize & 3) != 0 || ExtendedSize < sizeof(CPU_MICROCODE_EXTENDED_TABLE_HEADER)) return FALSE;
+  const auto *Bytes = static_cast<const UINT8 *>(Update);
+  const auto *Extended = reinterpret_cast<const CPU_MICROCODE_EXTENDED_TABLE_HEADER *>(Bytes + Used);
+  const auto *Entries = reinterpret_cast<const CPU_MICROCODE_EXTENDED_TABLE *>(Extended + 1);
+  const UINT32 Room =
+      (ExtendedSize - sizeof(CPU_MICROCODE_EXTENDED_TABLE_HEADER)) / sizeof(CPU_MICROCODE_EXTENDED_TABLE);
+  const UINT32 Count = Extended->ExtendedSignatureCount < Room ? Extended->ExtendedSignatureCount : Room;
+  for (UINT32 Index = 0; Index < Count; ++Index) {
+    if (Names(Entries[Index].ProcessorSignature, Entries[Index].ProcessorFlags, Signature, Platform)) return TRUE;
+  }
+  return FALSE;
+}
+
+BOOLEAN IsSmxSupported() { return (hw::Cpuid(1, 0).Ecx & mCpuidSmxBit) != 0 ? TRUE : FALSE; }
+
+UINT32 GetSmxCapabilities() {
+  if (!IsSmxSupported()) return 0;
+  const UINT32 SavedCr4 = hw::ReadCr4();
+  hw::WriteCr4(SavedCr4 | mCr4Smxe);
+  const UINT32 Capabilities = hw::GetsecCapabilities();
+  hw::WriteCr4(SavedCr4);
+  return Capabilities;
+}
