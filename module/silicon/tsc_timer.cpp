@@ -14,9 +14,12 @@ UINT64 MeasureTscFrequency() {
   const UINT64 TscStart = hw::ReadTsc();
   for (;;) {
     const UINT32 Now = hw::IoRead32(mAcpiPmTimerPort);
+    // A timer that stops answering inside the window leaves only part of it measured:
+    // no frequency rather than a wrong one that later modules would inherit.
+    if (Now == mPmTimerAbsent) return 0;
     // Bit 23 of the distance to the target turns on once the 24-bit timer has gone past
     // it, whether or not it wrapped on the way.
-    if (((Target - Now) & (1u << 23)) != 0 || Now == mPmTimerAbsent) break;
+    if (((Target - Now) & (1u << 23)) != 0) break;
     hw::CpuPause();
   }
   const UINT64 TscEnd = hw::ReadTsc();

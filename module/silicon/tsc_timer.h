@@ -27,7 +27,8 @@ constexpr UINT32 mPmTimerAbsent = 0xFFFFFFFF;
 // Ticks per second: from the HOB when there is one, else measured (and the HOB created).
 // 0 when there is no HOB and the PM timer does not answer; no HOB is created then.
 UINT64 GetTscFrequency();
-// One measurement over 3579 PM timer ticks; 0 when the timer reads all ones.
+// One measurement over 3579 PM timer ticks; 0 when the timer reads all ones, at the start
+// or inside the window.
 UINT64 MeasureTscFrequency();
 // Busy-waits until the TSC has passed its start value by more than Ticks.
 VOID TscDelayTicks(UINT64 Ticks);

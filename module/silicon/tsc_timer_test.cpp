@@ -184,6 +184,30 @@ TEST(TscTimerWithoutTimer, EndsAtOnceAndPublishesNoZeroFrequency) {
   EXPECT_TRUE(board.machine().faults().empty());
 }
 
+// A timer port that answers for a few reads and then stops decoding (all ones).
+class VanishingTimer : public sim::RegisterDevice {
+ public:
+  explicit VanishingTimer(unsigned answers) : answers_(answers) {}
+  uint64_t Read(uint32_t, unsigned) override { return reads_++ < answers_ ? 0x100 + reads_ : 0xFFFFFFFF; }
+  void Write(uint32_t, unsigned, uint64_t) override {}
+
+ private:
+  unsigned answers_, reads_ = 0;
+};
+
+TEST(TscTimerWithoutTimer, ATimerLostInTheWindowGivesNoFrequencyAndNoHob) {
+  sim::Scenario s = sim::DefaultScenario();
+  s.pch.pmc.abase = 0x1C01;  // leaves port 0x1808 to the timer below
+  sim::Board board(s);
+  VanishingTimer timer(3);
+  board.machine().map().MapIo(0x1808, 4, &timer, "vanishing-pm-timer");
+  auto active = board.Activate();
+  EXPECT_EQ(GetTscFrequency(), 0u);  // a part of the window is no measurement
+  EXPECT_EQ(TimerReads(board).back(), 0xFFFFFFFFu);
+  EXPECT_TRUE(TscHobs(board).empty());
+  EXPECT_TRUE(board.machine().faults().empty());
+}
+
 TEST(TscTimerWithoutTimer, AZeroFrequencyHobDoesNotDivideByZero) {
   sim::Board board(WithTscHob(0));
   auto active = board.Activate();
