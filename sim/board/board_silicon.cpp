@@ -1,7 +1,6 @@
 // Building the PCH devices and the silicon HOBs of earlier modules.
 #include "sim/board/board_silicon.h"
 
-#include <cstdio>
 #include <map>
 #include <string>
 
@@ -17,12 +16,6 @@ namespace {
 
 constexpr uint8_t kDmiPort = 0xEF;
 constexpr uint16_t kDmiTcoBase = 0x2778;
-
-std::string Hex(unsigned value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%X", value);
-  return text;
-}
 
 void BuildGpio(Board &board, const PchScenario &pch) {
   const bool lp = PchLpDie(pch.lpc_device_id);

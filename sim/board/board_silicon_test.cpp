@@ -29,8 +29,11 @@ TEST(PchScenario, RefusesWhatTheDieDoesNotHave) {
       {R"({"pch": {"pmc": {"abase": "0x1841"}}})", "pch.pmc.abase: bits 7:2 are reserved"},
       {R"({"pch": {"pmc": {"abase": "0x0001"}}})", "pch.pmc.abase: the ACPI I/O block cannot sit below port 0x100"},
       {R"({"pch": {"tco_base": "0x0403"}})", "pch.tco_base: bits 4:1 are reserved"},
-      {R"({"pch": {"pcie_controllers": [{"port_id": "0xAE"}]}})", "gpio-community-0xAE"},  // a claim collision
-      {R"({"pch": {"pmc": {"abase": "0x0401"}}})", "tco"},
+      {R"({"pch": {"pcie_controllers": [{"port_id": "0xAE"}]}})",
+       "pch.pcie_controllers[0].port_id: sideband port 0xAE belongs to the DMI or a GPIO community"},
+      {R"({"pch": {"pcie_controllers": [{"port_id": "0xE0"}, {"port_id": "0xE0"}]}})",
+       "pch.pcie_controllers[1].port_id: sideband port 0xE0 is already pcie_controllers[0]"},
+      {R"({"pch": {"pmc": {"abase": "0x0401"}}})", "pch.tco_base: the TCO I/O block overlaps the ACPI I/O block"},
   };
   for (const Refusal &c : cases) {
     try {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sim/board/scenario_io.h"
+#include "sim/machine/hex.h"
 
 namespace sim {
 
@@ -143,6 +144,26 @@ void Visit(V &v, PchScenario &p) {
   v.Object("gpio", p.gpio);
   if (v.reading() && (p.tco_base & 0x001E) != 0) v.Fail("tco_base", "bits 4:1 are reserved: the block is 32-byte aligned");
   if (v.reading() && (p.tco_base & 0xFFE0) == 0) v.Fail("tco_base", "the TCO I/O block cannot sit at port 0");
+  if (v.reading()) {
+    const uint32_t acpi = p.pmc.abase & 0xFF00u, tco = p.tco_base & 0xFFE0u;
+    if (tco + 0x20 > acpi && tco < acpi + 0x100) {
+      v.Fail("tco_base", "the TCO I/O block overlaps the ACPI I/O block at pch.pmc.abase");
+    }
+    // The DMI port and the GPIO communities are fixed sideband ports of the die.
+    constexpr uint8_t kFixedPorts[] = {0xEF, 0xAF, 0xAE, 0xAD, 0xAC};
+    for (size_t i = 0; i < p.pcie_controllers.size(); ++i) {
+      const std::string key = "pcie_controllers[" + std::to_string(i) + "].port_id";
+      const uint8_t port = p.pcie_controllers[i].port_id;
+      for (uint8_t fixed : kFixedPorts) {
+        if (port == fixed) v.Fail(key.c_str(), "sideband port " + Hex(port) + " belongs to the DMI or a GPIO community");
+      }
+      for (size_t k = 0; k < i; ++k) {
+        if (p.pcie_controllers[k].port_id == port) {
+          v.Fail(key.c_str(), "sideband port " + Hex(port) + " is already pcie_controllers[" + std::to_string(k) + "]");
+        }
+      }
+    }
+  }
 }
 
 }  // namespace sim
