@@ -247,6 +247,45 @@ TEST(TpmCrb, ProgramsTheBufferAddressesAndSizes) {
   EXPECT_EQ(board.Find<sim::TpmDevice>()->exchanges().at(0).command, c);
 }
 
+// An answer that comes late but within the variant's budget is taken; past it, not.
+struct LateAnswerCase {
+  const char *name;
+  sim::TpmInterface interface;
+  TPM_FIFO_VARIANT variant;
+  uint64_t response_ns;
+  EFI_STATUS expected;
+};
+
+const LateAnswerCase kLateAnswers[] = {
+    {"Fifo20After10s", sim::TpmInterface::kFifo, TpmFifoVariant20, 10'000'000'000ull, EFI_SUCCESS},
+    {"Fifo12After3s", sim::TpmInterface::kFifo, TpmFifoVariant12, 3'000'000'000ull, EFI_DEVICE_ERROR},
+    {"Fifo12After1s", sim::TpmInterface::kFifo, TpmFifoVariant12, 1'000'000'000ull, EFI_SUCCESS},
+    {"CrbAfter10s", sim::TpmInterface::kCrb, TpmFifoVariant20, 10'000'000'000ull, EFI_SUCCESS},
+    {"Fifo20After95s", sim::TpmInterface::kFifo, TpmFifoVariant20, 95'000'000'000ull, EFI_DEVICE_ERROR},
+};
+
+class LateAnswerTest : public ::testing::TestWithParam<LateAnswerCase> {};
+
+TEST_P(LateAnswerTest, IsTakenWithinTheBudgetOnly) {
+  const LateAnswerCase &p = GetParam();
+  sim::Board board(SlowPollScenario([&](sim::TpmConfig &t) {
+    t.interface = p.interface;
+    t.response_ns = p.response_ns;
+    t.raw_responses = {{Response(p.variant == TpmFifoVariant12 ? 0x00C4 : 0x8001, 10, 0)}};
+  }));
+  auto active = board.Activate();
+  std::vector<uint8_t> c = Command35();
+  uint8_t out[64];
+  UINT32 size = sizeof out;
+  const EFI_STATUS status = p.interface == sim::TpmInterface::kCrb
+                                ? TpmCrbSubmitCommand(kTpm, c.data(), 35, out, &size)
+                                : TpmFifoSubmitCommand(p.variant, kTpm, c.data(), 35, out, &size);
+  EXPECT_EQ(status, p.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, LateAnswerTest, ::testing::ValuesIn(kLateAnswers),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 struct TimeoutCase {
   const char *name;
   sim::TpmInterface interface;

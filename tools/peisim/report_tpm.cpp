@@ -45,11 +45,14 @@ std::string CodeNameOf(bool tpm12, uint32_t code) {
 }
 
 // What ReadTpm20NvData / ReadTpm12NvData return for this response; null for other commands.
-Json ModuleStatus(const sim::TpmExchange &x) {
-  if (!x.answered || x.command.size() < 10 || x.response.size() < 6) return nullptr;
+// Over the FIFO the read stops when the burst count runs out: a response with fewer bytes
+// than its header, or than its size field names, is a device error there.
+Json ModuleStatus(const sim::TpmExchange &x, bool fifo) {
+  if (!x.answered || x.command.size() < 10) return nullptr;
   const bool tpm12 = x.command[0] == 0x00 && x.command[1] == 0xC1;
   const uint32_t code = Be32(x.command, 6);
   if ((tpm12 && code != 0xCF) || (!tpm12 && code != 0x14E)) return nullptr;
+  if (x.response.size() < 10) return StatusName(EFI_DEVICE_ERROR);
   const bool tag12 = x.response[0] == 0x00 && x.response[1] == 0xC4;
   const uint32_t size = Be32(x.response, 2);
   EFI_STATUS status;
@@ -57,7 +60,7 @@ Json ModuleStatus(const sim::TpmExchange &x) {
     status = EFI_UNSUPPORTED;
   } else if (size > (tpm12 ? mTpm12NvReadResponseCapacity : mTpm20NvReadResponseCapacity)) {
     status = EFI_BUFFER_TOO_SMALL;
-  } else if (size < 10 || x.response.size() < 10) {
+  } else if (size < 10 || (fifo && x.response.size() < size)) {
     status = EFI_DEVICE_ERROR;
   } else if (tpm12) {
     status = Be32(x.response, 6) != 0 || size < 14 ? EFI_DEVICE_ERROR : EFI_SUCCESS;
@@ -99,7 +102,7 @@ void BuildTpmSection(const sim::Board &board, Json &report) {
         e["response_code"] = nullptr;
         e["response_code_name"] = nullptr;
       }
-      e["status"] = ModuleStatus(x);
+      e["status"] = ModuleStatus(x, c.interface != sim::TpmInterface::kCrb);
       exchanges.push_back(std::move(e));
     }
     section["exchanges"] = std::move(exchanges);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/board/board.h"
+#include "tools/peisim/names.h"
 #include "tools/peisim/report.h"
 #include "tpm/tpm_nv.h"
 
@@ -29,5 +30,60 @@ TEST(TpmReport, ListsEachExchangeWithItsCodeAndStatus) {
   const std::string text = peisim::RenderText(peisim::BuildReport(board, result), {});
   EXPECT_NE(text.find("code 0x0000014A TPM_RC_NV_UNINITIALIZED -> EFI_NOT_READY"), std::string::npos);
 }
+
+
+// The status the report names must be the one the module's read returned, whatever the
+// device answered.
+struct ReportStatusCase {
+  const char *name;
+  sim::TpmFamily family;
+  std::vector<uint8_t> response;
+};
+
+const ReportStatusCase kReportStatusCases[] = {
+    {"Tpm20Success", sim::TpmFamily::k20,
+     {0x80, 0x02, 0, 0, 0, 0x1D, 0, 0, 0, 0, 0, 0, 0, 0x0A, 0, 8, 1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 1, 0, 0}},
+    {"Tpm20SuccessWithoutData", sim::TpmFamily::k20, {0x80, 0x01, 0, 0, 0, 0x0A, 0, 0, 0, 0}},
+    {"Tpm20Tpm12Tag", sim::TpmFamily::k20, {0x00, 0xC4, 0, 0, 0, 0x0A, 0, 0, 0, 0}},
+    {"Tpm20TooLarge", sim::TpmFamily::k20, {0x80, 0x01, 0, 0, 0x05, 0x00, 0, 0, 0, 0}},
+    // Fewer bytes than the size field names: the FIFO runs out of burst count.
+    {"Tpm20ShorterThanItsSize", sim::TpmFamily::k20,
+     {0x80, 0x02, 0, 0, 0, 0x1D, 0, 0, 0, 0, 0, 0, 0, 0x0A, 0, 8, 1, 2, 3, 4}},
+    {"Tpm20ShorterThanAHeader", sim::TpmFamily::k20, {0x80, 0x01, 0, 0, 0, 0x0A, 0, 0}},
+    {"Tpm20FourBytes", sim::TpmFamily::k20, {0x80, 0x01, 0, 0}},
+    {"Tpm12Success", sim::TpmFamily::k12, {0x00, 0xC4, 0, 0, 0, 0x16, 0, 0, 0, 0, 0, 0, 0, 8, 1, 2, 3, 4, 5, 6, 7, 8}},
+    {"Tpm12BadIndex", sim::TpmFamily::k12, {0x00, 0xC4, 0, 0, 0, 0x0A, 0, 0, 0, 2}},
+    {"Tpm12ShorterThanItsSize", sim::TpmFamily::k12, {0x00, 0xC4, 0, 0, 0, 0x16, 0, 0, 0, 0, 0, 0, 0, 8, 1, 2}},
+};
+
+class TpmReportStatusTest : public ::testing::TestWithParam<ReportStatusCase> {};
+
+TEST_P(TpmReportStatusTest, IsTheStatusTheReadReturned) {
+  sim::Scenario s = sim::DefaultScenario();
+  s.tpm.family = GetParam().family;
+  s.tpm.raw_responses = {{GetParam().response}};
+  s.timing.pause_ns = 1000;  // the burst-count wait of a short response is long
+  s.max_trace_accesses = 200000;
+  sim::Board board(s);
+  const sim::BootResult result = board.Boot();
+  EFI_STATUS status;
+  {
+    auto active = board.Activate();
+    if (GetParam().family == sim::TpmFamily::k20) {
+      TPM2B_NV_DATA out{};
+      status = ReadTpm20NvData(&out);
+    } else {
+      UINT32 count = 8;
+      uint8_t data[8];
+      status = ReadTpm12NvData(&count, data);
+    }
+  }
+  const sim::Json tpm = peisim::BuildReport(board, result)["tpm"];
+  ASSERT_EQ(tpm["exchanges"].size(), 1u);
+  EXPECT_EQ(tpm["exchanges"][0]["status"], peisim::StatusName(status));
+}
+
+INSTANTIATE_TEST_SUITE_P(Responses, TpmReportStatusTest, ::testing::ValuesIn(kReportStatusCases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

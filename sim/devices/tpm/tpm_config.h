@@ -34,8 +34,8 @@ struct TpmConfig {
   TpmFamily family = TpmFamily::k20;
   TpmInterface interface = TpmInterface::kFifo;
   uint16_t burst_count = 32;         // FIFO: bytes per burst
-  uint32_t ready_ns = 20'000;        // from a ready request to commandReady / cmdReady done
-  uint32_t response_ns = 3'000'000;  // from tpmGo / Start to the response
+  uint64_t ready_ns = 20'000;        // from a ready request to commandReady / cmdReady done
+  uint64_t response_ns = 3'000'000;  // from tpmGo / Start to the response
   TpmFault fault = TpmFault::kNone;
   std::vector<TpmNvIndex> nv_indices;
   std::vector<TpmRawResponse> raw_responses;
