@@ -2,6 +2,7 @@
 #include "sim/machine/memory_type_decoder.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 namespace sim {
@@ -69,13 +70,16 @@ uint8_t VariableType(const MtrrState &s, uint64_t address) {
 
 class MapBuilder {
  public:
-  MapBuilder(const MtrrState &s, uint64_t start, uint64_t limit) : s_(s), start_(start), limit_(limit) {}
+  MapBuilder(const MtrrState &s, uint64_t start, uint64_t limit, size_t max_ranges)
+      : s_(s), start_(start), limit_(limit), max_ranges_(max_ranges) {}
 
   void Emit(uint64_t base, uint64_t size, uint8_t type) {
     if (!map_.empty() && map_.back().type == type && map_.back().base + map_.back().size == base) {
       map_.back().size += size;
-    } else {
+    } else if (map_.size() < max_ranges_) {
       map_.push_back({base, size, type});
+    } else {
+      full_ = true;
     }
   }
 
@@ -83,7 +87,7 @@ class MapBuilder {
   // none of it, else its halves.
   void Walk(uint64_t base, unsigned order) {
     const uint64_t size = uint64_t{1} << order;
-    if (base >= limit_ || base + size <= start_) return;
+    if (full_ || base >= limit_ || base + size <= start_) return;
     if ((base >= start_ && base + size <= limit_ && Uniform(base, size)) || size == kPage) {
       Emit(base, size, VariableType(s_, base));
       return;
@@ -93,6 +97,7 @@ class MapBuilder {
   }
 
   std::vector<MemoryTypeRange> &map() { return map_; }
+  bool full() const { return full_; }
 
  private:
   bool Uniform(uint64_t base, uint64_t size) const {
@@ -110,6 +115,8 @@ class MapBuilder {
   const MtrrState &s_;
   uint64_t start_;
   uint64_t limit_;
+  size_t max_ranges_;
+  bool full_ = false;  // a range was left out: the map ends before limit
   std::vector<MemoryTypeRange> map_;
 };
 
@@ -122,10 +129,20 @@ uint8_t EffectiveMemoryType(const MtrrState &state, uint64_t address) {
 }
 
 std::vector<MemoryTypeRange> MemoryTypeMap(const MtrrState &state, uint64_t limit) {
+  bool complete = true;
+  return MemoryTypeMap(state, limit, SIZE_MAX, &complete);
+}
+
+std::vector<MemoryTypeRange> MemoryTypeMap(const MtrrState &state, uint64_t limit, size_t max_ranges, bool *complete) {
+  *complete = true;
   if (limit == 0) return {};
+  if (max_ranges == 0) {
+    *complete = false;
+    return {};
+  }
   if ((state.def_type & kMtrrDefTypeE) == 0) return {{0, limit, kMemoryTypeUc}};
   uint64_t start = 0;
-  MapBuilder builder(state, 0, limit);
+  MapBuilder builder(state, 0, limit, max_ranges);
   if (FixedRangesApply(state, 0)) {
     for (size_t i = 0; i < kFixedRangeRegisters.size(); ++i) {
       const FixedRangeRegister &r = kFixedRangeRegisters[i];
@@ -138,10 +155,12 @@ std::vector<MemoryTypeRange> MemoryTypeMap(const MtrrState &state, uint64_t limi
     start = kFixedLimit;
   }
   if (start < limit) {
-    MapBuilder variable(state, start, limit);
+    MapBuilder variable(state, start, limit, max_ranges);
     variable.Walk(0, state.physical_address_bits);
     for (const MemoryTypeRange &r : variable.map()) builder.Emit(r.base, r.size, r.type);
+    *complete = !variable.full();
   }
+  *complete = *complete && !builder.full();
   return std::move(builder.map());
 }
 

@@ -58,6 +58,9 @@ uint8_t EffectiveMemoryType(const MtrrState &state, uint64_t address);
 // Every address in [0, limit) as ranges of one effective type, adjacent equal types joined.
 // limit is a multiple of 4 KiB and at most 2^physical_address_bits.
 std::vector<MemoryTypeRange> MemoryTypeMap(const MtrrState &state, uint64_t limit);
+// The same map, ended after its first max_ranges ranges: masks with holes can cut the space
+// into more ranges than memory holds. *complete tells whether the map reaches limit.
+std::vector<MemoryTypeRange> MemoryTypeMap(const MtrrState &state, uint64_t limit, size_t max_ranges, bool *complete);
 
 // "UC", "WC", "WT", "WP", "WB", "undefined", or "reserved (0x2)" for a code with no type.
 std::string MemoryTypeName(uint8_t type);

@@ -121,6 +121,26 @@ TEST(MemoryTypeMap, AgreesWithTheTypeOfEveryPageOnAMessySet) {
   for (size_t i = 1; i < map.size(); ++i) EXPECT_NE(map[i].type, map[i - 1].type);
 }
 
+TEST(MemoryTypeMap, EndsAfterItsLimitOfRangesOnAMaskWithHoles) {
+  // Bit 12 alone: every other page of the 52-bit space, 2^39 ranges of WB and UC.
+  MtrrState s;
+  s.physical_address_bits = 52;
+  s.def_type = kE | kMemoryTypeUc;
+  s.variable = {{kMemoryTypeWb, 0x1000 | kMtrrPhysMaskValid}};
+  bool complete = true;
+  const auto map = MemoryTypeMap(s, 1ull << 52, 100, &complete);
+  EXPECT_FALSE(complete);
+  ASSERT_EQ(map.size(), 100u);
+  for (size_t i = 0; i < map.size(); ++i) {
+    EXPECT_EQ(map[i], (MemoryTypeRange{i * 0x1000, 0x1000, i % 2 == 0 ? kMemoryTypeWb : kMemoryTypeUc})) << i;
+  }
+  // A map within the limit is whole, however close it comes.
+  s.variable = {{kMemoryTypeWb, 0xFFFFFF000 | kMtrrPhysMaskValid}};
+  s.physical_address_bits = 36;
+  EXPECT_EQ(MemoryTypeMap(s, 1ull << 36, 2, &complete).size(), 2u);
+  EXPECT_TRUE(complete);
+}
+
 TEST(MemoryTypeMap, MtrrsOffIsOneUcRange) {
   EXPECT_EQ(MemoryTypeMap(State(kFe | kMemoryTypeWb, {Range(0, 0x1000, kMemoryTypeWb)}), 1ull << 36),
             (std::vector<MemoryTypeRange>{{0, 1ull << 36, kMemoryTypeUc}}));

@@ -6,6 +6,13 @@
 
 namespace peisim {
 
+namespace {
+
+// Contiguous masks give a few dozen ranges at most; masks with holes can give billions.
+constexpr size_t kMaxMemoryMapRanges = 4096;
+
+}  // namespace
+
 void BuildCacheSection(const sim::Board &board, Json &report) {
   Json section = Json::object();
   const sim::MtrrRegisters *mtrr = board.mtrr();
@@ -34,7 +41,11 @@ void BuildCacheSection(const sim::Board &board, Json &report) {
                               {"phys_mask", HexValue(p.mask)},
                               {"valid", (p.mask & sim::kMtrrPhysMaskValid) != 0}});
     }
-    for (const sim::MemoryTypeRange &r : sim::MemoryTypeMap(state, uint64_t{1} << state.physical_address_bits)) {
+    bool complete = true;
+    const std::vector<sim::MemoryTypeRange> ranges =
+        sim::MemoryTypeMap(state, uint64_t{1} << state.physical_address_bits, kMaxMemoryMapRanges, &complete);
+    section["memory_map_complete"] = complete;
+    for (const sim::MemoryTypeRange &r : ranges) {
       map.push_back(Json{{"base", HexValue(r.base)},
                          {"size", HexValue(r.size)},
                          {"type", r.type},
@@ -74,6 +85,10 @@ void RenderCacheSection(const Json &report, const TextOptions &options, std::str
   for (const Json &r : section["memory_map"]) {
     AppendLine(out, "    " + r["base"].get<std::string>() + " +" + r["size"].get<std::string>() + "  " +
                         r["type_name"].get<std::string>());
+  }
+  if (!section["memory_map_complete"].get<bool>()) {
+    AppendLine(out, "    ... (ends after " + std::to_string(section["memory_map"].size()) +
+                        " ranges: the variable masks have holes)");
   }
 }
 
