@@ -39,12 +39,17 @@ EFI_STATUS AppendConfigBlock(CONFIG_BLOCK_TABLE_HEADER *Container, CONFIG_BLOCK_
 EFI_STATUS FindConfigBlock(const CONFIG_BLOCK_TABLE_HEADER *Container, const EFI_GUID *Guid, VOID **Block) {
   if (Container->BlockCount == 0) return EFI_NOT_FOUND;
   const auto *Start = reinterpret_cast<const UINT8 *>(Container);
+  // Blocks live in the used part only; past it lies free space, not blocks.
+  const UINT32 Used = Container->FreeBytes < Container->Header.Size ? Container->Header.Size - Container->FreeBytes : 0;
   UINT32 Offset = 0;  // from the end of the table header
   for (UINT16 Index = 0; Index < Container->BlockCount; ++Index) {
-    // The whole header must lie inside the container before its GUID is read: a
+    // The whole header must lie inside the used part before its GUID is read: a
     // container from another module may have a block count its blocks do not fill.
-    if (mTableHeaderSize + Offset + mBlockHeaderSize > Container->Header.Size) return EFI_NOT_FOUND;
+    if (mTableHeaderSize + Offset + mBlockHeaderSize > Used) return EFI_NOT_FOUND;
     const auto *Candidate = reinterpret_cast<const CONFIG_BLOCK_HEADER *>(Start + mTableHeaderSize + Offset);
+    // A block of size 0 ends the walk (it would be met again and again), and one that
+    // runs into the free space is no block a caller could fill.
+    if (Candidate->Size == 0 || mTableHeaderSize + Offset + Candidate->Size > Used) return EFI_NOT_FOUND;
     if (GuidEqual(&Candidate->Guid, Guid)) {
       *Block = const_cast<CONFIG_BLOCK_HEADER *>(Candidate);
       return EFI_SUCCESS;

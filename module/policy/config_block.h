@@ -61,7 +61,8 @@ struct COMPONENT_BLOCK_ENTRY {
 
 // The first block named Guid.
 // Returns: EFI_SUCCESS    *Block points to the block's header.
-//          EFI_NOT_FOUND  no such block (or the walk left the container); *Block untouched.
+//          EFI_NOT_FOUND  no such block, or the walk met a block of size 0 or one running past
+//                         the used part (size - FreeBytes) before it; *Block untouched.
 [[nodiscard]] EFI_STATUS FindConfigBlock(const CONFIG_BLOCK_TABLE_HEADER *Container, const EFI_GUID *Guid,
                                          VOID **Block);
 

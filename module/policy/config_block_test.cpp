@@ -123,6 +123,52 @@ TEST(ConfigBlockFind, StopsAtTheContainerEndWhenTheBlockCountOverstates) {
   EXPECT_EQ(found, nullptr);
 }
 
+// Hand-built containers from another module in which the wanted block is not a block the
+// walk may hand out: each one would otherwise be returned.
+struct MalformedCase {
+  const char *what;
+  uint16_t total_size;
+  uint32_t free_bytes;
+  uint16_t block_count;
+  uint16_t first_size;  // the first block (kBlockB) at offset 36; 0 puts kBlockA there
+  uint16_t wanted_offset;
+  uint16_t wanted_size;
+};
+
+TEST(ConfigBlockFind, RefusesBlocksOfSizeZeroAndBlocksPastTheUsedPart) {
+  const MalformedCase cases[] = {
+      {"wanted block of size 0", 36 + 64, 36, 1, 0, 36, 0},
+      {"wanted block in the free space", 36 + 64, 32, 2, 32, 68, 32},
+      {"wanted block running into the free space", 36 + 64, 32, 1, 0, 36, 64},
+      {"free bytes beyond the container", 36 + 64, 0x10000, 1, 0, 36, 32},
+  };
+  for (const MalformedCase &c : cases) {
+    std::vector<uint8_t> buffer(c.total_size);
+    auto *table = reinterpret_cast<CONFIG_BLOCK_TABLE_HEADER *>(buffer.data());
+    table->Header.Size = c.total_size;
+    table->BlockCount = c.block_count;
+    table->FreeBytes = c.free_bytes;
+    if (c.first_size != 0) {
+      auto *first = reinterpret_cast<CONFIG_BLOCK_HEADER *>(buffer.data() + 36);
+      first->Size = c.first_size;
+      first->Guid = kBlockB;
+    }
+    auto *wanted = reinterpret_cast<CONFIG_BLOCK_HEADER *>(buffer.data() + c.wanted_offset);
+    wanted->Size = c.wanted_size;
+    wanted->Guid = kBlockA;
+    VOID *found = nullptr;
+    EXPECT_EQ(FindConfigBlock(table, &kBlockA, &found), EFI_NOT_FOUND) << c.what;
+    EXPECT_EQ(found, nullptr) << c.what;
+
+    // The same block well formed and within the used part is found.
+    wanted->Size = 32;
+    table->FreeBytes = c.total_size - c.wanted_offset - 32;
+    table->BlockCount = c.wanted_offset == 36 ? 1 : 2;
+    EXPECT_EQ(FindConfigBlock(table, &kBlockA, &found), EFI_SUCCESS) << c.what;
+    EXPECT_EQ(found, wanted) << c.what;
+  }
+}
+
 TEST(SumComponentBlockSizes, AddsTheFirstRowsInSixteenBits) {
   const COMPONENT_BLOCK_ENTRY rows[] = {
       {&kBlockA, 0x8000, 1, nullptr}, {&kBlockB, 0x8000, 1, nullptr}, {&kBlockA, 0x0124, 1, nullptr}};

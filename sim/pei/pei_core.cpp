@@ -209,7 +209,10 @@ EFI_STATUS PeiCore::InstallPpi(const EFI_PEI_PPI_DESCRIPTOR *list, Caller caller
   for (uint32_t i = 0; i < count; ++i) {
     ppis_.push_back(InstalledPpi{&list[i], *list[i].Guid, caller, machine_.clock().Now()});
   }
-  for (size_t i = first; i < first + count; ++i) FireNotifications(ppis_[i].descriptor);
+  // A notification registered by one of these callbacks has already run for every PPI of
+  // the list (NotifyPpi runs it at once): only those registered before are due.
+  const size_t due = notifications_.size();
+  for (size_t i = first; i < first + count; ++i) FireNotifications(ppis_[i].descriptor, due);
   return EFI_SUCCESS;
 }
 
@@ -236,8 +239,8 @@ EFI_STATUS PeiCore::NotifyPpi(const EFI_PEI_NOTIFY_DESCRIPTOR *list, Caller call
   return EFI_SUCCESS;
 }
 
-void PeiCore::FireNotifications(const EFI_PEI_PPI_DESCRIPTOR *installed) {
-  for (size_t n = 0; n < notifications_.size(); ++n) {
+void PeiCore::FireNotifications(const EFI_PEI_PPI_DESCRIPTOR *installed, size_t due) {
+  for (size_t n = 0; n < due; ++n) {
     const EFI_PEI_NOTIFY_DESCRIPTOR *d = notifications_[n].descriptor;
     if ((d->Flags & EFI_PEI_PPI_DESCRIPTOR_NOTIFY_CALLBACK) == 0) continue;
     if (GuidEquals(*d->Guid, *installed->Guid)) RunCallback(notifications_[n], installed);

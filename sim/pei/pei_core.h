@@ -110,7 +110,7 @@ class PeiCore {
     PeiCore *core;
   };
 
-  void FireNotifications(const EFI_PEI_PPI_DESCRIPTOR *installed);
+  void FireNotifications(const EFI_PEI_PPI_DESCRIPTOR *installed, size_t due);  // the first due notifications
   EFI_STATUS RunCallback(Notification &notification, const EFI_PEI_PPI_DESCRIPTOR *ppi);
   uint32_t FreeBottom() const;
   void WriteEndOfHobList(uint8_t *at);

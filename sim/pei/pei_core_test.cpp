@@ -72,6 +72,25 @@ TEST_F(PeiCoreTest, NotificationRegisteredAfterInstallFiresAtOnceForEachInstance
   EXPECT_EQ(g_seen[1].ppi, &widget_b_);
 }
 
+const EFI_PEI_NOTIFY_DESCRIPTOR *g_nested = nullptr;  // what the registering callback registers
+
+EFI_STATUS EFIAPI RegisteringCallback(EFI_PEI_SERVICES **ps, EFI_PEI_NOTIFY_DESCRIPTOR *d, VOID *ppi) {
+  g_seen.push_back({d, ppi});
+  const auto **services = const_cast<const EFI_PEI_SERVICES **>(ps);
+  return (*services)->NotifyPpi(services, g_nested);
+}
+
+TEST_F(PeiCoreTest, NotificationRegisteredFromACallbackRunsOnceForTheInstallationUnderWay) {
+  g_nested = &notify_widget_;
+  const EFI_PEI_NOTIFY_DESCRIPTOR registering{
+      EFI_PEI_PPI_DESCRIPTOR_NOTIFY_CALLBACK | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, &kWidgetGuid, RegisteringCallback};
+  ASSERT_EQ(Notify(&registering), EFI_SUCCESS);
+  ASSERT_EQ(Install(&widget_a_desc_), EFI_SUCCESS);
+  ASSERT_EQ(g_seen.size(), 2u);  // the registering callback, then the one it registered, once
+  EXPECT_EQ(g_seen[1].descriptor, &notify_widget_);
+  EXPECT_EQ(core_.notifications()[1].fired, 1u);
+}
+
 TEST_F(PeiCoreTest, NotificationForAnotherGuidDoesNotFire) {
   const EFI_PEI_NOTIFY_DESCRIPTOR other{EFI_PEI_PPI_DESCRIPTOR_NOTIFY_CALLBACK | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
                                         &kOtherGuid, RecordingCallback};
