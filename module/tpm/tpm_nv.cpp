@@ -58,13 +58,6 @@ UINT8 *PutBe32(UINT8 *At, UINT32 Value) {
   return At + 4;
 }
 
-UINT16 GetBe16(const UINT8 *At) { return static_cast<UINT16>((At[0] << 8) | At[1]); }
-
-UINT32 GetBe32(const UINT8 *At) {
-  return (static_cast<UINT32>(At[0]) << 24) | (static_cast<UINT32>(At[1]) << 16) |
-         (static_cast<UINT32>(At[2]) << 8) | At[3];
-}
-
 UINT32 Min32(UINT32 A, UINT32 B) { return A < B ? A : B; }
 
 VOID BuildTpm20NvRead(UINT8 *Command) {
@@ -86,7 +79,7 @@ VOID BuildTpm20NvRead(UINT8 *Command) {
 EFI_STATUS TakeTpm20NvData(const UINT8 *Response, UINT32 ResponseSize, TPM2B_NV_DATA *Out) {
   if (ResponseSize < mTpm20NvReadDataOffset) return EFI_DEVICE_ERROR;
   const UINT32 Received = ResponseSize - mTpm20NvReadDataOffset;
-  const UINT32 Count = Min32(Min32(GetBe16(Response + mTpm20NvReadDataSizeOffset), Received), mTpm2MaxNvBufferSize);
+  const UINT32 Count = Min32(Min32(TpmReadBe16(Response + mTpm20NvReadDataSizeOffset), Received), mTpm2MaxNvBufferSize);
   Out->Size = static_cast<UINT16>(Count);
   MemCopy(Out->Buffer, Response + mTpm20NvReadDataOffset, Count);
   return EFI_SUCCESS;
@@ -109,7 +102,7 @@ EFI_STATUS ReadTpm20NvDataWithBuffers(UINT8 *Command, UINT8 *Response, TPM2B_NV_
     if (ResponseSize < mTpmResponseHeaderSize) {
       Status = EFI_DEVICE_ERROR;
     } else {
-      Status = Tpm20NvReadStatus(GetBe32(Response + 6));
+      Status = Tpm20NvReadStatus(TpmReadBe32(Response + 6));
       if (Status == EFI_SUCCESS) Status = TakeTpm20NvData(Response, ResponseSize, Out);
     }
   }
@@ -139,11 +132,11 @@ EFI_STATUS ReadTpm12NvData(UINT32 *Count, UINT8 *Data) {
   const EFI_STATUS Status = Tpm12SubmitCommand(Command, sizeof Command, Response, &ResponseSize);
   if (EFI_ERROR(Status)) return Status;
   // A return code or a data size the response does not carry is no answer.
-  if (ResponseSize < mTpmResponseHeaderSize || GetBe32(Response + 6) != 0) return EFI_DEVICE_ERROR;
+  if (ResponseSize < mTpmResponseHeaderSize || TpmReadBe32(Response + 6) != 0) return EFI_DEVICE_ERROR;
   if (ResponseSize < mTpm12NvReadDataOffset) return EFI_DEVICE_ERROR;
 
   const UINT32 Received = ResponseSize - mTpm12NvReadDataOffset;
-  const UINT32 Copied = Min32(Min32(GetBe32(Response + mTpm12NvReadDataSizeOffset), Received), *Count);
+  const UINT32 Copied = Min32(Min32(TpmReadBe32(Response + mTpm12NvReadDataSizeOffset), Received), *Count);
   MemCopy(Data, Response + mTpm12NvReadDataOffset, Copied);
   *Count = Copied;
   return EFI_SUCCESS;

@@ -64,3 +64,11 @@ constexpr UINT32 mTpmCrbStartTimeoutUs = 90000000;
 // big-endian.
 constexpr UINT32 mTpmResponseHeaderSize = 10;
 constexpr UINT16 mTpm12TagRspCommand = 0x00C4;  // TPM_TAG_RSP_COMMAND
+
+// TPM command and response fields are big-endian whatever the host's order.
+inline UINT16 TpmReadBe16(const UINT8 *Bytes) { return static_cast<UINT16>((Bytes[0] << 8) | Bytes[1]); }
+
+inline UINT32 TpmReadBe32(const UINT8 *Bytes) {
+  return (static_cast<UINT32>(Bytes[0]) << 24) | (static_cast<UINT32>(Bytes[1]) << 16) |
+         (static_cast<UINT32>(Bytes[2]) << 8) | Bytes[3];
+}

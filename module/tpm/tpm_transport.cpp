@@ -8,13 +8,6 @@
 
 namespace {
 
-UINT16 ReadBe16(const UINT8 *Bytes) { return static_cast<UINT16>((Bytes[0] << 8) | Bytes[1]); }
-
-UINT32 ReadBe32(const UINT8 *Bytes) {
-  return (static_cast<UINT32>(Bytes[0]) << 24) | (static_cast<UINT32>(Bytes[1]) << 16) |
-         (static_cast<UINT32>(Bytes[2]) << 8) | Bytes[3];
-}
-
 // Waits until every BitsSet bit of the 8-bit register is set and every BitsClear bit is
 // clear. A register reading 0xFF is no device: the wait ends at once, as a timeout.
 EFI_STATUS WaitRegister8(UINT32 Address, UINT8 BitsSet, UINT8 BitsClear, UINT32 TimeoutUs) {
@@ -64,9 +57,9 @@ EFI_STATUS ReceiveFifoResponse(TPM_FIFO_VARIANT Variant, UINT32 Base, UINT8 *Out
     --Burst;
   }
 
-  const UINT16 Tag = ReadBe16(Out);
+  const UINT16 Tag = TpmReadBe16(Out);
   if ((Variant == TpmFifoVariant12) != (Tag == mTpm12TagRspCommand)) return EFI_UNSUPPORTED;
-  const UINT32 Size = ReadBe32(Out + 2);
+  const UINT32 Size = TpmReadBe32(Out + 2);
   if (*OutSize < Size) return EFI_BUFFER_TOO_SMALL;
   *OutSize = Size;
 
@@ -129,8 +122,8 @@ EFI_STATUS ExchangeOverCrb(UINT32 Base, const UINT8 *In, UINT32 InSize, UINT8 *O
   }
 
   for (UINT32 Index = 0; Index < mTpmResponseHeaderSize; ++Index) Out[Index] = hw::MmioRead8(Buffer + Index);
-  if (ReadBe16(Out) == mTpm12TagRspCommand) return EFI_UNSUPPORTED;
-  const UINT32 Size = ReadBe32(Out + 2);
+  if (TpmReadBe16(Out) == mTpm12TagRspCommand) return EFI_UNSUPPORTED;
+  const UINT32 Size = TpmReadBe32(Out + 2);
   if (*OutSize < Size) return EFI_BUFFER_TOO_SMALL;
   *OutSize = Size;
   for (UINT32 Index = mTpmResponseHeaderSize; Index < Size; ++Index) Out[Index] = hw::MmioRead8(Buffer + Index);
