@@ -31,17 +31,6 @@ bool ParseGuid(const std::string &text, EFI_GUID *guid) {
   return true;
 }
 
-std::string FormatHex(const std::vector<uint8_t> &bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (uint8_t b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
-  }
-  return out;
-}
-
 bool ParseHex(const std::string &text, std::vector<uint8_t> *bytes) {
   std::string digits;
   for (char c : text) {

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "pi/uefi_base.h"
+#include "sim/machine/hex.h"
 
 namespace sim {
 
@@ -51,7 +52,6 @@ std::string QuotedNames(const Names &names) {
 
 std::string FormatGuid(const EFI_GUID &guid);
 bool ParseGuid(const std::string &text, EFI_GUID *guid);
-std::string FormatHex(const std::vector<uint8_t> &bytes);
 bool ParseHex(const std::string &text, std::vector<uint8_t> *bytes);  // spaces allowed between bytes
 
 class ScenarioReader {

@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +23,7 @@
 
 #include "sim/devices/tpm/swtpm_engine.h"
 #include "sim/devices/tpm/tpm_engine.h"
+#include "sim/machine/hex.h"
 
 namespace sim {
 namespace {
@@ -286,9 +286,7 @@ uint32_t SwtpmPeer::SendExpecting(const std::vector<uint8_t> &command, const cha
     if (!(retry && code == kRcRetry)) break;
   }
   if (code != 0) {
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "0x%X", code);
-    throw SwtpmError(std::string("swtpm peer: ") + what + " answered " + hex);
+    throw SwtpmError(std::string("swtpm peer: ") + what + " answered " + Hex(code));
   }
   return code;
 }

@@ -6,8 +6,9 @@
 #include "sim/devices/tpm/tpm_device.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <limits>
+
+#include "sim/machine/hex.h"
 
 namespace sim {
 namespace {
@@ -23,16 +24,6 @@ constexpr uint32_t kCrbInterfaceId = 0x00004011;   // type 1 (CRB), version 1, C
 constexpr uint32_t kTisInterfaceId = 0xFFFFFFFF;   // TIS 1.2 devices do not implement the register
 constexpr uint32_t kFifoCapability = 0x30000600;   // interface version 3 (PTP FIFO), 64-byte transfers
 constexpr uint32_t kTisCapability = 0x00000600;    // interface version 0 (TIS 1.2)
-
-std::string Hex(const std::vector<uint8_t> &bytes) {
-  std::string s;
-  char b[4];
-  for (uint8_t v : bytes) {
-    std::snprintf(b, sizeof b, "%02x", v);
-    s += b;
-  }
-  return s;
-}
 
 }  // namespace
 
@@ -101,7 +92,7 @@ void TpmDevice::Execute(std::vector<uint8_t> command) {
   TpmExchange exchange;
   exchange.command_ns = machine_.clock().Now();
   exchange.command = command;
-  Event("command", Hex(command));
+  Event("command", FormatHex(command));
   std::vector<uint8_t> response = engine_->Execute(command);
   if (response.empty() || config_.fault == TpmFault::kNoResponse) {
     Event("no response", response.empty() ? "the engine gave no response" : "fault: the response is withheld");
@@ -113,7 +104,7 @@ void TpmDevice::Execute(std::vector<uint8_t> command) {
   response_ = std::move(response);
   response_pending_ = true;
   response_at_ns_ = machine_.clock().Now() + config_.response_ns;
-  machine_.trace().AddEvent(response_at_ns_, "tpm", "response", Hex(response_));
+  machine_.trace().AddEvent(response_at_ns_, "tpm", "response", FormatHex(response_));
   exchanges_.push_back(std::move(exchange));
 }
 
