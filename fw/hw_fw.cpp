@@ -81,6 +81,10 @@ uint64_t ReadTsc() {
 
 void CpuPause() { __asm__ __volatile__("pause" ::: "memory"); }
 
+void SpinUntilTsc(uint64_t End) {
+  while (ReadTsc() <= End) CpuPause();
+}
+
 uint32_t ReadCr0() {
   uint32_t Value;
   __asm__ __volatile__("mov %%cr0, %0" : "=r"(Value));

@@ -51,6 +51,10 @@ CPUID_REGISTERS Cpuid(uint32_t Leaf, uint32_t Subleaf);
 
 uint64_t ReadTsc();
 void CpuPause();  // spin-wait hint between polls
+// The TSC delay loop: RDTSC, and PAUSE while the counter has not passed End (it returns
+// after the first read strictly greater than End). The simulator advances its clock over
+// the iterations in one step, with the same reads, pauses and time as running them.
+void SpinUntilTsc(uint64_t End);
 
 uint32_t ReadCr0();
 uint32_t ReadCr3();

@@ -41,10 +41,7 @@ UINT64 GetTscFrequency() {
   return Frequency;
 }
 
-VOID TscDelayTicks(UINT64 Ticks) {
-  const UINT64 End = hw::ReadTsc() + Ticks;
-  while (hw::ReadTsc() <= End) hw::CpuPause();
-}
+VOID TscDelayTicks(UINT64 Ticks) { hw::SpinUntilTsc(hw::ReadTsc() + Ticks); }
 
 UINT32 MicroSecondStall(UINT32 Microseconds) {
   const UINT64 Frequency = GetTscFrequency();

@@ -216,3 +216,47 @@ TEST(TscTimerWithoutTimer, AZeroFrequencyHobDoesNotDivideByZero) {
 }
 
 }  // namespace
+
+namespace {
+
+struct SpinOutcome {
+  uint64_t now_ns, tsc, tsc_reads, pauses;
+  bool operator==(const SpinOutcome &) const = default;
+};
+
+SpinOutcome StallOn(const sim::Scenario &s, bool iterate, uint32_t microseconds) {
+  sim::Board board(s);
+  board.machine().set_iterate_spins(iterate);
+  auto active = board.Activate();
+  (void)MicroSecondStall(microseconds);
+  EXPECT_TRUE(board.machine().faults().empty());
+  const auto &trace = board.machine().trace();
+  return {board.machine().clock().Now(), board.machine().cpu().Tsc(), trace.tsc_reads(), trace.pauses()};
+}
+
+// The skipped delay loop must be indistinguishable from running it: the same end time, the
+// same counter and the same reads and pauses, whatever the costs and the frequency.
+TEST(TscSpinSkipping, EndsWhereTheIteratedLoopEnds) {
+  for (const uint64_t hz : {1'000'000ull, 1'000'000'007ull, 3'600'000'000ull, 17'999'999'999ull}) {
+    for (const uint32_t pause_ns : {1u, 40u, 333u}) {
+      for (const uint32_t us : {0u, 1u, 30u, 1000u, 20'000u}) {
+        sim::Scenario s = WithTscHob(hz);
+        s.cpu.tsc_hz = hz;
+        s.timing.pause_ns = pause_ns;
+        s.timing.tsc_ns = pause_ns == 1 ? 0 : 7;
+        EXPECT_EQ(StallOn(s, false, us), StallOn(s, true, us)) << hz << " Hz, pause " << pause_ns << " ns, " << us << " us";
+      }
+    }
+  }
+}
+
+TEST(TscSpinSkipping, CostsNoIterationsForTenSeconds) {
+  sim::Board board(WithTscHob(3'600'000'000));
+  auto active = board.Activate();
+  const uint64_t before = board.machine().clock().Now();
+  (void)MicroSecondStall(10'000'000);
+  EXPECT_NEAR(static_cast<double>(board.machine().clock().Now() - before), 10e9, 100.0);
+  EXPECT_GT(board.machine().trace().skipped_iterations(), 190'000'000u);
+}
+
+}  // namespace

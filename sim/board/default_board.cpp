@@ -1,5 +1,5 @@
 // The built-in board: a desktop with a quad-core family 6, model 0x9E processor on a
-// second-generation PCH-H (a Z270), ME functions, and an EC. Every later feature of the
+// second-generation PCH-H, ME host-interface functions, and an EC. Every later feature of the
 // module adds what it needs here, so that the default boot exercises all of them.
 #include "core/platform_init.h"
 #include "policy/silicon_pre_mem_policy.h"
@@ -9,15 +9,15 @@ namespace sim {
 
 Scenario DefaultScenario() {
   Scenario s;
-  s.name = "desktop-z270";
+  s.name = "desktop-pch-h-gen2";
   s.description =
       "Desktop board: quad-core family 6 model 0x9E processor (stepping 9, 3.6 GHz TSC), "
-      "second-generation PCH-H (Z270), ME host interfaces HECI1, HECI2 and HECI3, embedded controller";
+      "second-generation PCH-H, ME host-interface functions 0, 1 and 4, embedded controller";
 
   s.me.functions = {
-      {0, 0x8086, 0xA2BA},  // HECI1
-      {1, 0x8086, 0xA2BB},  // HECI2
-      {4, 0x8086, 0xA2BE},  // HECI3; IDE-R (2) and KT (3) are off on this consumer board
+      {0, 0x8086, 0xA2BA},  // ME host-interface function 0
+      {1, 0x8086, 0xA2BB},  // function 1
+      {4, 0x8086, 0xA2BE},  // function 4; the redirection functions 2 and 3 are off on this consumer board
   };
 
   s.pcds = {

@@ -50,6 +50,7 @@ CPUID_REGISTERS Cpuid(uint32_t Leaf, uint32_t Subleaf) {
 
 uint64_t ReadTsc() { return M().ReadTsc(); }
 void CpuPause() { M().Pause(); }
+void SpinUntilTsc(uint64_t End) { M().SpinUntilTsc(End); }
 
 uint32_t ReadCr0() { return M().ReadCr(0); }
 uint32_t ReadCr3() { return M().ReadCr(3); }

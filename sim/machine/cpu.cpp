@@ -48,7 +48,8 @@ CpuidResult Cpu::Cpuid(uint32_t leaf, uint32_t subleaf) {
   return r;
 }
 
-uint64_t Cpu::Tsc() const { return TicksAt(machine_.clock().Now(), config_.tsc_hz) + tsc_offset_; }
+uint64_t Cpu::Tsc() const { return TscAt(machine_.clock().Now()); }
+uint64_t Cpu::TscAt(uint64_t time_ns) const { return TicksAt(time_ns, config_.tsc_hz) + tsc_offset_; }
 
 bool Cpu::Getsec(uint32_t *capabilities) const {
   if (!config_.smx || (cr4_ & kCr4Smxe) == 0) return false;

@@ -62,6 +62,7 @@ class Cpu : public MsrDevice {
 
   CpuidResult Cpuid(uint32_t leaf, uint32_t subleaf);
   uint64_t Tsc() const;
+  uint64_t TscAt(uint64_t time_ns) const;  // the counter's value at a virtual time
 
   uint32_t cr0() const { return cr0_; }
   uint32_t cr3() const { return cr3_; }

@@ -118,6 +118,37 @@ void Machine::Pause() {
   trace_.CountPause();
 }
 
+void Machine::SpinUntilTsc(uint64_t end) {
+  if (iterate_spins_) {
+    while (ReadTsc() <= end) Pause();
+    return;
+  }
+  // Iteration k reads the counter at t0 + k x step; find the first k whose read passes
+  // end. The counter only moves forward with time, so a search over k is exact.
+  const uint64_t t0 = clock_.Now();
+  const uint64_t step = uint64_t{costs_.tsc_ns} + costs_.pause_ns;
+  const auto passes = [&](uint64_t k) { return cpu_.TscAt(t0 + k * step) > end; };
+  uint64_t k = 0;
+  if (!passes(0)) {
+    // Bound the search where virtual time would overflow: such a spin never ends.
+    const uint64_t limit = (~0ull - t0) / (step == 0 ? 1 : step);
+    uint64_t high = 1;
+    while (high < limit && !passes(high)) high = high > limit / 2 ? limit : high * 2;
+    if (step == 0 || !passes(high)) {
+      RaiseFault("TSC delay loop until " + Hex(end) + " never ends: the counter does not reach it");
+      return;
+    }
+    uint64_t low = high / 2;  // passes(low) is false, passes(high) true
+    while (high - low > 1) {
+      const uint64_t mid = low + (high - low) / 2;
+      (passes(mid) ? high : low) = mid;
+    }
+    k = high;
+  }
+  clock_.Advance(k * step + costs_.tsc_ns);
+  trace_.CountSpin(k);
+}
+
 uint32_t Machine::ReadCr(unsigned number) {
   const uint64_t t = clock_.Now();
   clock_.Advance(costs_.cr_ns);

@@ -62,6 +62,11 @@ class Machine {
   CpuidResult Cpuid(uint32_t leaf, uint32_t subleaf);
   uint64_t ReadTsc();
   void Pause();
+  // RDTSC/PAUSE until the counter passes end: by default the iterations are counted and
+  // the clock moves over them in one step; iterate_spins(true) runs them one by one, for
+  // tests that hold the two against each other.
+  void SpinUntilTsc(uint64_t end);
+  void set_iterate_spins(bool iterate) { iterate_spins_ = iterate; }
   uint32_t ReadCr(unsigned number);
   void WriteCr(unsigned number, uint32_t value);
   void Wbinvd();
@@ -84,6 +89,7 @@ class Machine {
   AddressMap map_;
   Cpu cpu_;
   std::vector<Fault> faults_;
+  bool iterate_spins_ = false;
 };
 
 }  // namespace sim

@@ -56,12 +56,20 @@ class Trace {
   void AddEvent(uint64_t time_ns, std::string source, std::string what, std::string detail);
   void CountTscRead() { ++tsc_reads_; }
   void CountPause() { ++pauses_; }
+  // A TSC delay loop of `iterations` pauses skipped in one step: iterations + 1 reads.
+  void CountSpin(uint64_t iterations) {
+    tsc_reads_ += iterations + 1;
+    pauses_ += iterations;
+    skipped_iterations_ += iterations;
+  }
 
   const std::vector<Access> &accesses() const { return accesses_; }
   const std::vector<Event> &events() const { return events_; }
   uint64_t dropped() const { return dropped_; }
   uint64_t tsc_reads() const { return tsc_reads_; }
   uint64_t pauses() const { return pauses_; }
+  // Pause iterations of TSC delay loops the machine did not run one by one.
+  uint64_t skipped_iterations() const { return skipped_iterations_; }
   AccessCounts Counts(AccessKind kind) const { return counts_[static_cast<int>(kind)]; }
 
   // Accesses of one kind, in order: a convenience for tests and reports.
@@ -74,6 +82,7 @@ class Trace {
   uint64_t dropped_ = 0;
   uint64_t tsc_reads_ = 0;
   uint64_t pauses_ = 0;
+  uint64_t skipped_iterations_ = 0;
   AccessCounts counts_[static_cast<int>(AccessKind::kGetsec) + 1];
 };
 

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "sim/board/board.h"
 #include "sim/board/scenario.h"
+#include "tools/peisim/report.h"
 
 namespace {
 
@@ -123,6 +125,19 @@ TEST(Determinism, TheSameScenarioGivesTheSameReportInOneProcess) {
   const CliResult second = Peisim({"run", "--format", "json"});
   ASSERT_EQ(first.code, peisim::kExitRan);
   EXPECT_EQ(first.out, second.out);
+}
+
+// Skipping the TSC delay loops must not show: every wait of the default boot, run one
+// iteration at a time, gives the same report to the byte.
+TEST(Determinism, SkippedAndIteratedWaitsGiveTheSameReport) {
+  std::string reports[2];
+  for (const bool iterate : {false, true}) {
+    sim::Board board(sim::DefaultScenario());
+    board.machine().set_iterate_spins(iterate);
+    const sim::BootResult result = board.Boot();
+    reports[iterate] = peisim::BuildReport(board, result).dump(2);
+  }
+  EXPECT_EQ(reports[0], reports[1]);
 }
 
 std::string RunBinary(const std::string &args) {
