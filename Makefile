@@ -8,19 +8,25 @@
 JOBS ?= $(shell nproc)
 ARGS ?=
 
-.PHONY: all setup configure build run test fw sanitize bench clean
+.PHONY: all setup setup-test configure build run test fw sanitize bench clean
 
 all: build
 
+# The runner's packages only; the test peers come with the targets that use them.
 setup:
-	@scripts/setup.sh
+	@scripts/setup.sh run
+
+setup-test:
+	@scripts/setup.sh test
 
 build/default/build.ninja: | setup
 	cmake --preset default
 
 configure: setup build/default/build.ninja
 
-build: configure
+# Configured again: a tree first configured by `make run` had no GoogleTest to build with.
+build: setup-test
+	cmake --preset default >/dev/null
 	cmake --build --preset default -j $(JOBS)
 
 run: configure
@@ -36,7 +42,7 @@ fw: configure
 build/sanitize/build.ninja: | setup
 	cmake --preset sanitize
 
-sanitize: setup build/sanitize/build.ninja
+sanitize: setup-test build/sanitize/build.ninja
 	cmake --build --preset sanitize -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --preset sanitize -j $(JOBS)
