@@ -18,15 +18,6 @@
 namespace qemu_test {
 namespace {
 
-// What QEMU's processor model does differently from the simulator's, understood and written
-// down in docs/real-processor.md.
-const std::vector<KnownDifference> kKnownDifferences = {
-    {"input", "cpuid", "leaf", "0x80000000", {"ebx", "ecx", "edx"},
-     "QEMU repeats the vendor string in leaf 0x80000000; the processor's manual leaves these registers reserved (0)"},
-    {"op", "cpuid", "leaf", "0x80000000", {"ebx", "ecx", "edx"},
-     "QEMU repeats the vendor string in leaf 0x80000000; the processor's manual leaves these registers reserved (0)"},
-};
-
 constexpr const char *kModel9E = "qemu32,family=6,model=158,stepping=9,+mtrr";  // family 6 model 0x9E
 
 struct BothSides {
@@ -66,7 +57,7 @@ BothSides RunBothSides(const std::string &cpu, const std::string &case_name) {
   both.sim_faults = replay.faults;
   EXPECT_TRUE(both.sim.errors.empty()) << Lines(both.sim.errors);
   for (const sim::Fault &f : replay.faults) ADD_FAILURE() << "simulator fault: " << f.what;
-  both.comparison = CompareTranscripts(both.qemu, both.sim, kKnownDifferences);
+  both.comparison = CompareTranscripts(both.qemu, both.sim, QemuKnownDifferences());
 
   uint64_t instructions = 0;
   for (const Record *t : both.qemu.Of("total")) instructions = t->Number("module_instructions");

@@ -101,6 +101,17 @@ sim::Scenario ScenarioFromQemuInputs(const Transcript &qemu) {
   return s;
 }
 
+const std::vector<KnownDifference> &QemuKnownDifferences() {
+  static const std::string vendor =
+      "QEMU repeats the vendor string in EBX, ECX and EDX of CPUID leaf 0x80000000, which the processor's manual "
+      "leaves reserved (0), as the simulator does";
+  static const std::vector<KnownDifference> known = {
+      {"input", "cpuid", "leaf", "0x80000000", {"ebx", "ecx", "edx"}, vendor},
+      {"op", "cpuid", "leaf", "0x80000000", {"ebx", "ecx", "edx"}, vendor},
+  };
+  return known;
+}
+
 SimReplay ReplayOnSimulator(const sim::Scenario &scenario, const std::string &case_name) {
   SimReplay replay;
   sim::Board board(scenario);

@@ -23,4 +23,8 @@ struct SimReplay {
 // Runs the case on a board of the scenario.
 SimReplay ReplayOnSimulator(const sim::Scenario &scenario, const std::string &case_name);
 
+// What QEMU's processor model does differently from the simulator's where the cases can see
+// it, each understood and written down in docs/real-processor.md.
+const std::vector<KnownDifference> &QemuKnownDifferences();
+
 }  // namespace qemu_test
