@@ -235,7 +235,8 @@ VOID MtrrCase() {
 
 constexpr UINT32 mPmTimerMask = 0xFFFFFF;
 constexpr UINT32 mPmTimerWaitTicks = 0x100000;  // a bound on waiting for the timer to move
-constexpr UINT32 mReferenceTicks = 178977;       // 50 ms of the 3.579545 MHz timer
+constexpr UINT32 mReferenceTicks = 71591;        // 20 ms of the 3.579545 MHz timer
+constexpr UINT32 mReferences = 3;
 constexpr UINT32 mLongStallMicroseconds = 10000;
 constexpr UINT32 mMeasurements = 5;
 
@@ -274,14 +275,19 @@ VOID TscCase() {
     RECORD("measure").Word("what", "module_frequency").Dec("index", Index).Dec("hz", MeasureTscFrequency()).End();
   }
 
-  // The harness's own, longer measurement; the host divides.
-  const UINT32 Start = CaseReadPmTimer();
-  const UINT64 TscStart = CaseReadTsc();
-  UINT32 Ticks = 0;
-  while ((Ticks = PmTicksSince(Start)) < mReferenceTicks) {
+  // The harness's own, longer measurements; the host divides and takes the median, since a
+  // host that deschedules an emulated processor between a timer read and the TSC read
+  // beside it spoils one of them.
+  for (UINT32 Index = 0; Index < mReferences; ++Index) {
+    const UINT32 Start = CaseReadPmTimer();
+    const UINT64 TscStart = CaseReadTsc();
+    UINT32 Ticks = 0;
+    while ((Ticks = PmTicksSince(Start)) < mReferenceTicks) {
+    }
+    const UINT64 TscEnd = CaseReadTsc();
+    RECORD("measure").Word("what", "reference").Dec("index", Index).Dec("pm_ticks", Ticks)
+        .Dec("tsc_ticks", TscEnd - TscStart).End();
   }
-  const UINT64 TscEnd = CaseReadTsc();
-  RECORD("measure").Word("what", "reference").Dec("pm_ticks", Ticks).Dec("tsc_ticks", TscEnd - TscStart).End();
 
   const UINT32 StallStart = CaseReadPmTimer();
   const UINT64 StallTscStart = CaseReadTsc();

@@ -2,6 +2,7 @@
 // fw/qemu/case_env.h over the current board, and the replay.
 #include "tests/qemu/sim_side.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "fw/qemu/case_env.h"
@@ -87,12 +88,18 @@ sim::Scenario ScenarioFromQemuInputs(const Transcript &qemu) {
   }
   for (const Record *r : qemu.Of("input", "boot")) s.boot.mode = Field32(*r, "mode");
 
-  // The TSC runs at the frequency the harness measured over 50 ms of the PM timer.
+  // The TSC runs at the frequency the harness measured against the PM timer (the median of
+  // its measurements).
+  std::vector<uint64_t> frequencies;
   for (const Record *r : qemu.Of("measure", "reference")) {
     const uint64_t pm = r->Number("pm_ticks"), tsc = r->Number("tsc_ticks");
     if (pm == 0) throw std::runtime_error("the QEMU run's reference measurement has no PM timer ticks");
     if (tsc > ~0ull / sim::AcpiPmTimer::kFrequencyHz) throw std::runtime_error("the QEMU run's reference is too long");
-    const uint64_t hz = tsc * sim::AcpiPmTimer::kFrequencyHz / pm;
+    frequencies.push_back(tsc * sim::AcpiPmTimer::kFrequencyHz / pm);
+  }
+  if (!frequencies.empty()) {
+    std::sort(frequencies.begin(), frequencies.end());
+    const uint64_t hz = frequencies[frequencies.size() / 2];
     if (hz < 1'000'000 || hz > 18'000'000'000ull) {
       throw std::runtime_error("the QEMU run's reference TSC frequency is out of the simulator's range");
     }

@@ -10,8 +10,8 @@
 
 namespace qemu_test {
 
-// The default board with the processor, MTRRs, host bridge, boot mode and TSC frequency that
-// the QEMU run's input and measure records give. Throws std::runtime_error naming what is
+// The default board with the processor, MTRRs, host bridge, boot mode and TSC frequency (the
+// median of the reference measurements) that the QEMU run's input and measure records give. Throws std::runtime_error naming what is
 // missing or out of range.
 sim::Scenario ScenarioFromQemuInputs(const Transcript &qemu);
 

@@ -9,7 +9,7 @@ namespace {
 
 TEST(Transcript, ParsesRecordsAndSkipsWhatIsNotOne) {
   const Transcript t = ParseTranscript(
-      "SeaBIOS (version 1.16)\n"
+      "BIOS banner\n"
       "@qemu begin case=mtrr\r\n"
       "booting @qemu op what=wrmsr index=0x1\n"
       "@qemu op what=wrmsr index=0x2FF value=0xC06\n"
