@@ -208,8 +208,9 @@ TEST(Cli, TheTraceFileHoldsTheEntryPointAndTheWrites) {
     if (e["ph"] == "i" && e["tid"] == 2) ++writes;
   }
   EXPECT_EQ(slices, 1);
-  // The status clearing's 16 (ACPI, LAN, nine GPIO groups, TCO) and the three ME identifiers.
-  EXPECT_EQ(writes, 19);
+  // The status clearing's 16 (ACPI, LAN, nine GPIO groups, TCO), the three ME identifiers,
+  // and the board GPIO step's three expander transfers of ten register writes each.
+  EXPECT_EQ(writes, 49);
 }
 
 }  // namespace
