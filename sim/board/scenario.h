@@ -7,6 +7,7 @@
 
 #include "sim/board/scenario_board.h"
 #include "sim/board/scenario_devices.h"
+#include "sim/board/scenario_i2c.h"
 #include "sim/board/scenario_io.h"
 #include "sim/board/scenario_machine.h"
 #include "sim/board/scenario_mtrr.h"
@@ -37,6 +38,7 @@ struct Scenario {
   MtrrConfig mtrr;
   TpmConfig tpm;
   TscHobScenario tsc_hob;
+  I2cScenario i2c;
 };
 
 template <typename V>
@@ -60,6 +62,7 @@ void Visit(V &v, Scenario &s) {
   v.Object("mtrr", s.mtrr);
   v.Object("tpm", s.tpm);
   v.Object("tsc_hob", s.tsc_hob);
+  v.Object("i2c", s.i2c);
 }
 
 // The built-in board.

@@ -12,6 +12,8 @@ void BuildSiliconSection(const sim::Board &board, Json &report);
 void RenderSiliconSection(const Json &report, const TextOptions &options, std::string &out);
 void BuildCacheSection(const sim::Board &board, Json &report);
 void RenderCacheSection(const Json &report, const TextOptions &options, std::string &out);
+void BuildI2cSection(const sim::Board &board, Json &report);
+void RenderI2cSection(const Json &report, const TextOptions &options, std::string &out);
 void BuildTpmSection(const sim::Board &board, Json &report);
 void RenderTpmSection(const Json &report, const TextOptions &options, std::string &out);
 
@@ -21,6 +23,7 @@ const ReportSection kReportSections[] = {
     {"Silicon", BuildSiliconSection, RenderSiliconSection},
     {"Cache (MTRRs)", BuildCacheSection, RenderCacheSection},
     {"TPM", BuildTpmSection, RenderTpmSection},
+    {"Serial-IO I2C", BuildI2cSection, RenderI2cSection},
 };
 const size_t kReportSectionCount = sizeof kReportSections / sizeof kReportSections[0];
 
