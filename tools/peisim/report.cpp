@@ -179,6 +179,7 @@ Json BuildReport(const sim::Board &board, const sim::BootResult &result) {
   counts["pauses"] = machine.trace().pauses();
   counts["wbinvd"] = machine.trace().Counts(sim::AccessKind::kWbinvd).writes;
   counts["trace_dropped"] = machine.trace().dropped();
+  counts["compressed_polls"] = machine.trace().compressed();
   r["hw_access_counts"] = std::move(counts);
 
   Json codes = Json::array();

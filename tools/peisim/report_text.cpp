@@ -158,8 +158,12 @@ std::string RenderText(const Json &r, const TextOptions &options) {
     summary += std::string(" ") + kind + " " + std::to_string(counts[kind]["reads"].get<uint64_t>()) + "r/" +
                std::to_string(counts[kind]["writes"].get<uint64_t>()) + "w";
   }
+  std::string polls;
+  if (counts["compressed_polls"].get<uint64_t>() != 0) {
+    polls = "; " + std::to_string(counts["compressed_polls"].get<uint64_t>()) + " more in busy polls the machine skipped";
+  }
   AppendLine(out, summary + ", tsc " + std::to_string(counts["tsc_reads"].get<uint64_t>()) + ", pause " +
-                      std::to_string(counts["pauses"].get<uint64_t>()));
+                      std::to_string(counts["pauses"].get<uint64_t>()) + polls);
 
   AppendHeading(out, "Status codes");
   if (r["status_codes"].empty()) AppendLine(out, "  none");
