@@ -8,6 +8,7 @@
 #include "pi/pcd_ppi.h"
 #include "pi/read_only_variable2_ppi.h"
 #include "policy/silicon_pre_mem_policy.h"
+#include "sim/board/board_flash.h"
 #include "sim/board/board_tpm.h"
 #include "sim/board/board_silicon.h"
 #include "sim/pei/module_state.h"
@@ -38,6 +39,7 @@ Board::Board(const Scenario &scenario) : scenario_(scenario) {
     BuildPciFunctions();
     AddTpm(*this);
     BuildPchDevices(*this, *pm_timer_);  // the PM timer at ABASE + 8
+    AddFlash(*this, &firmware_volume_);
   } catch (const std::invalid_argument &e) {
     throw ScenarioError("", e.what());
   }
@@ -78,6 +80,10 @@ Board::Board(const Scenario &scenario) : scenario_(scenario) {
                             const_cast<EFI_PEI_READ_ONLY_VARIABLE2_PPI *>(variables_->ppi())});
   if (pre_mem_policy_ != nullptr) {
     platform_ppis_.push_back({EFI_PEI_PPI_DESCRIPTOR_PPI, &gSiliconPreMemPolicyPpiGuid, pre_mem_policy_});
+  }
+  if (firmware_volume_ != nullptr) {
+    platform_ppis_.push_back({EFI_PEI_PPI_DESCRIPTOR_PPI, &gEfiFirmwareFileSystem2Guid,
+                              const_cast<EFI_PEI_FIRMWARE_VOLUME_PPI *>(firmware_volume_->ppi())});
   }
   platform_ppis_.back().Flags |= EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST;
   Active active(*this);

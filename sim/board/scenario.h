@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sim/board/scenario_devices.h"
+#include "sim/board/scenario_flash.h"
 #include "sim/board/scenario_io.h"
 #include "sim/board/scenario_machine.h"
 #include "sim/board/scenario_mtrr.h"
@@ -35,6 +36,7 @@ struct Scenario {
   MtrrConfig mtrr;
   TpmConfig tpm;
   TscHobScenario tsc_hob;
+  FlashScenario flash;
 };
 
 template <typename V>
@@ -57,6 +59,7 @@ void Visit(V &v, Scenario &s) {
   v.Object("mtrr", s.mtrr);
   v.Object("tpm", s.tpm);
   v.Object("tsc_hob", s.tsc_hob);
+  v.Object("flash", s.flash);
 }
 
 // The built-in board.
@@ -64,7 +67,8 @@ Scenario DefaultScenario();
 
 // The default board changed by a scenario document; throws ScenarioError naming the JSON
 // path of the first fault. Lists given in the document replace the default's lists.
-Scenario LoadScenario(const Json &document);
+// Microcode update files are read relative to base_directory (the scenario file's folder).
+Scenario LoadScenario(const Json &document, const std::string &base_directory = ".");
 Scenario LoadScenarioText(const std::string &text, const std::string &source_name);
 Json ScenarioToJson(const Scenario &scenario);
 // Every key path a scenario can hold, in document order.

@@ -17,6 +17,9 @@ class RegisterDevice {
   // size is 1, 2, 4 or 8 bytes.
   virtual uint64_t Read(uint32_t offset, unsigned size) = 0;
   virtual void Write(uint32_t offset, unsigned size, uint64_t value) = 0;
+  // Copies length bytes from offset at once when the device can (memory-like regions
+  // without read side effects); false: the caller reads byte by byte.
+  virtual bool ReadBlock(uint32_t /*offset*/, uint8_t * /*destination*/, uint32_t /*length*/) { return false; }
 };
 
 // A device that implements model-specific registers. Returning false means the processor
@@ -55,6 +58,7 @@ class AddressMap {
   struct Route {
     RegisterDevice *device = nullptr;
     uint32_t offset = 0;
+    uint64_t length = 1;  // bytes of the same claim from offset on
   };
   // Where an access lands; device null when nobody claims the address. ECAM accesses
   // route to the PCI function's 4 KiB configuration space.

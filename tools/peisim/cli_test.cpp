@@ -98,7 +98,7 @@ TEST(Cli, TheDefaultBoardRunsAndTheBootModeOptionIsApplied) {
   const sim::Json report = sim::Json::parse(r.out);
   EXPECT_EQ(report["entry_status"], "0x00000000");
   EXPECT_EQ(report["boot_mode"], 0x11);
-  EXPECT_TRUE(report["hobs_created"].empty());  // no flags HOB on S3
+  for (const sim::Json &hob : report["hobs_created"]) EXPECT_NE(hob["name"], "PostMemFlagsHob");  // none on S3
 }
 
 TEST(Cli, AFailingModuleExitsOneAndStillReports) {
@@ -176,8 +176,10 @@ TEST(Cli, TheTraceFileHoldsTheEntryPointAndTheWrites) {
     if (e["ph"] == "i" && e["tid"] == 2) ++writes;
   }
   EXPECT_EQ(slices, 1);
-  // The status clearing's 16 (ACPI, LAN, nine GPIO groups, TCO) and the three ME identifiers.
-  EXPECT_EQ(writes, 19);
+  // One instant per hardware write of the boot, as the report lists them.
+  const CliResult json = Peisim({"run", "--format", "json"});
+  ASSERT_EQ(json.code, peisim::kExitRan) << json.err;
+  EXPECT_EQ(static_cast<size_t>(writes), sim::Json::parse(json.out)["hw_writes"].size());
 }
 
 }  // namespace
