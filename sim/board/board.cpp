@@ -76,8 +76,10 @@ Board::Board(const Scenario &scenario) : scenario_(scenario) {
   // PPIs of the modules dispatched before this one, in one list.
   platform_ppis_.push_back({EFI_PEI_PPI_DESCRIPTOR_PPI, &gPcdPpiGuid, const_cast<PCD_PPI *>(pcds_->ppi())});
   platform_ppis_.push_back({EFI_PEI_PPI_DESCRIPTOR_PPI, &gEfiPeiPcdPpiGuid, const_cast<EFI_PEI_PCD_PPI *>(pcds_->pi_ppi())});
-  platform_ppis_.push_back({EFI_PEI_PPI_DESCRIPTOR_PPI, &gEfiPeiReadOnlyVariable2PpiGuid,
-                            const_cast<EFI_PEI_READ_ONLY_VARIABLE2_PPI *>(variables_->ppi())});
+  if (scenario.variable_service.installed) {
+    platform_ppis_.push_back({EFI_PEI_PPI_DESCRIPTOR_PPI, &gEfiPeiReadOnlyVariable2PpiGuid,
+                              const_cast<EFI_PEI_READ_ONLY_VARIABLE2_PPI *>(variables_->ppi())});
+  }
   if (pre_mem_policy_ != nullptr) {
     platform_ppis_.push_back({EFI_PEI_PPI_DESCRIPTOR_PPI, &gSiliconPreMemPolicyPpiGuid, pre_mem_policy_});
   }

@@ -31,6 +31,7 @@ struct Scenario {
   std::vector<PciFunctionConfig> pci_functions;
   std::vector<PcdEntry> pcds;
   std::vector<Variable> variables;
+  VariableServiceScenario variable_service;
   std::vector<HobScenario> hobs;
   PreMemPolicyScenario pre_mem_policy;
   MtrrConfig mtrr;
@@ -54,6 +55,7 @@ void Visit(V &v, Scenario &s) {
   v.List("pci_functions", s.pci_functions, 1024);
   v.List("pcds", s.pcds, 4096);
   v.List("variables", s.variables, 1024);
+  v.Object("variable_service", s.variable_service);
   v.List("hobs", s.hobs, 1024);
   v.Object("pre_mem_policy", s.pre_mem_policy);
   v.Object("mtrr", s.mtrr);

@@ -39,6 +39,10 @@ struct PolicyBlockScenario {
   std::vector<PolicyField> fields;
 };
 
+struct VariableServiceScenario {
+  bool installed = true;  // EFI_PEI_READ_ONLY_VARIABLE2_PPI
+};
+
 struct PreMemPolicyScenario {
   bool installed = true;
   uint16_t free_bytes = 0;  // room left at the end of the container
@@ -94,6 +98,11 @@ void Visit(V &v, Variable &var) {
   v.Guid("guid", var.guid);
   v.Int("attributes", var.attributes, Radix::kHex);
   v.Bytes("data", var.data, 0x10000);
+}
+
+template <typename V>
+void Visit(V &v, VariableServiceScenario &s) {
+  v.Bool("installed", s.installed);
 }
 
 template <typename V>
