@@ -23,7 +23,7 @@ uint32_t Get32(const std::vector<uint8_t> &b, size_t at) {
 
 }  // namespace
 
-std::vector<uint8_t> MicrocodeUpdateImage(const MicrocodeUpdateScenario &u) {
+std::vector<uint8_t> MicrocodeUpdateImage(const MicrocodeUpdateScenario &u, uint64_t room) {
   if (!u.file.empty()) return u.bytes;
   const uint32_t data = u.data_size == 0 ? 2000 : u.data_size;
   const size_t table = u.extended_signatures.empty() ? 0 : 20 + 12 * u.extended_signatures.size();
@@ -49,9 +49,7 @@ std::vector<uint8_t> MicrocodeUpdateImage(const MicrocodeUpdateScenario &u) {
     }
   }
   const uint64_t total = u.total_size == 0 ? 2048 : u.total_size;
-  // Padded to the total size the header claims, as far as a region can hold it: a header
-  // claiming more than the region is a damaged update, laid out as it stands.
-  if (total > b.size() && total <= kRegionSize) b.resize(total, 0);
+  if (total > b.size() && total <= room) b.resize(total, 0);
   return b;
 }
 
@@ -74,7 +72,7 @@ std::vector<uint8_t> LayOutMicrocodeRegion(const MicrocodeScenario &m) {
   size_t at = m.volume_header_length + kFileHeaderSize;
   const size_t first = at;
   for (size_t i = 0; i < m.updates.size(); ++i) {
-    const std::vector<uint8_t> image = MicrocodeUpdateImage(m.updates[i]);
+    const std::vector<uint8_t> image = MicrocodeUpdateImage(m.updates[i], kRegionSize - at);
     const std::string path = "flash.microcode.updates[" + std::to_string(i) + "]";
     if (image.size() > kRegionSize - at) {
       throw ScenarioError(m.updates[i].file.empty() ? path : path + ".file",

@@ -111,8 +111,11 @@ void Visit(V &v, FlashScenario &f) {
 }
 
 // The bytes of an update as flash holds it: the file's, or the synthetic header with its
-// data (a counting pattern) and extended signature table, padded to its total size.
-std::vector<uint8_t> MicrocodeUpdateImage(const MicrocodeUpdateScenario &update);
+// data (a counting pattern) and extended signature table, padded with zeros to its total
+// size when room bytes hold that (a header claiming more is a damaged update, laid out as
+// it stands).
+std::vector<uint8_t> MicrocodeUpdateImage(const MicrocodeUpdateScenario &update,
+                                          uint64_t room = kMicrocodeRegionEnd - kMicrocodeRegionBase);
 
 // The microcode region (0xFFDE3000 to 0xFFE13000) as laid out: volume header, file header,
 // the updates back to back, erased (0xFF) after them. Throws ScenarioError naming the update
