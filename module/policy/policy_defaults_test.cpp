@@ -35,13 +35,6 @@ const CatalogueRow kCatalogue[] = {
     {&gConfigBlockA15C988FGuid, 0x84, 1},  {&gConfigBlock8A0FCB5FGuid, 0x54, 1},
 };
 
-struct Row {
-  const EFI_GUID *guid;
-  uint32_t offset;
-  unsigned width;
-  uint64_t value;
-};
-
 // Default rows that hold on every board.
 const Row kCommonDefaults[] = {
     {&gConfigBlock4ED6D282Guid, 0x1C, 1, 2},          {&gConfigBlock4ED6D282Guid, 0x1D, 1, 10},

@@ -36,6 +36,14 @@ inline const uint8_t *BlockOf(const CONFIG_BLOCK_TABLE_HEADER *policy, const EFI
   return nullptr;
 }
 
+// One field of a policy block: {block, offset, width, value}.
+struct Row {
+  const EFI_GUID *guid;
+  uint32_t offset;
+  unsigned width;
+  uint64_t value;
+};
+
 inline uint64_t FieldOf(const uint8_t *block, uint32_t offset, unsigned width) {
   uint64_t v = 0;
   std::memcpy(&v, block + offset, width);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/board/scenario_board.h"
 #include "sim/board/scenario_devices.h"
 #include "sim/board/scenario_flash.h"
 #include "sim/board/scenario_io.h"
@@ -34,6 +35,7 @@ struct Scenario {
   VariableServiceScenario variable_service;
   std::vector<HobScenario> hobs;
   PreMemPolicyScenario pre_mem_policy;
+  BoardScenario board;
   MtrrConfig mtrr;
   TpmConfig tpm;
   TscHobScenario tsc_hob;
@@ -58,6 +60,7 @@ void Visit(V &v, Scenario &s) {
   v.Object("variable_service", s.variable_service);
   v.List("hobs", s.hobs, 1024);
   v.Object("pre_mem_policy", s.pre_mem_policy);
+  v.Object("board", s.board);
   v.Object("mtrr", s.mtrr);
   v.Object("tpm", s.tpm);
   v.Object("tsc_hob", s.tsc_hob);
