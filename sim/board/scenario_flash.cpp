@@ -1,6 +1,7 @@
 // Flash contents from the scenario: microcode updates and the region that holds them.
 #include "sim/board/scenario_flash.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -92,6 +93,16 @@ std::vector<uint8_t> LayOutMicrocodeRegion(const MicrocodeScenario &m) {
   region[file + 0x16] = static_cast<uint8_t>(file_size >> 16);
   region[file + 0x17] = 0xF8;
   return region;
+}
+
+std::vector<uint32_t> MicrocodeUpdateAddresses(const MicrocodeScenario &m) {
+  std::vector<uint32_t> addresses;
+  size_t at = m.volume_header_length + kFileHeaderSize;
+  for (const MicrocodeUpdateScenario &u : m.updates) {
+    addresses.push_back(static_cast<uint32_t>(kMicrocodeRegionBase + at));
+    at += MicrocodeUpdateImage(u, kRegionSize - std::min<size_t>(at, kRegionSize)).size();
+  }
+  return addresses;
 }
 
 void LoadMicrocodeFiles(MicrocodeScenario &m, const std::string &base_directory) {

@@ -122,6 +122,9 @@ std::vector<uint8_t> MicrocodeUpdateImage(const MicrocodeUpdateScenario &update,
 // (flash.microcode.updates[i]) that does not fit.
 std::vector<uint8_t> LayOutMicrocodeRegion(const MicrocodeScenario &microcode);
 
+// Where each update starts in flash, in list order.
+std::vector<uint32_t> MicrocodeUpdateAddresses(const MicrocodeScenario &microcode);
+
 // Reads every update file, relative to base_directory, into its bytes. Throws ScenarioError
 // with the file's JSON path when it is missing, unreadable, not a regular file, or larger
 // than the region.
