@@ -84,7 +84,8 @@ constexpr EFI_MEMORY_TYPE EfiBootServicesData = 4;
 
 // Constant tables whose address the module hands to other firmware. The host build places
 // them at one fixed address in every program (the link puts section pei_module_tables at
-// 0x0B000000), so that reports show the same address whichever program ran the module.
+// 0x4F000000, above the sanitizer's shadow memory), so that reports show the same address
+// whichever program ran the module.
 #if defined(PEI_HOSTED)
 #define MODULE_SHARED_TABLE __attribute__((section("pei_module_tables"), used))
 #else

@@ -230,7 +230,7 @@ TEST_P(SaFileTest, StoresTheFilesDataInPlace) {
   if (c.second_present && c.second_raw && c.volume_installed) {
     EXPECT_EQ(second_data % 8, c.second_extended ? 0u : 4u);  // 8 or 4 bytes of section header
     const sim::FlashDevice *flash = b.board.Find<sim::FlashDevice>();
-    EXPECT_EQ(flash->image()[second_data - flash->base()], 1);  // the file's first data byte
+    EXPECT_EQ(flash->Peek(second_data), 1);  // the file's first data byte
   }
   EXPECT_EQ(b.Field(gConfigBlock04249AC0Guid, 0x1C, 4), 0xFF9Fu);
   EXPECT_TRUE(b.board.machine().faults().empty());

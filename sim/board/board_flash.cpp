@@ -4,15 +4,20 @@
 
 #include "sim/board/board.h"
 
+#include <algorithm>
+
 namespace sim {
 
 FlashDevice &AddFlash(Board &board, std::unique_ptr<FirmwareVolumePpi> *volume_ppi) {
   const FlashScenario &flash = board.scenario().flash;
   const uint32_t base = static_cast<uint32_t>(0x100000000ull - flash.size);
   if (base > kMicrocodeRegionBase) throw ScenarioError("flash.size", "the flash must reach down to 0xFFDE3000");
-  std::vector<uint8_t> image(flash.size, 0xFF);
-  const std::vector<uint8_t> region = LayOutMicrocodeRegion(flash.microcode);
-  std::copy(region.begin(), region.end(), image.begin() + (kMicrocodeRegionBase - base));
+  std::vector<FlashDevice::Stretch> stretches;
+  stretches.push_back({kMicrocodeRegionBase, LayOutMicrocodeRegion(flash.microcode)});
+  uint64_t end = kFirmwareVolumeBase + 0x48;
+  for (const FirmwareFileScenario &f : flash.volume.files) end += (24 + 8 + f.data.size() + 7) & ~uint64_t{7};
+  std::vector<uint8_t> volume(std::min<uint64_t>(end, 0x100000000ull) - kFirmwareVolumeBase, 0xFF);
+  std::fill(volume.begin(), volume.begin() + 0x48, 0);
 
   std::vector<FirmwareVolumeFile> files;
   uint64_t at = kFirmwareVolumeBase + 0x48;  // after the volume header
@@ -28,7 +33,7 @@ FlashDevice &AddFlash(Board &board, std::unique_ptr<FirmwareVolumePpi> *volume_p
     if (at + file_size > 0x100000000ull) {
       throw ScenarioError("flash.volume.files[" + std::to_string(i) + "]", "the file runs past the end of the flash");
     }
-    uint8_t *p = image.data() + (at - base);
+    uint8_t *p = volume.data() + (at - kFirmwareVolumeBase);
     std::copy(reinterpret_cast<const uint8_t *>(&f.guid), reinterpret_cast<const uint8_t *>(&f.guid) + 16, p);
     p[0x12] = 0x02;  // free-form file
     const uint32_t ffs_size = file_size < 0xFFFFFF ? static_cast<uint32_t>(file_size) : 0xFFFFFF;
@@ -49,7 +54,8 @@ FlashDevice &AddFlash(Board &board, std::unique_ptr<FirmwareVolumePpi> *volume_p
     at = (at + file_size + 7) & ~uint64_t{7};
   }
 
-  FlashDevice &device = board.Add<FlashDevice>(board.machine(), std::move(image));
+  stretches.push_back({kFirmwareVolumeBase, std::move(volume)});
+  FlashDevice &device = board.Add<FlashDevice>(board.machine(), flash.size, std::move(stretches));
   board.machine().map().MapMmio(device.base(), device.size(), &device, "flash");
   if (flash.volume.installed) {
     *volume_ppi = std::make_unique<FirmwareVolumePpi>(board.machine(), kFirmwareVolumeBase, std::move(files));

@@ -1,5 +1,6 @@
-// The boot flash: read-only memory mapped just below 4 GiB. Reads return the image; writes
-// are dropped (the part is not in a programming mode) and leave a trace event.
+// The boot flash: read-only memory mapped just below 4 GiB. Reads return the contents;
+// writes are dropped (the part is not in a programming mode) and leave a trace event. Only
+// the written stretches are held; the rest reads erased (0xFF).
 #pragma once
 
 #include <cstdint>
@@ -13,19 +14,27 @@ class Machine;
 
 class FlashDevice : public RegisterDevice {
  public:
-  // The image is mapped at 4 GiB - image.size().
-  FlashDevice(Machine &machine, std::vector<uint8_t> image);
+  struct Stretch {
+    uint32_t address;  // where it starts in the 4 GiB space
+    std::vector<uint8_t> bytes;
+  };
+  // size bytes mapped at 4 GiB - size, holding the stretches (which must lie inside).
+  FlashDevice(Machine &machine, uint32_t size, std::vector<Stretch> stretches);
   uint64_t Read(uint32_t offset, unsigned size) override;
   void Write(uint32_t offset, unsigned size, uint64_t value) override;
   bool ReadBlock(uint32_t offset, uint8_t *destination, uint32_t length) override;
 
-  uint32_t base() const { return static_cast<uint32_t>(0x100000000ull - image_.size()); }
-  uint32_t size() const { return static_cast<uint32_t>(image_.size()); }
-  const std::vector<uint8_t> &image() const { return image_; }
+  uint32_t base() const { return static_cast<uint32_t>(0x100000000ull - size_); }
+  uint32_t size() const { return size_; }
+  // The byte at a 4 GiB address inside the flash, without side effects.
+  uint8_t Peek(uint32_t address) const;
 
  private:
+  const Stretch *StretchAt(uint64_t address) const;
+
   Machine &machine_;
-  std::vector<uint8_t> image_;
+  uint32_t size_;
+  std::vector<Stretch> stretches_;
 };
 
 }  // namespace sim
