@@ -82,12 +82,12 @@ constexpr EFI_MEMORY_TYPE EfiBootServicesData = 4;
 #define MODULE_STATE
 #endif
 
-// Constant tables whose address the module hands to other firmware. The host build places
-// them at one fixed address in every program (the link puts section pei_module_tables at
-// 0x4F000000, above the sanitizer's shadow memory), so that reports show the same address
-// whichever program ran the module.
+// Constant data whose address the module hands to other firmware (the board GPIO tables it
+// records in the board-information block). The host build links it at one fixed address, as
+// loading the image at its place would, so that every program built from this source shows
+// the same addresses in its reports.
 #if defined(PEI_HOSTED)
-#define MODULE_SHARED_TABLE __attribute__((section("pei_module_tables"), used))
+#define MODULE_FIXED_DATA __attribute__((section("pei_fixed_data")))
 #else
-#define MODULE_SHARED_TABLE
+#define MODULE_FIXED_DATA
 #endif

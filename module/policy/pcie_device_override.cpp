@@ -13,7 +13,7 @@ constexpr PCIE_DEVICE_OVERRIDE NetworkL1ss(UINT16 DeviceId) {
 }
 }  // namespace
 
-MODULE_SHARED_TABLE const PCIE_DEVICE_OVERRIDE mPcieDeviceOverrideTable[mPcieDeviceOverrideCount + 1] = {
+MODULE_FIXED_DATA const PCIE_DEVICE_OVERRIDE mPcieDeviceOverrideTable[mPcieDeviceOverrideCount + 1] = {
     AnyClass(0x422B), AnyClass(0x422C), AnyClass(0x4238), AnyClass(0x4239), AnyClass(0x0082),
     AnyClass(0x0085), AnyClass(0x0083), AnyClass(0x0084), AnyClass(0x0086), AnyClass(0x0087),
     AnyClass(0x0088), AnyClass(0x0089), AnyClass(0x008F), AnyClass(0x0090),

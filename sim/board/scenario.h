@@ -8,6 +8,7 @@
 #include "sim/board/scenario_board.h"
 #include "sim/board/scenario_devices.h"
 #include "sim/board/scenario_flash.h"
+#include "sim/board/scenario_i2c.h"
 #include "sim/board/scenario_io.h"
 #include "sim/board/scenario_machine.h"
 #include "sim/board/scenario_mtrr.h"
@@ -40,6 +41,7 @@ struct Scenario {
   TpmConfig tpm;
   TscHobScenario tsc_hob;
   FlashScenario flash;
+  I2cScenario i2c;
 };
 
 template <typename V>
@@ -65,6 +67,7 @@ void Visit(V &v, Scenario &s) {
   v.Object("tpm", s.tpm);
   v.Object("tsc_hob", s.tsc_hob);
   v.Object("flash", s.flash);
+  v.Object("i2c", s.i2c);
 }
 
 // The built-in board.
