@@ -124,6 +124,17 @@ TEST(Cli, TheDefaultBoardRunsAndTheBootModeOptionIsApplied) {
   for (const sim::Json &hob : report["hobs_created"]) EXPECT_NE(hob["name"], "PostMemFlagsHob");  // none on S3
 }
 
+TEST(Cli, ShowSecretsPutsTheEpochInTheJsonReport) {
+  const CliResult hidden = Peisim({"run", "--format", "json"});
+  const CliResult shown = Peisim({"run", "--format", "json", "--show-secrets"});
+  ASSERT_EQ(shown.code, peisim::kExitRan) << shown.err;
+  EXPECT_FALSE(sim::Json::parse(hidden.out)["secrets_shown"].get<bool>());
+  EXPECT_TRUE(sim::Json::parse(shown.out)["secrets_shown"].get<bool>());
+  const std::string epoch = "5e1bc47a903de2680fa731d94c862bf5";  // the default board's
+  EXPECT_EQ(hidden.out.find(epoch), std::string::npos);
+  EXPECT_NE(shown.out.find(epoch), std::string::npos);
+}
+
 TEST(Cli, AFailingModuleExitsOneAndStillReports) {
   const std::string path = WriteFile("full-notify-table.json", "{\"pei\": {\"max_notifications\": 1}}");
   const CliResult r = Peisim({"run", path, "--format", "json"});

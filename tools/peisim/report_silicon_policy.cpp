@@ -273,11 +273,14 @@ void RenderSiliconPolicySection(const Json &report, const TextOptions &options, 
     AppendLine(out, "  " + std::to_string(b["number"].get<unsigned>()) + ". " + b["guid"].get<std::string>() + " " +
                         b["name"].get<std::string>() + ", revision " + std::to_string(b["revision"].get<unsigned>()) +
                         ", " + std::to_string(b["size"].get<unsigned>()) + " bytes");
+    // Summaries show what the update steps changed (or, without attribution, what is not
+    // zero); --verbose shows every field.
+    const bool attributed = section["attribution"].get<bool>();
     unsigned hidden = 0;
     for (const Json &f : b["fields"]) {
       const std::string value = f["value"].get<std::string>();
       const bool zero = value.find_first_not_of("0x") == std::string::npos;
-      if (!options.verbose && zero && !f["changed"].get<bool>()) {
+      if (!options.verbose && (attributed ? !f["changed"].get<bool>() : zero)) {
         ++hidden;
         continue;
       }
@@ -294,7 +297,10 @@ void RenderSiliconPolicySection(const Json &report, const TextOptions &options, 
       }
       AppendLine(out, line);
     }
-    if (hidden != 0) AppendLine(out, "      (" + std::to_string(hidden) + " fields at 0 not shown; --verbose shows all)");
+    if (hidden != 0) {
+      AppendLine(out, "      (" + std::to_string(hidden) + (hidden == 1 ? " field" : " fields") +
+                          (attributed ? (hidden == 1 ? " at its default" : " at their defaults") : " at 0") + " not shown; --verbose shows all)");
+    }
   }
 }
 
