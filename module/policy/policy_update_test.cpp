@@ -251,6 +251,8 @@ const DmaCase kDmaCases[] = {
     {"AbsentKeepsRemapping", Var::kAbsent, {}, 0, 0xFED90000, 0xFED91000},
     {"NoServiceKeepsRemapping", Var::kNoService, {}, 0, 0xFED90000, 0xFED91000},
     {"LongerThan12BytesKeepsRemapping", Var::kData, std::vector<uint8_t>(13, 0), 0, 0xFED90000, 0xFED91000},
+    // A short variable is read; the bytes it lacks read as zero, so byte 1 turns remapping off.
+    {"OneByteVariableReadsByte1AsZero", Var::kData, {1}, 3, 0, 0},
 };
 struct DmaTest : ::testing::TestWithParam<DmaCase> {};
 TEST_P(DmaTest, SetsTheRemappingBlock) {
@@ -376,6 +378,7 @@ struct TpmSvnCase {
   uint16_t misc_size;
   unsigned commands;
   uint8_t tpm_svn;
+  std::vector<uint8_t> raw_response = {};  // built-in engine: this answer instead of the index's
 };
 const EFI_GUID kOtherDevice = {0x12345678, 0x1234, 0x1234, {1, 2, 3, 4, 5, 6, 7, 8}};
 const TpmSvnCase kTpmSvnCases[] = {
@@ -388,6 +391,10 @@ const TpmSvnCase kTpmSvnCases[] = {
     {"ReadSwitchedOff", sim::TpmFamily::k20, sim::TpmInterface::kFifo, &gTpm20DeviceGuid, true, 0xFB, 0x60, 0, 0},
     {"MiscBlockTooSmallForTheSwitch", sim::TpmFamily::k20, sim::TpmInterface::kFifo, &gTpm20DeviceGuid, true, 0x04,
      0x4C, 0, 0},
+    // Success that carries no data byte: nothing to take.
+    {"Tpm20SuccessWithoutData", sim::TpmFamily::k20, sim::TpmInterface::kFifo, &gTpm20DeviceGuid, true, 0x04, 0x60, 1, 0,
+     {0x80, 0x02, 0x00, 0x00, 0x00, 0x15, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x01,
+      0x00, 0x00}},
 };
 struct TpmSvnTest : ::testing::TestWithParam<TpmSvnCase> {};
 TEST_P(TpmSvnTest, ReadsTheSecurityVersionOverTheTpm) {
@@ -397,6 +404,7 @@ TEST_P(TpmSvnTest, ReadsTheSecurityVersionOverTheTpm) {
   s.tpm.interface = c.interface;
   const uint32_t index = c.family == sim::TpmFamily::k20 ? 0x01800004 : 0x50000004;
   s.tpm.nv_indices = {{index, 8, c.written, {0x05, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77}, 0}};
+  if (!c.raw_response.empty()) s.tpm.raw_responses = {{c.raw_response}};
   for (sim::PcdEntry &p : s.pcds) {
     if (p.token != mPcdTpmDeviceTypeToken) continue;
     p.bytes = c.device_type == nullptr ? std::vector<uint8_t>(8, 0)
