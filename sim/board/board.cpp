@@ -9,6 +9,7 @@
 #include "pi/pcd_ppi.h"
 #include "pi/read_only_variable2_ppi.h"
 #include "policy/silicon_pre_mem_policy.h"
+#include "sim/board/board_flash.h"
 #include "sim/board/board_i2c.h"
 #include "sim/board/board_tpm.h"
 #include "sim/board/board_silicon.h"
@@ -41,6 +42,7 @@ Board::Board(const Scenario &scenario) : scenario_(scenario) {
     BuildPciFunctions();
     AddTpm(*this);
     BuildPchDevices(*this, *pm_timer_);  // the PM timer at ABASE + 8
+    AddFlash(*this, &firmware_volume_);
     BuildI2c(*this);
   } catch (const std::invalid_argument &e) {
     throw ScenarioError("", e.what());
@@ -111,10 +113,16 @@ Board::Board(const Scenario &scenario) : scenario_(scenario) {
   // PPIs of the modules dispatched before this one, in one list.
   platform_ppis_.push_back({EFI_PEI_PPI_DESCRIPTOR_PPI, &gPcdPpiGuid, const_cast<PCD_PPI *>(pcds_->ppi())});
   platform_ppis_.push_back({EFI_PEI_PPI_DESCRIPTOR_PPI, &gEfiPeiPcdPpiGuid, const_cast<EFI_PEI_PCD_PPI *>(pcds_->pi_ppi())});
-  platform_ppis_.push_back({EFI_PEI_PPI_DESCRIPTOR_PPI, &gEfiPeiReadOnlyVariable2PpiGuid,
-                            const_cast<EFI_PEI_READ_ONLY_VARIABLE2_PPI *>(variables_->ppi())});
+  if (scenario.variable_service.installed) {
+    platform_ppis_.push_back({EFI_PEI_PPI_DESCRIPTOR_PPI, &gEfiPeiReadOnlyVariable2PpiGuid,
+                              const_cast<EFI_PEI_READ_ONLY_VARIABLE2_PPI *>(variables_->ppi())});
+  }
   if (pre_mem_policy_ != nullptr) {
     platform_ppis_.push_back({EFI_PEI_PPI_DESCRIPTOR_PPI, &gSiliconPreMemPolicyPpiGuid, pre_mem_policy_});
+  }
+  if (firmware_volume_ != nullptr) {
+    platform_ppis_.push_back({EFI_PEI_PPI_DESCRIPTOR_PPI, &gEfiFirmwareFileSystem2Guid,
+                              const_cast<EFI_PEI_FIRMWARE_VOLUME_PPI *>(firmware_volume_->ppi())});
   }
   if (board_config_ppi_ != nullptr) {
     platform_ppis_.push_back({EFI_PEI_PPI_DESCRIPTOR_PPI, &gBoardConfigPpiGuid, board_config_ppi_});

@@ -27,6 +27,9 @@ class RegisterDevice {
   // alone, kNoChange when nothing will change on its own.
   virtual uint64_t PollVersion() const { return 0; }
   virtual uint64_t NextChangeNs() const { return kNoChange; }
+  // Copies length bytes from offset at once when the device can (memory-like regions
+  // without read side effects); false: the caller reads byte by byte.
+  virtual bool ReadBlock(uint32_t /*offset*/, uint8_t * /*destination*/, uint32_t /*length*/) { return false; }
 };
 
 // A device that implements model-specific registers. Returning false means the processor
@@ -65,6 +68,7 @@ class AddressMap {
   struct Route {
     RegisterDevice *device = nullptr;
     uint32_t offset = 0;
+    uint64_t length = 1;  // bytes of the same claim from offset on
   };
   // Where an access lands; device null when nobody claims the address. ECAM accesses
   // route to the PCI function's 4 KiB configuration space.

@@ -19,6 +19,10 @@ Machine::Machine(const MachineConfig &config)
   map_.MapMsr(Cpu::kMsrTsc, 1, &cpu_, "cpu");
   map_.MapMsr(Cpu::kMsrPlatformId, 1, &cpu_, "cpu");
   map_.MapMsr(Cpu::kMsrBiosSignId, 1, &cpu_, "cpu");
+  map_.MapMsr(Cpu::kMsrPlatformInfo, 1, &cpu_, "cpu");
+  map_.MapMsr(Cpu::kMsrTurboRatioLimit, 1, &cpu_, "cpu");
+  map_.MapMsr(Cpu::kMsrPackagePowerSkuUnit, 1, &cpu_, "cpu");
+  map_.MapMsr(Cpu::kMsrPackagePowerSku, 1, &cpu_, "cpu");
 }
 
 Machine::~Machine() = default;
@@ -107,10 +111,17 @@ void Machine::MmioReadBuffer(uint32_t address, void *destination, uint32_t lengt
   const uint64_t t = clock_.Now();
   auto *out = static_cast<uint8_t *>(destination);
   bool claimed = true;
-  for (uint32_t i = 0; i < length; ++i) {
+  for (uint32_t i = 0; i < length;) {
     AddressMap::Route route = map_.RouteMmio(address + i);
     claimed = claimed && route.device != nullptr;
+    // A device that copies a whole stretch (flash) does it in one call.
+    const uint32_t stretch = std::min<uint64_t>(length - i, route.length);
+    if (route.device != nullptr && stretch > 1 && route.device->ReadBlock(route.offset, out + i, stretch)) {
+      i += stretch;
+      continue;
+    }
     out[i] = route.device ? static_cast<uint8_t>(route.device->Read(route.offset, 1)) : 0xFF;
+    ++i;
   }
   clock_.Advance(costs_.mmio_ns + uint64_t{costs_.mmio_byte_ns} * length);
   Record(AccessKind::kMmioBuffer, address, 8, length, false, claimed, t);

@@ -76,12 +76,15 @@ int RunCli(int argc, const char *const *argv, std::ostream &out, std::ostream &e
 
   std::string scenario_path, boot_mode, format = "text", output, trace_path;
   bool verbose = false, exact_polls = false;
+  bool show_secrets = false;
   CLI::App *run = app.add_subcommand("run", "Boot the board once and print the report");
   run->add_option("scenario", scenario_path, "Scenario JSON file (default: the built-in board)");
   run->add_option("--boot-mode", boot_mode, "normal, s3, s4, s2, defaults or a hex value such as 0x11");
   run->add_option("--format", format, "text or json")->check(CLI::IsMember({"text", "json"}));
   run->add_option("--output", output, "Write the report to FILE instead of standard output");
   run->add_flag("--verbose", verbose, "Text report: every hardware write and every byte");
+  run->add_flag("--show-secrets", show_secrets,
+                "Show secrets (the SGX epoch) in the decoded policy and the raw policy bytes");
   run->add_option("--trace", trace_path, "Write the boot's timeline (Chrome trace-event JSON) to FILE");
   run->add_flag("--exact-polls", exact_polls, "Run every round of busy polls instead of skipping the idle ones");
 
@@ -134,7 +137,7 @@ int RunCli(int argc, const char *const *argv, std::ostream &out, std::ostream &e
     auto board = MakeBoard(scenario);
     board->machine().set_exact_polls(exact_polls);
     const sim::BootResult result = board->Boot();
-    const Json report = BuildReport(*board, result);
+    const Json report = BuildReport(*board, result, ReportOptions{show_secrets});
     WriteOutput(output, format == "json" ? report.dump(2) + "\n" : RenderText(report, TextOptions{verbose}), out);
     if (!trace_path.empty()) WriteOutput(trace_path, ChromeTrace(*board).dump() + "\n", out);
     const bool failed = EFI_ERROR(result.entry_status) || !board->machine().faults().empty();
