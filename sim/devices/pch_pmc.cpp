@@ -58,6 +58,7 @@ AcpiIoBlock::AcpiIoBlock(AcpiPmTimer &timer, const AcpiStatus &status) : timer_(
 }
 
 uint64_t AcpiIoBlock::Read(uint32_t offset, unsigned size) {
+  if (offset == kPm1Tmr && size == 4) return timer_.Read(0, 4);  // the timer, polled: the common case
   uint64_t value = registers_.Read(offset, size);
   // Bytes of PM1_TMR in the access come from the running timer.
   for (unsigned i = 0; i < size; ++i) {

@@ -1,41 +1,82 @@
 // Shared register semantics.
 #include "sim/devices/register_block.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace sim {
+
+RegisterBlock::Page &RegisterBlock::Make(uint32_t offset) {
+  uint32_t &slot = index_[offset / kPage];
+  if (slot == 0) {
+    pages_.push_back(Page{});
+    slot = static_cast<uint32_t>(pages_.size());
+  }
+  return pages_[slot - 1];
+}
 
 void RegisterBlock::Define(uint32_t offset, unsigned size, uint64_t reset, uint64_t writable,
                            uint64_t write_one_clears) {
-  for (unsigned i = 0; i < size && offset + i < value_.size(); ++i) {
-    value_[offset + i] = static_cast<uint8_t>(reset >> (8 * i));
-    writable_[offset + i] = static_cast<uint8_t>(writable >> (8 * i));
-    clear_on_one_[offset + i] = static_cast<uint8_t>(write_one_clears >> (8 * i));
+  for (unsigned i = 0; i < size && offset + i < size_; ++i) {
+    Page &p = Make(offset + i);
+    const uint32_t at = (offset + i) % kPage;
+    p.value[at] = static_cast<uint8_t>(reset >> (8 * i));
+    p.writable[at] = static_cast<uint8_t>(writable >> (8 * i));
+    p.clear_on_one[at] = static_cast<uint8_t>(write_one_clears >> (8 * i));
+  }
+}
+
+void RegisterBlock::DefineBuffer(uint32_t offset, uint32_t length) {
+  for (uint32_t at = offset; at < offset + length && at < size_;) {
+    Page &p = Make(at);
+    const uint32_t in = at % kPage;
+    const uint32_t n = std::min(kPage - in, offset + length - at);
+    std::memset(p.value + in, 0, n);
+    std::memset(p.writable + in, 0xFF, n);
+    std::memset(p.clear_on_one + in, 0, n);
+    at += n;
   }
 }
 
 uint64_t RegisterBlock::Read(uint32_t offset, unsigned size) const {
+  if (offset % kPage + size <= kPage && offset + size <= size_) {
+    const Page *p = Find(offset);
+    if (p == nullptr) return 0;
+    uint64_t v = 0;
+    std::memcpy(&v, p->value + offset % kPage, size);  // the host is little-endian, as the target
+    return v;
+  }
   uint64_t v = 0;
   for (unsigned i = 0; i < size; ++i) {
-    const uint64_t byte = offset + i < value_.size() ? value_[offset + i] : 0;
-    v |= byte << (8 * i);
+    if (offset + i >= size_) break;
+    const Page *p = Find(offset + i);
+    if (p != nullptr) v |= uint64_t{p->value[(offset + i) % kPage]} << (8 * i);
   }
   return v;
 }
 
 void RegisterBlock::Write(uint32_t offset, unsigned size, uint64_t value) {
-  for (unsigned i = 0; i < size && offset + i < value_.size(); ++i) {
+  for (unsigned i = 0; i < size && offset + i < size_; ++i) {
+    Page *p = Find(offset + i);
+    if (p == nullptr) continue;  // reserved: the write is dropped
+    const uint32_t at = (offset + i) % kPage;
     const uint8_t in = static_cast<uint8_t>(value >> (8 * i));
-    uint8_t &b = value_[offset + i];
-    b = static_cast<uint8_t>((b & ~writable_[offset + i]) | (in & writable_[offset + i]));
-    b = static_cast<uint8_t>(b & ~(in & clear_on_one_[offset + i]));
+    uint8_t &b = p->value[at];
+    b = static_cast<uint8_t>((b & ~p->writable[at]) | (in & p->writable[at]));
+    b = static_cast<uint8_t>(b & ~(in & p->clear_on_one[at]));
   }
 }
 
 void RegisterBlock::Set(uint32_t offset, unsigned size, uint64_t value) {
-  for (unsigned i = 0; i < size && offset + i < value_.size(); ++i) value_[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+  for (unsigned i = 0; i < size && offset + i < size_; ++i) {
+    Make(offset + i).value[(offset + i) % kPage] = static_cast<uint8_t>(value >> (8 * i));
+  }
 }
 
 void RegisterBlock::Lock(uint32_t offset, unsigned size) {
-  for (unsigned i = 0; i < size && offset + i < value_.size(); ++i) writable_[offset + i] = 0;
+  for (unsigned i = 0; i < size && offset + i < size_; ++i) {
+    if (Page *p = Find(offset + i)) p->writable[(offset + i) % kPage] = 0;
+  }
 }
 
 }  // namespace sim

@@ -8,12 +8,17 @@
 
 namespace sim {
 
+// Storage is by pages of kPage bytes, made when a register in them is first defined or set:
+// a board's many register blocks (a 4 KiB configuration space per PCI function, 64 KiB
+// sideband windows) cost only the pages that hold registers.
 class RegisterBlock {
  public:
-  explicit RegisterBlock(uint32_t size) : value_(size), writable_(size), clear_on_one_(size) {}
+  explicit RegisterBlock(uint32_t size) : size_(size), index_((size + kPage - 1) / kPage, 0) {}
 
   // size bytes at offset: reset value, bits software may write, bits a 1 clears.
   void Define(uint32_t offset, unsigned size, uint64_t reset, uint64_t writable = 0, uint64_t write_one_clears = 0);
+  // length bytes at offset, each reading 0 and taking every bit software writes (a buffer).
+  void DefineBuffer(uint32_t offset, uint32_t length);
 
   // Software's view: little-endian, any size 1..8 at any offset inside the block.
   uint64_t Read(uint32_t offset, unsigned size) const;
@@ -24,12 +29,25 @@ class RegisterBlock {
   void SetBits(uint32_t offset, unsigned size, uint64_t bits) { Set(offset, size, Read(offset, size) | bits); }
   void Lock(uint32_t offset, unsigned size);  // read-only from now on (write-once registers)
 
-  uint32_t size() const { return static_cast<uint32_t>(value_.size()); }
+  uint32_t size() const { return size_; }
 
  private:
-  std::vector<uint8_t> value_;
-  std::vector<uint8_t> writable_;
-  std::vector<uint8_t> clear_on_one_;
+  static constexpr uint32_t kPage = 64;
+  struct Page {
+    uint8_t value[kPage];
+    uint8_t writable[kPage];
+    uint8_t clear_on_one[kPage];
+  };
+
+  Page *Find(uint32_t offset) { return index_[offset / kPage] == 0 ? nullptr : &pages_[index_[offset / kPage] - 1]; }
+  const Page *Find(uint32_t offset) const {
+    return index_[offset / kPage] == 0 ? nullptr : &pages_[index_[offset / kPage] - 1];
+  }
+  Page &Make(uint32_t offset);
+
+  uint32_t size_;
+  std::vector<uint32_t> index_;  // per page: 1 + its place in pages_, or 0 (never defined)
+  std::vector<Page> pages_;
 };
 
 }  // namespace sim

@@ -160,7 +160,9 @@ PeiCore::PeiCore(Machine &machine, const PeiCoreConfig &config)
   WriteEndOfHobList(base + kHobListOffset + sizeof *phit_);
 }
 
-PeiCore::~PeiCore() = default;
+// What the core and the module wrote lies in the HOB list and pool below the free part and
+// in the pages above it; the rest of PEI memory is still as mapped.
+PeiCore::~PeiCore() { memory_.SetWrittenRanges(FreeBottom(), free_top_); }
 
 void PeiCore::WriteEndOfHobList(uint8_t *at) {
   auto *end = reinterpret_cast<EFI_HOB_GENERIC_HEADER *>(at);

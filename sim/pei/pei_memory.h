@@ -24,10 +24,21 @@ class PeiMemory {
   bool at_fixed_address() const { return fixed_; }
   bool Contains(const void *p, size_t length = 1) const;
 
+  // The owner's word that only [0, bottom) and [top, size) were written: on destruction the
+  // region is zeroed there and kept for the next PeiMemory of its size, instead of being
+  // unmapped and faulted in again page by page.
+  void SetWrittenRanges(uint32_t bottom, uint32_t top) {
+    written_bottom_ = bottom;
+    written_top_ = top;
+    recyclable_ = true;
+  }
+
  private:
   uint8_t *base_ = nullptr;
   uint32_t size_ = 0;
   bool fixed_ = false;
+  bool recyclable_ = false;
+  uint32_t written_bottom_ = 0, written_top_ = 0;
 };
 
 }  // namespace sim

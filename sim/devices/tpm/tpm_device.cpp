@@ -34,7 +34,7 @@ TpmDevice::TpmDevice(Machine &machine, const TpmConfig &config, std::unique_ptr<
   crb_.Define(0x60, 4, 0, 0xFFFFFFFF);  // CMD_HADDR
   crb_.Define(0x64, 4, 0, 0xFFFFFFFF);  // RSP_SIZE
   crb_.Define(0x68, 8, 0, ~0ull);       // RSP_ADDR
-  for (uint32_t at = kCrbBuffer; at < kSize; at += 8) crb_.Define(at, 8, 0, ~0ull);
+  crb_.DefineBuffer(kCrbBuffer, kSize - kCrbBuffer);
 }
 
 uint32_t TpmDevice::interface_id() const {
