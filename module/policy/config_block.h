@@ -75,6 +75,13 @@ template <typename T>
   return Status;
 }
 
+// Whether the block whose header Block points to reaches over Size bytes at Offset (from
+// its header). A block another module published may be older or shorter than the layout
+// this module knows: every field read or written in such a block is checked first.
+inline bool ConfigBlockCovers(const VOID *Block, UINT32 Offset, UINT32 Size) {
+  return Offset + Size <= static_cast<const CONFIG_BLOCK_HEADER *>(Block)->Size;
+}
+
 // Sum of the Size column of the first RowCount rows, modulo 65,536.
 UINT16 SumComponentBlockSizes(const COMPONENT_BLOCK_ENTRY *Table, UINT16 RowCount);
 

@@ -28,7 +28,8 @@ struct BootResult {
 
 class Board {
  public:
-  // Throws ScenarioError when the scenario places devices that collide.
+  // Throws ScenarioError with the JSON path when the scenario places devices that collide,
+  // and PeerUnreachable when a peer it names (a software TPM's port) does not answer.
   explicit Board(const Scenario &scenario);
   ~Board();
   Board(const Board &) = delete;
@@ -92,7 +93,8 @@ class Board {
 
  private:
   void BuildPreMemPolicy();
-  void BuildPciFunctions();
+  void BuildPciFunctions();  // the host bridge, the LPC bridge and the ME functions
+  void BuildScenarioPciFunctions();
 
   Scenario scenario_;
   std::unique_ptr<Machine> machine_;

@@ -12,14 +12,7 @@ Scenario LoadScenario(const Json &document) {
 }
 
 Scenario LoadScenarioText(const std::string &text, const std::string &source_name) {
-  Json document;
-  try {
-    document = Json::parse(text);
-  } catch (const Json::parse_error &e) {
-    // The library's message names the line and column.
-    throw ScenarioError("", source_name + " is not valid JSON: " + e.what());
-  }
-  return LoadScenario(document);
+  return LoadScenario(ParseScenarioDocument(text, source_name));
 }
 
 Json ScenarioToJson(const Scenario &scenario) {

@@ -57,6 +57,31 @@ void Visit(V &v, Scenario &s) {
   v.Object("mtrr", s.mtrr);
   v.Object("tpm", s.tpm);
   v.Object("tsc_hob", s.tsc_hob);
+  if (!v.reading()) return;
+  // Checks across sections, and of lists whose items are keyed.
+  if (s.cpu.mtrr) {
+    CheckMtrrValues(v, s.mtrr, s.cpu.physical_address_bits);
+  } else if (HoldsMtrrValues(s.mtrr)) {
+    v.Fail("mtrr", "register values given, but the processor has no MTRRs (cpu.mtrr is false)");
+  }
+  for (size_t i = 0; i < s.pcds.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      const auto &a = s.pcds[i].token_space, &b = s.pcds[j].token_space;
+      const bool same_space = a.has_value() == b.has_value() && (!a || GuidEquals(*a, *b));
+      if (s.pcds[i].token == s.pcds[j].token && same_space) {
+        v.Fail(("pcds[" + std::to_string(i) + "].token").c_str(),
+               "PCD " + Hex(s.pcds[i].token) + " is already pcds[" + std::to_string(j) + "]");
+      }
+    }
+  }
+  for (size_t i = 0; i < s.variables.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      if (s.variables[i].name == s.variables[j].name && GuidEquals(s.variables[i].guid, s.variables[j].guid)) {
+        v.Fail(("variables[" + std::to_string(i) + "]").c_str(),
+               "a variable of this name and GUID is already variables[" + std::to_string(j) + "]");
+      }
+    }
+  }
 }
 
 // The built-in board.

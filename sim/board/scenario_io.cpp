@@ -72,7 +72,7 @@ void ScenarioReader::Finish() const {
     if (std::find(taken_.begin(), taken_.end(), it.key()) == taken_.end()) {
       std::string known;
       for (const std::string &k : taken_) known += (known.empty() ? "" : ", ") + k;
-      throw ScenarioError(Child(it.key().c_str()), "unknown key (known here: " + known + ")");
+      throw ScenarioError(Child(Cut(it.key()).c_str()), "unknown key (known here: " + known + ")");
     }
   }
 }
@@ -135,7 +135,7 @@ uint64_t ScenarioReader::ParseInt(const Json &j, const std::string &path, Radix 
   if (j.is_number_unsigned()) {
     value = j.get<uint64_t>();
   } else if (j.is_number_integer()) {
-    throw ScenarioError(path, "expected a non-negative whole number, got " + j.dump());
+    throw ScenarioError(path, "expected a non-negative whole number, got " + Excerpt(j));
   } else if (j.is_string()) {
     const std::string text = j.get<std::string>();
     const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
@@ -145,14 +145,14 @@ uint64_t ScenarioReader::ParseInt(const Json &j, const std::string &path, Radix 
         std::all_of(digits.begin(), digits.end(), [hex](char c) {
           return hex ? std::isxdigit(static_cast<unsigned char>(c)) != 0 : (c >= '0' && c <= '9');
         });
-    if (!well_formed) throw ScenarioError(path, "expected a number or a hex string such as \"0x1F\", got \"" + text + "\"");
+    if (!well_formed) throw ScenarioError(path, "expected a number or a hex string such as \"0x1F\", got " + Excerpt(j));
     try {
       value = std::stoull(digits, nullptr, hex ? 16 : 10);
     } catch (const std::out_of_range &) {
       throw ScenarioError(path, "\"" + text + "\" does not fit in 64 bits");
     }
   } else {
-    throw ScenarioError(path, "expected a number or a hex string such as \"0x1F\", got " + j.dump());
+    throw ScenarioError(path, "expected a number or a hex string such as \"0x1F\", got " + Excerpt(j));
   }
   if (value < min || value > max) {
     auto show = [radix](uint64_t v) {

@@ -54,6 +54,18 @@ std::string FormatGuid(const EFI_GUID &guid);
 bool ParseGuid(const std::string &text, EFI_GUID *guid);
 bool ParseHex(const std::string &text, std::vector<uint8_t> *bytes);  // spaces allowed between bytes
 
+// A scenario document nests at most this deep (the format itself needs five levels).
+constexpr size_t kMaxScenarioDepth = 32;
+// Parses a scenario document. Besides malformed JSON it refuses, with the JSON path, what
+// the JSON library would let through or choke on: nesting deeper than kMaxScenarioDepth, a
+// key given twice in one object (the library keeps the last), and a number beyond a
+// double's range.
+Json ParseScenarioDocument(const std::string &text, const std::string &source_name);
+// At most max characters of text, "..." marking the cut: messages never echo unbounded input.
+std::string Cut(const std::string &text, size_t max = 64);
+// A value as a message shows it: a scalar as written (cut), a list or object by its kind.
+std::string Excerpt(const Json &j);
+
 class ScenarioReader {
  public:
   ScenarioReader(const Json &json, std::string path);
@@ -77,8 +89,7 @@ class ScenarioReader {
       }
     }
     if (j->is_string() && !j->get<std::string>().empty() && !std::isdigit(static_cast<unsigned char>(j->get<std::string>()[0]))) {
-      throw ScenarioError(Child(key), "expected one of " + QuotedNames(names) + " or a number, got \"" +
-                                          j->get<std::string>() + "\"");
+      throw ScenarioError(Child(key), "expected one of " + QuotedNames(names) + " or a number, got " + Excerpt(*j));
     }
     value = static_cast<T>(ParseInt(*j, Child(key), radix, 0, std::numeric_limits<T>::max()));
   }

@@ -89,6 +89,8 @@ void Visit(V &v, Variable &var) {
   v.String("name", name, 256);
   if (v.reading()) {
     if (name.empty()) v.Fail("name", "a variable needs a name");
+    // GetVariable compares names up to their terminator: the rest would never be found.
+    if (name.find('\0') != std::string::npos) v.Fail("name", "holds a NUL character");
     var.name = ToUtf16(name);
   }
   v.Guid("guid", var.guid);

@@ -12,27 +12,11 @@
 #include "sim/board/board.h"
 #include "tools/peisim/names.h"
 #include "tools/peisim/report.h"
+#include "tools/peisim/scenario_file.h"
 #include "tools/peisim/trace_export.h"
 
 namespace peisim {
 namespace {
-
-struct BadInput : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-sim::Scenario LoadScenarioFile(const std::string &path) {
-  if (path.empty()) return sim::DefaultScenario();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw BadInput("cannot read scenario file " + path);
-  std::stringstream text;
-  text << in.rdbuf();
-  try {
-    return sim::LoadScenarioText(text.str(), path);
-  } catch (const sim::ScenarioError &e) {
-    throw BadInput(path + ": " + e.what());
-  }
-}
 
 EFI_BOOT_MODE ParseBootMode(const std::string &text) {
   const std::pair<const char *, EFI_BOOT_MODE> names[] = {{"normal", BOOT_WITH_FULL_CONFIGURATION},
@@ -57,14 +41,6 @@ void WriteOutput(const std::string &path, const std::string &text, std::ostream 
   }
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   if (!file || !(file << text) || !file.flush()) throw BadInput("cannot write " + path);
-}
-
-std::unique_ptr<sim::Board> MakeBoard(const sim::Scenario &scenario) {
-  try {
-    return std::make_unique<sim::Board>(scenario);
-  } catch (const sim::ScenarioError &e) {
-    throw BadInput(e.what());
-  }
 }
 
 }  // namespace
@@ -115,7 +91,7 @@ int RunCli(int argc, const char *const *argv, std::ostream &out, std::ostream &e
       uint64_t simulated = 0, accesses = 0;
       const auto start = std::chrono::steady_clock::now();
       for (unsigned i = 0; i < boots; ++i) {
-        auto board = MakeBoard(scenario);
+        auto board = MakeBoard(scenario, bench_path);
         board->Boot();
         simulated += board->machine().clock().Now() - scenario.boot.time_since_reset_ns;
         accesses += board->machine().trace().accesses().size() + board->machine().trace().dropped();
@@ -132,7 +108,7 @@ int RunCli(int argc, const char *const *argv, std::ostream &out, std::ostream &e
 
     sim::Scenario scenario = LoadScenarioFile(scenario_path);
     if (!boot_mode.empty()) scenario.boot.mode = ParseBootMode(boot_mode);
-    auto board = MakeBoard(scenario);
+    auto board = MakeBoard(scenario, scenario_path);
     const sim::BootResult result = board->Boot();
     const Json report = BuildReport(*board, result);
     WriteOutput(output, format == "json" ? report.dump(2) + "\n" : RenderText(report, TextOptions{verbose}), out);
@@ -148,6 +124,9 @@ int RunCli(int argc, const char *const *argv, std::ostream &out, std::ostream &e
   } catch (const BadInput &e) {
     err << "peisim: " << e.what() << "\n";
     return kExitBadInput;
+  } catch (const RunnerFailure &e) {
+    err << "peisim: " << e.what() << "\n";
+    return kExitFailed;
   } catch (const std::exception &e) {
     err << "peisim: internal error: " << e.what() << "\n";
     return kExitFailed;
