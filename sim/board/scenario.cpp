@@ -29,4 +29,18 @@ std::vector<std::string> ScenarioKeys() {
   return lister.keys();
 }
 
+Json ScenarioSchema() {
+  Scenario scenario;
+  ScenarioSchemaWriter writer;
+  Visit(writer, scenario);
+  Json schema = {{"$schema", "https://json-schema.org/draft/2020-12/schema"},
+                 {"$id", "urn:peisim:scenario"},
+                 {"title", "peisim scenario"},
+                 {"description", "A simulated board and its situation; every key is optional and keeps the "
+                                 "built-in board's value when left out (docs/scenario.md)."}};
+  const Json body = writer.schema();
+  for (const auto &[key, value] : body.items()) schema[key] = value;
+  return schema;
+}
+
 }  // namespace sim

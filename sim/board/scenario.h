@@ -17,6 +17,8 @@
 namespace sim {
 
 struct Scenario {
+  // Where editors find the schema (`peisim schema`); the reader takes any string.
+  std::string schema_ref = "scenario.schema.json";
   std::string name;
   std::string description;
   BootScenario boot;
@@ -39,6 +41,7 @@ struct Scenario {
 
 template <typename V>
 void Visit(V &v, Scenario &s) {
+  v.String("$schema", s.schema_ref, 4096);
   v.String("name", s.name, 128);
   v.String("description", s.description);
   v.Object("boot", s.boot);
@@ -94,5 +97,7 @@ Scenario LoadScenarioText(const std::string &text, const std::string &source_nam
 Json ScenarioToJson(const Scenario &scenario);
 // Every key path a scenario can hold, in document order.
 std::vector<std::string> ScenarioKeys();
+// The JSON Schema (draft 2020-12) of a scenario document, from the same Visit functions.
+Json ScenarioSchema();
 
 }  // namespace sim

@@ -163,4 +163,24 @@ uint64_t ScenarioReader::ParseInt(const Json &j, const std::string &path, Radix 
   return value;
 }
 
+Json ScenarioSchemaWriter::IntSchema(uint64_t min, uint64_t max) {
+  // A string's value cannot be bounded by a pattern, only its digits: as many as the
+  // largest value has, leading zeros aside (the reader takes 16 hex or 20 decimal digits).
+  const std::string hex = ScenarioWriter::HexString(max).substr(2), dec = std::to_string(max);
+  const std::string pattern = "^(0[xX](?=[0-9a-fA-F]{1,16}$)0*[0-9a-fA-F]{1," + std::to_string(hex.size()) +
+                              "}|(?=[0-9]{1,20}$)0*[0-9]{1," + std::to_string(dec.size()) + "})$";
+  return {{"anyOf", Json::array({{{"type", "integer"}, {"minimum", min}, {"maximum", max}},
+                                 {{"type", "string"}, {"pattern", pattern}}})}};
+}
+
+Json ScenarioSchemaWriter::GuidSchema() {
+  return {{"type", "string"},
+          {"pattern", "^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"}};
+}
+
+Json ScenarioSchemaWriter::BytesSchema() {
+  // Pairs of hex digits; spaces, tabs and line breaks anywhere between digits.
+  return {{"type", "string"}, {"pattern", "^[ \\t\\n]*([0-9a-fA-F][ \\t\\n]*[0-9a-fA-F][ \\t\\n]*)*$"}};
+}
+
 }  // namespace sim

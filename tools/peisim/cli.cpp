@@ -13,6 +13,7 @@
 #include "tools/peisim/names.h"
 #include "tools/peisim/report.h"
 #include "tools/peisim/scenario_file.h"
+#include "tools/peisim/subcommand.h"
 #include "tools/peisim/trace_export.h"
 
 namespace peisim {
@@ -34,6 +35,8 @@ EFI_BOOT_MODE ParseBootMode(const std::string &text) {
   throw BadInput("--boot-mode: expected normal, s3, s4, s2, defaults or a hex value such as 0x11, got \"" + text + "\"");
 }
 
+}  // namespace
+
 void WriteOutput(const std::string &path, const std::string &text, std::ostream &out) {
   if (path.empty()) {
     out << text;
@@ -42,8 +45,6 @@ void WriteOutput(const std::string &path, const std::string &text, std::ostream 
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   if (!file || !(file << text) || !file.flush()) throw BadInput("cannot write " + path);
 }
-
-}  // namespace
 
 int RunCli(int argc, const char *const *argv, std::ostream &out, std::ostream &err) {
   CLI::App app{"peisim: runs the platform-initialisation PEI module on a simulated board and reports what it did"};
@@ -69,6 +70,9 @@ int RunCli(int argc, const char *const *argv, std::ostream &out, std::ostream &e
   bench->add_option("scenario", bench_path, "Scenario JSON file (default: the built-in board)");
   bench->add_option("--boots", boots, "Number of boots")->check(CLI::Range(1u, 1000000u));
 
+  // Subcommands in files of their own.
+  const Subcommand subcommands[] = {AddSchemaCommand(app)};
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp &e) {
@@ -82,6 +86,9 @@ int RunCli(int argc, const char *const *argv, std::ostream &out, std::ostream &e
   }
 
   try {
+    for (const Subcommand &c : subcommands) {
+      if (*c.command) return c.run(out, err);
+    }
     if (*defaults) {
       WriteOutput(default_output, sim::ScenarioToJson(sim::DefaultScenario()).dump(2) + "\n", out);
       return kExitRan;
