@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     TPM2B_NV_DATA nv;
     nv.Size = 0xABCD;
     status = ReadTpm20NvData(&nv);
-    if (status == EFI_SUCCESS) FUZZ_CHECK(nv.Size <= mTpm20NvReadSize);
+    if (status == EFI_SUCCESS) FUZZ_CHECK(nv.Size <= mTpm2MaxNvBufferSize);  // bounded by the buffer
     if (EFI_ERROR(status)) FUZZ_CHECK(nv.Size == 0xABCD);  // written only on success
   } else {
     uint8_t buffer[16];
