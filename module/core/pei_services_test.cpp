@@ -152,3 +152,21 @@ TEST(PcdAccess, ReachesTheDatabaseThroughBothPpis) {
 }
 
 }  // namespace
+
+namespace {
+
+// pei.fail_allocation: exactly the module's N-th allocation fails, pool and pages counted
+// together; the board's own allocations do not count.
+TEST(PeiAllocation, TheNthAllocationOfTheModuleFailsAndNoOther) {
+  sim::Scenario s = sim::DefaultScenario();
+  s.pei.fail_allocation = 2;
+  sim::Board board(s);
+  auto active = board.Activate();
+  EXPECT_NE(PeiAllocatePool(16), nullptr);
+  EXPECT_EQ(PeiAllocatePages(1), 0u);  // the second
+  EXPECT_NE(PeiAllocatePool(16), nullptr);
+  EXPECT_NE(PeiAllocatePages(1), 0u);
+  EXPECT_EQ(board.core().module_allocations(), 4u);
+}
+
+}  // namespace

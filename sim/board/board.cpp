@@ -25,6 +25,7 @@ Board::Board(const Scenario &scenario) : scenario_(scenario) {
   machine_config.costs = scenario.timing;
   machine_config.cpu = scenario.cpu;
   machine_config.max_trace_accesses = scenario.max_trace_accesses;
+  machine_config.faulty_registers = scenario.inject.registers;
   machine_ = std::make_unique<Machine>(machine_config);
 
   PeiCoreConfig core_config = scenario.pei;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sim/board/scenario_devices.h"
+#include "sim/board/scenario_inject.h"
 #include "sim/board/scenario_io.h"
 #include "sim/board/scenario_machine.h"
 #include "sim/board/scenario_mtrr.h"
@@ -37,6 +38,7 @@ struct Scenario {
   MtrrConfig mtrr;
   TpmConfig tpm;
   TscHobScenario tsc_hob;
+  InjectScenario inject;
 };
 
 template <typename V>
@@ -60,6 +62,7 @@ void Visit(V &v, Scenario &s) {
   v.Object("mtrr", s.mtrr);
   v.Object("tpm", s.tpm);
   v.Object("tsc_hob", s.tsc_hob);
+  v.Object("inject", s.inject);
   if (!v.reading()) return;
   // Checks across sections, and of lists whose items are keyed.
   if (s.cpu.mtrr) {

@@ -59,6 +59,7 @@ void Visit(V &v, PeiCoreConfig &c) {
   v.Int("pool_limit_bytes", c.pool_limit_bytes, Radix::kHex);
   v.Int("uninitialised_fill", c.uninitialised_fill, Radix::kHex);
   v.Int("max_notifications", c.max_notifications, Radix::kDec, 0, 4096);
+  v.Int("fail_allocation", c.fail_allocation, Radix::kDec);
 }
 
 inline constexpr EnumName<PcdType> kPcdTypeNames[] = {
