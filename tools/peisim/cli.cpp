@@ -71,7 +71,7 @@ int RunCli(int argc, const char *const *argv, std::ostream &out, std::ostream &e
   bench->add_option("--boots", boots, "Number of boots")->check(CLI::Range(1u, 1000000u));
 
   // Subcommands in files of their own.
-  const Subcommand subcommands[] = {AddSchemaCommand(app), AddFaultsCommand(app)};
+  const Subcommand subcommands[] = {AddSchemaCommand(app), AddFaultsCommand(app), AddSweepCommand(app)};
 
   try {
     app.parse(argc, argv);
