@@ -3,7 +3,7 @@
 #   make test               build and run every test
 #   make fw                 the freestanding firmware object, its checks and size report
 #   make sanitize           every test under AddressSanitizer and UndefinedBehaviorSanitizer
-#   make bench              boots per second and simulated time of the default board
+#   make bench              the performance report: host cost of a boot, of waiting, firmware size
 #   make fuzz               every fuzz target for FUZZ_SECONDS (default 60) each
 
 JOBS ?= $(shell nproc)
@@ -60,8 +60,8 @@ fuzz: setup-fuzz build/fuzz/build.ninja
 	FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/fuzz.sh build/fuzz
 
 bench: configure
-	cmake --build --preset default -j $(JOBS) --target peisim
-	build/default/peisim bench $(ARGS)
+	cmake --build --preset default -j $(JOBS) --target peisim fw-report >/dev/null
+	build/default/peisim bench --firmware-report build/default/fw-report.json $(ARGS)
 
 clean:
 	rm -rf build

@@ -1,6 +1,7 @@
 // Module entry and main flow.
 #include "core/platform_init.h"
 
+#include "board/board_info.h"
 #include "core/end_of_pei.h"
 #include "core/pei_services.h"
 #include "core/utilities.h"
@@ -41,6 +42,8 @@ EFI_STATUS PlatformInitMain() {
   EFI_BOOT_MODE BootMode = BOOT_WITH_FULL_CONFIGURATION;
   (void)PeiGetBootMode(&BootMode);
 
+  (void)BuildBoardInfoPpi();  // later steps find the block through FindBoardConfigBlock
+
   // Same numbers as the SATA port limit: 8 on a PCH-H, 3 on anything else.
   (void)PcdSet8(mPcdPchSataPortCountToken, GetPchSeries() == PchH ? 8 : 3);  // no later step reads it
   (void)PcdSet32(mPcdTokenFc, 0);  // no later step depends on it
@@ -77,7 +80,7 @@ EFI_STATUS SetSpdAddressesAndEcNotify() {
     return EFI_SUCCESS;
   }
   // Too short for the table: writing it would overwrite the next block's header.
-  if (!ConfigBlockCovers(MiscBlock, mPreMemMiscSpdAddressTable, sizeof mSpdAddresses)) return EFI_SUCCESS;
+  if (!ConfigBlockHolds(MiscBlock, mPreMemMiscSpdAddressTable, sizeof mSpdAddresses)) return EFI_SUCCESS;
   MemCopy(MiscBlock + mPreMemMiscSpdAddressTable, &mSpdAddresses, sizeof mSpdAddresses);
   return EFI_SUCCESS;
 }

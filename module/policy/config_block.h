@@ -75,11 +75,11 @@ template <typename T>
   return Status;
 }
 
-// Whether the block whose header Block points to reaches over Size bytes at Offset (from
-// its header). A block another module published may be older or shorter than the layout
-// this module knows: every field read or written in such a block is checked first.
-inline bool ConfigBlockCovers(const VOID *Block, UINT32 Offset, UINT32 Size) {
-  return Offset + Size <= static_cast<const CONFIG_BLOCK_HEADER *>(Block)->Size;
+// Whether the block whose header Block points to holds Width bytes at Offset. A block of
+// another module may be shorter than this module's layout of its type: a field it does not
+// hold is treated as absent, never read or written past the block.
+inline BOOLEAN ConfigBlockHolds(const VOID *Block, UINT32 Offset, UINT32 Width) {
+  return Offset + Width <= static_cast<const CONFIG_BLOCK_HEADER *>(Block)->Size;
 }
 
 // Sum of the Size column of the first RowCount rows, modulo 65,536.

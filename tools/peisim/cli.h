@@ -1,7 +1,7 @@
 // The peisim command line, callable in-process for tests.
 //   peisim run [SCENARIO.json] [--boot-mode M] [--format text|json] [--output FILE] [--verbose] [--trace FILE]
 //   peisim default-scenario [--output FILE]
-//   peisim bench [SCENARIO.json] [--boots N]
+//   peisim bench [SCENARIO.json] [--boots N] [--format text|json] [--firmware-report FILE]
 //   peisim schema [--output FILE]
 //   peisim faults [SCENARIO.json] [--format text|json] [--output FILE] [-j N]
 //   peisim sweep [SCENARIO.json] --vary KEY=V1,V2,... [--format text|json] [--output FILE] [-j N]

@@ -86,6 +86,19 @@ INSTANTIATE_TEST_SUITE_P(
                     "pre_mem_policy.blocks[0].fields: field 0 lies outside"},
         RefusalCase{"DuplicateMeFunction", "{\"me\": {\"functions\": [{\"function\": 1}, {\"function\": 1}]}}",
                     "me.functions: function 1 is listed twice"},
+        RefusalCase{"BoardRoutineTokenInPcds", "{\"pcds\": [{\"token\": \"0xB\", \"type\": \"uint64\", \"value\": \"0x1234\"}]}",
+                    "pcds[0].token: token 0xB holds a board routine's address: set it with board.info_routine"},
+        RefusalCase{"UnknownVariableField",
+                    "{\"variables\": [{\"name\": \"Setup\", \"guid\": \"EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9\", "
+                    "\"fields\": [{\"name\": \"Bogus\", \"value\": 1}]}]}",
+                    "variables[0].fields[0]: \"Bogus\" is not a field of variable \"Setup\"; its fields: IoExpanderPin10Level"},
+        RefusalCase{"NamedVariableFieldWithOffset",
+                    "{\"variables\": [{\"name\": \"Setup\", \"guid\": \"EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9\", "
+                    "\"fields\": [{\"name\": \"IoExpanderPin10Level\", \"offset\": 3, \"value\": 1}]}]}",
+                    "variables[0].fields[0]: a named field (\"IoExpanderPin10Level\") takes its offset and size from the layout"},
+        RefusalCase{"VariableDataPastItsSize",
+                    "{\"variables\": [{\"name\": \"X\", \"size\": 2, \"data\": \"010203\"}]}",
+                    "variables[0].data: is longer than the variable's size"},
         RefusalCase{"CollidingDevices",
                     "{\"pci_functions\": [{\"name\": \"mine\", \"bus\": 0, \"device\": 22, \"function\": 0}]}",
                     "pci_functions[0]: PCI function 0:22.0 is claimed twice"},
@@ -234,6 +247,15 @@ TEST(Determinism, SkippedAndIteratedWaitsGiveTheSameReport) {
     reports[iterate] = peisim::BuildReport(board, result).dump(2);
   }
   EXPECT_EQ(reports[0], reports[1]);
+}
+
+TEST(Cli, BenchReportsEveryFigure) {
+  const CliResult r = Peisim({"bench", "--boots", "3", "--format", "json"});
+  ASSERT_EQ(r.code, peisim::kExitRan) << r.err;
+  const sim::Json bench = sim::Json::parse(r.out);
+  for (const char *key : {"boots_per_second", "per_boot", "phases_host_ns", "wait"}) EXPECT_TRUE(bench.contains(key)) << key;
+  EXPECT_GT(bench["per_boot"]["accesses"].get<uint64_t>(), 0u);
+  EXPECT_EQ(Peisim({"bench", "--firmware-report", "/nonexistent/fw.json"}).code, peisim::kExitBadInput);
 }
 
 std::string RunBinary(const std::string &args) {

@@ -147,6 +147,29 @@ void AddPeiFaults(const sim::Scenario &s, const BootObservation &observed, std::
                      [n](sim::Scenario &x) { x.pei.fail_allocation = n; }, {}});
   }
 
+  // The board firmware of earlier modules: its HOB, its routines behind PCDs, its PPI.
+  if (s.board.hob.present) {
+    cases.push_back({"board.hob.present = false", "hob", "no board HOB: the board tasks it enables do not run",
+                     [](sim::Scenario &x) { x.board.hob.present = false; }, {}});
+    cases.push_back({"board.hob.data = \"\"", "hob", "a board HOB without data: handed over as it is",
+                     [](sim::Scenario &x) { x.board.hob.data.clear(); }, {}});
+    cases.push_back({"board.hob.data of 0xFF00 bytes", "hob", "an oversized board HOB: handed over as it is",
+                     [](sim::Scenario &x) { x.board.hob.data.resize(0xFF00, 0xA5); }, {}});
+  }
+  if (s.board.info_routine.present) {
+    cases.push_back({"board.info_routine.present = false", "pei", "no board routine behind PCD 0x0B: not called",
+                     [](sim::Scenario &x) { x.board.info_routine.present = false; }, {}});
+  }
+  if (s.board.gpio_routine.present) {
+    cases.push_back({"board.gpio_routine.present = false", "pei", "no board routine behind PCD 0xED: not called",
+                     [](sim::Scenario &x) { x.board.gpio_routine.present = false; }, {}});
+  }
+  if (!s.board.config_ppi.installed) {
+    cases.push_back({"board.config_ppi.installed = true (no blocks)", "pei",
+                     "another module's board configuration without blocks: the module's own blocks are used",
+                     [](sim::Scenario &x) { x.board.config_ppi.installed = true; }, {}});
+  }
+
   // The TSC frequency HOB of an earlier module: present, short, oversized.
   const std::vector<uint8_t> frequency = {0x00, 0x5E, 0xD0, 0xB2, 0x00, 0x00, 0x00, 0x00};  // 3 GHz
   cases.push_back({"tsc_hob.present = true", "hob", "the frequency is taken from the HOB: no measurement",
@@ -185,23 +208,32 @@ void AddDatabaseFaults(const sim::Scenario &s, const BootObservation &, std::vec
     const sim::PcdType narrower = s.pcds[i].type == sim::PcdType::kUint8 ? sim::PcdType::kBool : sim::PcdType::kUint8;
     const sim::PcdType wider = s.pcds[i].type == sim::PcdType::kUint64 ? sim::PcdType::kUint32 : sim::PcdType::kUint64;
     for (const sim::PcdType type : {narrower, wider}) {
-      cases.push_back({key + ".type = " + sim::PcdTypeName(type), "pcd",
-                       "a set of the wrong width fails (INVALID_PARAMETER) and is ignored",
-                       [i, type](sim::Scenario &x) {
-                         x.pcds[i].type = type;
-                         x.pcds[i].value = 0;
-                       },
-                       {}});
+      FaultCase c(key + ".type = " + sim::PcdTypeName(type), "pcd",
+                  "a set of the wrong width fails (INVALID_PARAMETER) and is ignored; a get is the database's "
+                  "assertion, as for a missing token",
+                  [i, type](sim::Scenario &x) {
+                    x.pcds[i].type = type;
+                    x.pcds[i].value = 0;
+                  },
+                  {}, {EFI_SUCCESS}, 10 * kMs, "PCD token " + HexValue(s.pcds[i].token));
+      c.fault_required = false;
+      cases.push_back(std::move(c));
     }
   }
   for (size_t i = 0; i < s.variables.size(); ++i) {
     const std::string key = "variables[" + std::to_string(i) + "]";
     cases.push_back({key + " missing", "variable", "its reader's fallback applies",
                      [i](sim::Scenario &x) { x.variables.erase(x.variables.begin() + static_cast<long>(i)); }, {}});
-    cases.push_back({key + ".data = \"\"", "variable", "too short: its reader's fallback applies",
-                     [i](sim::Scenario &x) { x.variables[i].data.clear(); }, {}});
-    cases.push_back({key + ".data of 0x10000 bytes", "variable", "oversized: BUFFER_TOO_SMALL, the fallback applies",
-                     [i](sim::Scenario &x) { x.variables[i].data.resize(0x10000, 0xA5); }, {}});
+    cases.push_back({key + ".size = 1", "variable", "too short for its layout: the reader's fallback applies",
+                     [i](sim::Scenario &x) {
+                       x.variables[i].size = 1;
+                       x.variables[i].data.clear();
+                       x.variables[i].fields.clear();
+                     },
+                     {}});
+    cases.push_back({key + ".size = 0x10000", "variable",
+                     "larger than the reader's buffer: BUFFER_TOO_SMALL, the fallback applies",
+                     [i](sim::Scenario &x) { x.variables[i].size = 0x10000; }, {}});
   }
 }
 
@@ -403,7 +435,7 @@ FaultOutcome Judge(const FaultCase &fault, const BootObservation &base, const Bo
       out.findings.push_back("machine fault: " + f);
     }
   }
-  if (!fault.expected_fault.empty() && o.machine_faults.empty()) {
+  if (!fault.expected_fault.empty() && fault.fault_required && o.machine_faults.empty()) {
     out.findings.push_back("no machine fault, expected one naming " + fault.expected_fault);
   }
   if (!o.report_whole) out.findings.push_back("the report could not be built whole");

@@ -66,6 +66,7 @@ struct FaultCase {
   std::vector<EFI_STATUS> entry_statuses = {EFI_SUCCESS};
   uint64_t budget_ns = 10'000'000;                // simulated time allowed beyond the base boot's
   std::string expected_fault;                     // every machine fault must contain it; "" none
+  bool fault_required = true;                     // expected_fault must be raised, not just allowed
 };
 
 // One row of kFaultFamilies: adds the cases of a family for the base scenario and what its

@@ -22,7 +22,8 @@ TEST(FaultMatrix, EnumeratesEveryNTheBootReachesAndEveryRegisterItRead) {
   const std::vector<FaultCase> cases = peisim::EnumerateFaults(sim::DefaultScenario(), observed);
   for (const char *name : {"pei.fail_allocation = 1", "pei.fail_allocation = 3", "inject msr 0x00000017",
                            "inject io 0x1800/16", "tpm.fault = never_ready", "me.functions[0] absent",
-                           "pre_mem_policy.blocks[0].size = 0x1C", "pcds[1] missing"}) {
+                           "pre_mem_policy.blocks[0].size = 0x1C", "pcds[1] missing",
+                           "variables[0].size = 1", "board.hob.present = false"}) {
     EXPECT_TRUE(Has(cases, name)) << name;
   }
   EXPECT_FALSE(Has(cases, "pei.fail_allocation = 4"));
