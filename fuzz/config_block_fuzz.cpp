@@ -1,6 +1,7 @@
-// Foreign config-block containers: the pre-memory policy another module installs is the
-// fuzzer's bytes. FindConfigBlock hands out only blocks inside the container's used part,
-// and the module's write of the SPD table lands in the misc block, inside it, or nowhere.
+// Foreign config-block containers: the pre-memory policy and the board configuration PPI
+// other modules install are the fuzzer's bytes. FindConfigBlock and FindBoardConfigBlock
+// hand out only blocks inside the container's used part, and the module's write of the SPD
+// table lands in the misc block, inside it, or nowhere.
 //
 // Input: the container itself; its table header's Size says how large the buffer is.
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "board/board_info.h"
 #include "core/platform_init.h"
 #include "fuzz/fuzz_support.h"
 #include "policy/config_block.h"
@@ -20,6 +22,7 @@ sim::Board &TheBoard() {
   static std::unique_ptr<sim::Board> board = [] {
     sim::Scenario s = sim::DefaultScenario();
     s.boot.mode = BOOT_ON_S3_RESUME;  // no EC notification: the core's table would fill up
+    s.board.config_ppi.installed = true;
     s.pei.memory_bytes = 0x100000;
     s.max_trace_accesses = 1000;  // the board serves every input: its trace must not grow
     return std::make_unique<sim::Board>(s);
@@ -45,6 +48,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   VOID *ppi = nullptr;
   FUZZ_CHECK(!EFI_ERROR(board.core().LocatePpi(&gSiliconPreMemPolicyPpiGuid, 0, &descriptor, &ppi)));
   descriptor->Ppi = container;
+  EFI_PEI_PPI_DESCRIPTOR *board_descriptor = nullptr;
+  FUZZ_CHECK(!EFI_ERROR(board.core().LocatePpi(&gBoardConfigPpiGuid, 0, &board_descriptor, &ppi)));
+  VOID *const board_config = board_descriptor->Ppi;
+  board_descriptor->Ppi = container;
+
+  // The board lookup: another module's container first (this one), then the module's own.
+  VOID *board_block = nullptr;
+  FUZZ_CHECK(FindBoardConfigBlock(&gBoardInfoConfigGuid, &board_block) == EFI_SUCCESS);
+  if (board_block != nullptr) {
+    const size_t at = static_cast<uint8_t *>(board_block) - buffer.get();
+    FUZZ_CHECK(at >= sizeof(CONFIG_BLOCK_TABLE_HEADER) && at < length);  // not the module's own: none is built
+    FUZZ_CHECK(at + static_cast<const CONFIG_BLOCK_HEADER *>(board_block)->Size <= container->Header.Size);
+  }
+  board_descriptor->Ppi = board_config;
 
   VOID *found = nullptr;
   if (!EFI_ERROR(FindConfigBlock(container, &gPreMemMiscConfigGuid, &found))) {
