@@ -20,6 +20,7 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 
 failed=0
+clean=0 dirty=0
 printf '%-14s %12s %10s %9s\n' target executions exec/s findings
 for t in "${targets[@]}"; do
   corpus="$build/fuzz-corpus/$t" findings="$build/fuzz-findings/$t" log="$build/fuzz-logs/$t.log"
@@ -31,10 +32,12 @@ for t in "${targets[@]}"; do
   found=$(find "$findings" -type f \( -name 'crash-*' -o -name 'timeout-*' -o -name 'oom-*' -o -name 'leak-*' \) | wc -l)
   [ "$status" -ne 0 ] && [ "$found" -eq 0 ] && found=1  # it stopped on something without a file
   printf '%-14s %12s %10s %9s\n' "$t" "${executions:-?}" "${rate:-?}" "$found"
+  if [ "$found" -eq 0 ]; then clean=$((clean + 1)); else dirty=$((dirty + 1)); fi
   if [ "$found" -ne 0 ]; then
     failed=1
     grep -m3 -E 'ERROR|fuzz check failed|runtime error|SUMMARY' "$log" | sed 's/^/    /'
     echo "    log: $log; findings: $findings/"
   fi
 done
+echo "fuzz: $clean passed, $dirty failed"
 exit $failed
