@@ -105,6 +105,8 @@ void Visit(V &v, Variable &var) {
     // GetVariable compares names up to their terminator: the rest would never be found.
     if (name.find('\0') != std::string::npos) v.Fail("name", "holds a NUL character");
     var.name = ToUtf16(name);
+    // UEFI names are UCS-2: a character beyond it would be stored as another one.
+    if (ToUtf8(var.name) != name) v.Fail("name", "holds a character outside UCS-2 (or is not UTF-8)");
   }
   v.Guid("guid", var.guid);
   v.Int("attributes", var.attributes, Radix::kHex);

@@ -119,6 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "variables[1]: a variable of this name and GUID is already variables[0]"},
         RefusalCase{"VariableNameWithNul", "{\"variables\": [{\"name\": \"Set\\u0000up\"}]}",
                     "variables[0].name: holds a NUL character"},
+        RefusalCase{"VariableNameBeyondUcs2", "{\"variables\": [{\"name\": \"A\xF0\x9F\x98\x80\"}]}",
+                    "variables[0].name: holds a character outside UCS-2"},
         RefusalCase{"MtrrValuesWithoutMtrrs", "{\"cpu\": {\"mtrr\": false}, \"mtrr\": {\"def_type\": \"0xC06\"}}",
                     "mtrr: register values given, but the processor has no MTRRs"},
         RefusalCase{"MtrrReservedBit", "{\"mtrr\": {\"variable\": [{\"phys_base\": \"0x100\"}]}}",
