@@ -4,11 +4,13 @@
 #   make fw                 the freestanding firmware object, its checks and size report
 #   make sanitize           every test under AddressSanitizer and UndefinedBehaviorSanitizer
 #   make bench              the performance report: host cost of a boot, of waiting, firmware size
+#   make fuzz               every fuzz target for FUZZ_SECONDS (default 60) each
 
 JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
 ARGS ?=
 
-.PHONY: all setup setup-test configure build run test fw sanitize bench clean
+.PHONY: all setup setup-test setup-fuzz configure build run test fw sanitize bench fuzz clean
 
 all: build
 
@@ -18,6 +20,9 @@ setup:
 
 setup-test:
 	@scripts/setup.sh test
+
+setup-fuzz:
+	@scripts/setup.sh fuzz
 
 build/default/build.ninja: | setup
 	cmake --preset default
@@ -46,6 +51,13 @@ sanitize: setup-test build/sanitize/build.ninja
 	cmake --build --preset sanitize -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --preset sanitize -j $(JOBS)
+
+build/fuzz/build.ninja: | setup-fuzz
+	cmake --preset fuzz
+
+fuzz: setup-fuzz build/fuzz/build.ninja
+	cmake --build --preset fuzz -j $(JOBS)
+	FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/fuzz.sh build/fuzz
 
 bench: configure
 	cmake --build --preset default -j $(JOBS) --target peisim fw-report >/dev/null

@@ -13,9 +13,9 @@ profile=${1:-run}
 build=(cmake ninja-build g++ g++-multilib make nlohmann-json3-dev libcli11-dev binutils)
 # Tests: GoogleTest from source, and the peers the conformance tests talk to. As root they
 # are installed; otherwise the tests that need a missing peer report themselves skipped.
-tests=(googletest libgtest-dev)
+tests=(googletest libgtest-dev python3-jsonschema)
 peers=(swtpm swtpm-tools tpm2-tools qemu-system-x86)
-fuzz=()
+fuzz=(clang-14 libclang-rt-14-dev)
 
 case "$profile" in
   run) packages=("${build[@]}"); optional=() ;;

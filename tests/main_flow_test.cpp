@@ -207,3 +207,47 @@ TEST(MainFlow, BothCallbacksRunWhenTheirPpisArrive) {
 }
 
 }  // namespace
+
+namespace {
+
+// A misc block published by another module may be shorter than the SPD table's end (0x20):
+// it is then left alone, and so is the block after it.
+struct ShortMiscCase {
+  const char *name;
+  uint16_t misc_size;
+  bool written;
+};
+
+class ShortMiscBlockTest : public ::testing::TestWithParam<ShortMiscCase> {};
+
+TEST_P(ShortMiscBlockTest, TheSpdTableIsWrittenOnlyIntoABlockThatHoldsIt) {
+  sim::Scenario s = sim::DefaultScenario();
+  s.pre_mem_policy.blocks[0].size = GetParam().misc_size;
+  s.pre_mem_policy.blocks[0].fields.clear();
+  sim::PolicyBlockScenario next;
+  next.name = "NextConfig";
+  next.guid = {0x01234567, 0x89AB, 0xCDEF, {1, 2, 3, 4, 5, 6, 7, 8}};
+  next.size = 0x20;
+  s.pre_mem_policy.blocks.push_back(next);
+  sim::Board board(s);
+  auto *table = reinterpret_cast<uint8_t *>(board.pre_mem_policy());
+  const uint16_t total = board.pre_mem_policy()->Header.Size;
+  const std::vector<uint8_t> before(table, table + total);
+
+  EXPECT_EQ(board.RunEntryPoint(), EFI_SUCCESS);
+  EXPECT_TRUE(board.machine().faults().empty());
+
+  std::vector<uint8_t> expected = before;
+  if (GetParam().written) {
+    const uint8_t spd[] = {0xA0, 0xA2, 0xA4, 0xA6};
+    std::memcpy(expected.data() + sizeof(CONFIG_BLOCK_TABLE_HEADER) + 0x1C, spd, sizeof spd);
+  }
+  EXPECT_EQ(std::vector<uint8_t>(table, table + total), expected);  // the next block's header untouched
+}
+
+INSTANTIATE_TEST_SUITE_P(MiscSizes, ShortMiscBlockTest,
+                         ::testing::Values(ShortMiscCase{"HeaderOnly", 0x1C, false},
+                                           ShortMiscCase{"ExactlyTheTable", 0x20, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace

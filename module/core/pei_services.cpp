@@ -77,20 +77,57 @@ VOID *PeiAllocateZeroPool(UINTN Size) {
   return Buffer;
 }
 
-EFI_HOB_GUID_TYPE *NextGuidExtensionHob(const VOID *Position) {
-  auto *Hob = static_cast<const EFI_HOB_GENERIC_HEADER *>(Position);
-  while (Hob->HobType != EFI_HOB_TYPE_END_OF_HOB_LIST) {
+namespace {
+
+// The end marker of the core's HOB list, when Position lies in the list (end marker
+// included); null for a position elsewhere (a list the caller built). The handoff HOB,
+// first in the list, records the end marker's address.
+const UINT8 *HobListEnd(const VOID *Position) {
+  VOID *List = nullptr;
+  if (EFI_ERROR(PeiGetHobList(&List)) || List == nullptr) return nullptr;
+  const auto *Handoff = static_cast<const EFI_HOB_HANDOFF_INFO_TABLE *>(List);
+  if (Handoff->Header.HobType != EFI_HOB_TYPE_HANDOFF) return nullptr;
+  const auto *Start = static_cast<const UINT8 *>(List);
+  const auto *End = reinterpret_cast<const UINT8 *>(static_cast<UINTN>(Handoff->EfiEndOfHobList));
+  const auto *At = static_cast<const UINT8 *>(Position);
+  if (At < Start || At > End) return nullptr;
+  return End;
+}
+
+}  // namespace
+
+namespace {
+
+// HOBs come from earlier modules: a length that could not hold the HOB's own header would be
+// met again and again, and one that runs past the end of the list leads into memory that
+// holds no HOBs, or over the end marker. Either ends the walk. End: as HobListEnd gives it.
+EFI_HOB_GUID_TYPE *NextGuidExtensionHobBefore(const VOID *Position, const UINT8 *End) {
+  const auto *At = static_cast<const UINT8 *>(Position);
+  for (;;) {
+    if (End != nullptr && At > End) return nullptr;
+    const auto *Hob = reinterpret_cast<const EFI_HOB_GENERIC_HEADER *>(At);
+    if (Hob->HobType == EFI_HOB_TYPE_END_OF_HOB_LIST) return nullptr;
+    if (Hob->HobLength < sizeof(EFI_HOB_GENERIC_HEADER)) return nullptr;
+    if (End != nullptr && At + Hob->HobLength > End) return nullptr;
     if (Hob->HobType == EFI_HOB_TYPE_GUID_EXTENSION) {
+      if (Hob->HobLength < sizeof(EFI_HOB_GUID_TYPE)) return nullptr;  // its name lies outside it
       return const_cast<EFI_HOB_GUID_TYPE *>(reinterpret_cast<const EFI_HOB_GUID_TYPE *>(Hob));
     }
-    Hob = reinterpret_cast<const EFI_HOB_GENERIC_HEADER *>(reinterpret_cast<const UINT8 *>(Hob) + Hob->HobLength);
+    At += Hob->HobLength;
   }
-  return nullptr;
+}
+
+}  // namespace
+
+EFI_HOB_GUID_TYPE *NextGuidExtensionHob(const VOID *Position) {
+  return NextGuidExtensionHobBefore(Position, HobListEnd(Position));
 }
 
 EFI_HOB_GUID_TYPE *NextGuidHob(const EFI_GUID *Guid, const VOID *Position) {
-  for (EFI_HOB_GUID_TYPE *Hob = NextGuidExtensionHob(Position); Hob != nullptr;
-       Hob = NextGuidExtensionHob(reinterpret_cast<UINT8 *>(Hob) + Hob->Header.HobLength)) {
+  // The list's end found once for the whole search: the walk asks the core nothing more.
+  const UINT8 *End = HobListEnd(Position);
+  for (EFI_HOB_GUID_TYPE *Hob = NextGuidExtensionHobBefore(Position, End); Hob != nullptr;
+       Hob = NextGuidExtensionHobBefore(reinterpret_cast<UINT8 *>(Hob) + Hob->Header.HobLength, End)) {
     if (GuidEqual(&Hob->Name, Guid)) return Hob;
   }
   return nullptr;

@@ -29,7 +29,9 @@ UINT32 PeiAllocatePages(UINTN Pages);
 VOID *PeiAllocatePool(UINTN Size);      // null on failure
 VOID *PeiAllocateZeroPool(UINTN Size);  // null on failure; zero-filled otherwise
 
-// GUID HOB search; results point at the HOB's start, its data is 24 bytes further.
+// GUID HOB search; results point at the HOB's start, its data is 24 bytes further. A HOB
+// whose length cannot hold its header (a GUID HOB: its name) or, in the core's list, runs
+// past the end marker the handoff HOB records, ends the search: nothing past it is read.
 EFI_HOB_GUID_TYPE *NextGuidExtensionHob(const VOID *Position);
 EFI_HOB_GUID_TYPE *NextGuidHob(const EFI_GUID *Guid, const VOID *Position);
 EFI_HOB_GUID_TYPE *FirstGuidHob(const EFI_GUID *Guid);

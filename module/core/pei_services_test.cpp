@@ -46,12 +46,42 @@ TEST(GuidHobSearch, FindsTheWantedHobAfterOthersAndPointsAtItsStart) {
 }
 
 TEST(GuidHobSearch, AListOfOnlyTheEndMarkerHasNoGuidHob) {
+  sim::Board board(WithHobs({}));
+  auto active = board.Activate();  // the search consults the core for the list's end
   const EFI_HOB_GENERIC_HEADER end = {EFI_HOB_TYPE_END_OF_HOB_LIST, 8, 0};
   EXPECT_EQ(NextGuidExtensionHob(&end), nullptr);
   EXPECT_EQ(NextGuidHob(&kWanted, &end), nullptr);
-  sim::Board board(WithHobs({}));
-  auto active = board.Activate();
   EXPECT_EQ(FirstGuidHob(&kWanted), nullptr);  // pool HOBs and the handoff HOB are skipped
+}
+
+// HOBs of earlier modules that lie about their length: the search ends at them instead of
+// looping on a zero length or walking past the end marker.
+TEST(GuidHobSearch, AHobWhoseLengthCannotBeTrueEndsTheSearch) {
+  struct Case {
+    const char *name;
+    uint16_t type, length;  // length 0xFFFF: up to and over the end marker
+  };
+  const Case cases[] = {
+      {"LengthZero", EFI_HOB_TYPE_MEMORY_POOL, 0},
+      {"ShorterThanItsHeader", EFI_HOB_TYPE_MEMORY_POOL, 4},
+      {"GuidHobShorterThanItsName", EFI_HOB_TYPE_GUID_EXTENSION, 16},
+      {"FarPastTheEndMarker", EFI_HOB_TYPE_MEMORY_POOL, 0x7FF8},
+      {"OverTheEndMarker", EFI_HOB_TYPE_MEMORY_POOL, 0xFFFF},
+      {"GuidHobOverTheEndMarker", EFI_HOB_TYPE_GUID_EXTENSION, 0xFFFF},
+  };
+  for (const Case &c : cases) {
+    sim::Board board(WithHobs({{"victim", kOtherA, {0, 0, 0, 0, 0, 0, 0, 0}}, {"wanted", kWanted, {1}}}));
+    auto active = board.Activate();
+    EFI_HOB_GUID_TYPE *victim = FirstGuidHob(&kOtherA);
+    ASSERT_NE(victim, nullptr);
+    const auto end = static_cast<uintptr_t>(board.core().hob_list()->EfiEndOfHobList);
+    victim->Header.HobType = c.type;
+    victim->Header.HobLength =
+        c.length != 0xFFFF ? c.length : static_cast<uint16_t>(end + 8 - reinterpret_cast<uintptr_t>(victim));
+    EXPECT_EQ(FirstGuidHob(&kWanted), nullptr) << c.name;
+    EXPECT_EQ(FirstGuidHob(&kOtherA), nullptr) << c.name;  // nor is the liar itself handed out
+    EXPECT_TRUE(board.machine().faults().empty()) << c.name;
+  }
 }
 
 TEST(PeiAllocation, ZeroPagesReturnZeroWithoutAskingTheCore) {
@@ -121,6 +151,24 @@ TEST(PcdAccess, ReachesTheDatabaseThroughBothPpis) {
   UINT8 value = 0;
   (void)PcdGet8(0x77, &value);  // no such token: the database asserts, the simulator records it
   EXPECT_EQ(board.machine().faults().size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// pei.fail_allocation: exactly the module's N-th allocation fails, pool and pages counted
+// together; the board's own allocations do not count.
+TEST(PeiAllocation, TheNthAllocationOfTheModuleFailsAndNoOther) {
+  sim::Scenario s = sim::DefaultScenario();
+  s.pei.fail_allocation = 2;
+  sim::Board board(s);
+  auto active = board.Activate();
+  EXPECT_NE(PeiAllocatePool(16), nullptr);
+  EXPECT_EQ(PeiAllocatePages(1), 0u);  // the second
+  EXPECT_NE(PeiAllocatePool(16), nullptr);
+  EXPECT_NE(PeiAllocatePages(1), 0u);
+  EXPECT_EQ(board.core().module_allocations(), 4u);
 }
 
 }  // namespace

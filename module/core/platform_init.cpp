@@ -84,6 +84,8 @@ EFI_STATUS SetSpdAddressesAndEcNotify() {
                                 &MiscBlock))) {
     return EFI_SUCCESS;
   }
+  // Too short for the table: writing it would overwrite the next block's header.
+  if (!ConfigBlockHolds(MiscBlock, mPreMemMiscSpdAddressTable, sizeof mSpdAddresses)) return EFI_SUCCESS;
   MemCopy(MiscBlock + mPreMemMiscSpdAddressTable, &mSpdAddresses, sizeof mSpdAddresses);
   return EFI_SUCCESS;
 }

@@ -46,6 +46,7 @@ EFI_STATUS PlatformInitMain();
 EFI_STATUS PublishPostMemFlagsHob();
 
 // Registers the EC access notification (not on S3 resume) and writes the SPD address table.
-// Returns: EFI_SUCCESS            also when the pre-memory policy has no misc block.
+// Returns: EFI_SUCCESS            also when the pre-memory policy has no misc block, or one too
+//                                 short for the table (it is left alone then).
 //          EFI_INVALID_PARAMETER  the pre-memory policy PPI is not installed.
 EFI_STATUS SetSpdAddressesAndEcNotify();

@@ -22,7 +22,10 @@ BOOLEAN PmcHidden() { return PciRead16(0, mPmcDevice, mPmcFunction, mPmcVendorId
 EFI_STATUS GetAcpiIoBase(UINT16 *Base) {
   if (Base == nullptr) return EFI_INVALID_PARAMETER;
   if (PmcHidden()) return EFI_UNSUPPORTED;
-  *Base = PciRead16(0, mPmcDevice, mPmcFunction, mPmcAbase) & mPmcAbaseMask;
+  const UINT16 Abase = PciRead16(0, mPmcDevice, mPmcFunction, mPmcAbase);
+  // All ones is no base: its block would wrap to the legacy ports at the bottom.
+  if (Abase == 0xFFFF) return EFI_DEVICE_ERROR;
+  *Base = Abase & mPmcAbaseMask;
   return EFI_SUCCESS;
 }
 
@@ -50,6 +53,8 @@ EFI_STATUS ClearPowerManagementStatus() {
 
   UINT32 TcoBase = 0;
   (void)PchPcrRead(mPidDmi, mDmiTcoBase, 2, &TcoBase);  // aligned: cannot fail
+  // All ones: no TCO base to clear at (its registers would be ports 0xFFE4 and 0xFFE6).
+  const BOOLEAN HasTco = TcoBase != 0xFFFF;
   TcoBase &= mDmiTcoBaseMask;
 
   UINT16 Pm1Sts = hw::IoRead16(AcpiBase + mAcpiPm1Sts);
@@ -71,12 +76,14 @@ EFI_STATUS ClearPowerManagementStatus() {
   hw::IoWrite32(AcpiBase + mAcpiSmiSts, SmiSts | mSmiStsClear);
 
   const UINT16 DevActSts = hw::IoRead16(AcpiBase + mAcpiDevActSts);
-  const UINT16 Tco1Sts = hw::IoRead16(static_cast<UINT16>(TcoBase + mTco1Sts));
+  const UINT16 Tco1Sts = HasTco ? hw::IoRead16(static_cast<UINT16>(TcoBase + mTco1Sts)) : 0;
 
   (void)GpioClearAllGpiSmiStatus();  // always succeeds
 
-  hw::IoWrite16(static_cast<UINT16>(TcoBase + mTco1Sts), Tco1Sts | mTco1StsClear);
-  hw::IoWrite16(static_cast<UINT16>(TcoBase + mTco2Sts), mTco2StsValue);
+  if (HasTco) {
+    hw::IoWrite16(static_cast<UINT16>(TcoBase + mTco1Sts), Tco1Sts | mTco1StsClear);
+    hw::IoWrite16(static_cast<UINT16>(TcoBase + mTco2Sts), mTco2StsValue);
+  }
   hw::IoWrite16(AcpiBase + mAcpiDevActSts, DevActSts | mDevActStsClear);
   return EFI_SUCCESS;
 }

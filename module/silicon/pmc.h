@@ -8,6 +8,7 @@
 // Returns: EFI_SUCCESS            *Base is ABASE AND 0xFFFC.
 //          EFI_INVALID_PARAMETER  Base is null.
 //          EFI_UNSUPPORTED        the PMC function is hidden (vendor ID 0xFFFF).
+//          EFI_DEVICE_ERROR       ABASE reads all ones. *Base is written only on success.
 [[nodiscard]] EFI_STATUS GetAcpiIoBase(UINT16 *Base);
 // Returns: EFI_SUCCESS            *Base is PWRMBASE AND 0xFFFF0000.
 //          EFI_INVALID_PARAMETER  Base is null.
@@ -18,5 +19,6 @@
 BOOLEAN PchClearsGpe0Bit10(UINT16 DeviceId);
 
 // Does nothing on an S3 resume (the wake status is the resume path's) or when the PMC is
-// hidden. Always EFI_SUCCESS.
+// hidden or its ABASE reads all ones; leaves the TCO status alone when the TCO base reads
+// all ones. Always EFI_SUCCESS.
 EFI_STATUS ClearPowerManagementStatus();

@@ -196,6 +196,38 @@ TEST(StatusClearing, ReadsOnlyTheVendorIdWhenThePmcIsHidden) {
   EXPECT_EQ(Count(board, AccessKind::kIo), 0u);
 }
 
+// A base register that reads all ones names no block: the module must not clear status at
+// the ports it would wrap to (0x0030, 0x0040, 0x0088: the timer and DMA; 0xFFE4).
+struct AbsentBaseCase {
+  const char *name;
+  sim::FaultyRegister base;
+  bool acpi_cleared;
+};
+
+class AbsentBaseTest : public ::testing::TestWithParam<AbsentBaseCase> {};
+
+TEST_P(AbsentBaseTest, NoStatusIsClearedOutsideTheBlocks) {
+  sim::Scenario s = sim::DefaultScenario();
+  s.inject.registers = {GetParam().base};
+  sim::Board board(s);
+  auto active = board.Activate();
+  EXPECT_EQ(ClearPowerManagementStatus(), EFI_SUCCESS);
+  size_t acpi_writes = 0;
+  for (const Access &a : board.machine().trace().Filter(AccessKind::kIo, true)) {
+    const bool acpi = a.address >= 0x1800 && a.address < 0x1900;
+    EXPECT_TRUE(acpi || (a.address >= 0x400 && a.address < 0x420)) << std::hex << a.address;
+    acpi_writes += acpi;
+  }
+  EXPECT_EQ(acpi_writes != 0, GetParam().acpi_cleared);
+  EXPECT_TRUE(board.machine().faults().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bases, AbsentBaseTest,
+    ::testing::Values(AbsentBaseCase{"Abase", {AccessKind::kMmio, 0xF00FA040, 2}, false},
+                      AbsentBaseCase{"TcoBase", {AccessKind::kMmio, 0xFDEF2778, 2}, true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST(StatusClearing, ClearsTheFiveLpGroupsOnAPchLp) {
   sim::Scenario s = sim::DefaultScenario();
   s.pch.lpc_device_id = 0x9D50;

@@ -26,9 +26,18 @@ UINT64 MeasureTscFrequency() {
   return (TscEnd - TscStart) * 1000;
 }
 
+const TSC_FREQUENCY_HOB *FindTscFrequencyHob() {
+  // Another module's HOB of this GUID too short for the frequency is not read.
+  for (EFI_HOB_GUID_TYPE *Hob = FirstGuidHob(&gTscFrequencyHobGuid); Hob != nullptr;
+       Hob = NextGuidHob(&gTscFrequencyHobGuid, reinterpret_cast<UINT8 *>(Hob) + Hob->Header.HobLength)) {
+    if (Hob->Header.HobLength >= sizeof(TSC_FREQUENCY_HOB)) return reinterpret_cast<const TSC_FREQUENCY_HOB *>(Hob);
+  }
+  return nullptr;
+}
+
 UINT64 GetTscFrequency() {
-  const EFI_HOB_GUID_TYPE *Found = FirstGuidHob(&gTscFrequencyHobGuid);
-  if (Found != nullptr) return reinterpret_cast<const TSC_FREQUENCY_HOB *>(Found)->TscFrequency;
+  const TSC_FREQUENCY_HOB *Found = FindTscFrequencyHob();
+  if (Found != nullptr) return Found->TscFrequency;
 
   const UINT64 Frequency = MeasureTscFrequency();
   // No timer, no measurement: later modules must not inherit a zero frequency.

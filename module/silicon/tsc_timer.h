@@ -24,6 +24,9 @@ constexpr UINT16 mAcpiPmTimerPort = 0x1808;
 constexpr UINT32 mPmTimerWindowTicks = 3579;  // about 1 ms; the TSC count is scaled by 1000
 constexpr UINT32 mPmTimerAbsent = 0xFFFFFFFF;
 
+// The first TSC frequency HOB long enough to hold the frequency, or null.
+const TSC_FREQUENCY_HOB *FindTscFrequencyHob();
+
 // Ticks per second: from the HOB when there is one, else measured (and the HOB created).
 // 0 when there is no HOB and the PM timer does not answer; no HOB is created then.
 UINT64 GetTscFrequency();

@@ -118,6 +118,21 @@ TEST(TscFrequency, AnEarlierModulesHobIsUsedWithoutTouchingTheTimer) {
   for (const Access &a : board.machine().trace().Filter(AccessKind::kIo)) ADD_FAILURE() << std::hex << a.address;
 }
 
+// A HOB of the frequency's GUID from another module with no data (its length, rounded to 8
+// as the core does, is 24): its "frequency" would be the next HOB's header. It is passed
+// over, and the frequency measured.
+TEST(TscFrequency, AnEarlierModulesHobTooShortForTheFrequencyIsNotRead) {
+  sim::Scenario s = sim::DefaultScenario();
+  s.hobs = {{"short-tsc", gTscFrequencyHobGuid, {}}, {"next", {1, 2, 3, {4}}, std::vector<uint8_t>(16, 0x77)}};
+  sim::Board board(s);
+  auto active = board.Activate();
+  EXPECT_EQ(FindTscFrequencyHob(), nullptr);
+  EXPECT_NEAR(static_cast<double>(GetTscFrequency()), 3.6e9, static_cast<double>(Resolution(board.scenario())));
+  ASSERT_EQ(TscHobs(board).size(), 1u);
+  EXPECT_EQ(FindTscFrequencyHob(), TscHobs(board)[0]);  // the module's own from now on
+  EXPECT_TRUE(board.machine().faults().empty());
+}
+
 TEST(TscStall, OfZeroReturnsAtOnce) {
   sim::Board board(WithTscHob(2'400'000'000));
   auto active = board.Activate();

@@ -60,6 +60,7 @@ EFI_STATUS ReceiveFifoResponse(TPM_FIFO_VARIANT Variant, UINT32 Base, UINT8 *Out
   const UINT16 Tag = TpmReadBe16(Out);
   if ((Variant == TpmFifoVariant12) != (Tag == mTpm12TagRspCommand)) return EFI_UNSUPPORTED;
   const UINT32 Size = TpmReadBe32(Out + 2);
+  if (Size < mTpmResponseHeaderSize) return EFI_DEVICE_ERROR;  // smaller than what was read
   if (*OutSize < Size) return EFI_BUFFER_TOO_SMALL;
   *OutSize = Size;
 
@@ -124,6 +125,8 @@ EFI_STATUS ExchangeOverCrb(UINT32 Base, const UINT8 *In, UINT32 InSize, UINT8 *O
   for (UINT32 Index = 0; Index < mTpmResponseHeaderSize; ++Index) Out[Index] = hw::MmioRead8(Buffer + Index);
   if (TpmReadBe16(Out) == mTpm12TagRspCommand) return EFI_UNSUPPORTED;
   const UINT32 Size = TpmReadBe32(Out + 2);
+  // Smaller than what was read, or larger than the buffer it is read from.
+  if (Size < mTpmResponseHeaderSize || Size > mTpmCrbDataBufferSize) return EFI_DEVICE_ERROR;
   if (*OutSize < Size) return EFI_BUFFER_TOO_SMALL;
   *OutSize = Size;
   for (UINT32 Index = mTpmResponseHeaderSize; Index < Size; ++Index) Out[Index] = hw::MmioRead8(Buffer + Index);

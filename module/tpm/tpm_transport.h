@@ -28,8 +28,9 @@ TPM_INTERFACE_KIND DetectTpmInterface(UINT32 Base);
 //          EFI_BUFFER_TOO_SMALL  the response (or its 10-byte header) does not fit, or the
 //                                FIFO still expected bytes after the command was sent.
 //          EFI_UNSUPPORTED       the response tag does not belong to the variant.
-//          EFI_DEVICE_ERROR      the device did not become ready, gave no burst count, or
-//                                did not answer within its budget.
+//          EFI_DEVICE_ERROR      the device did not become ready, gave no burst count, did
+//                                not answer within its budget, or answered a size field
+//                                below the 10-byte header (CRB: or above its 0xF80-byte buffer).
 //          EFI_BAD_BUFFER_SIZE   (CRB) the command does not fit the 0xF80-byte buffer.
 // FIFO: every exchange that got past requesting commandReady ends by writing it again, so
 // the device is ready for the next command; CRB: every exchange ends by writing goIdle.

@@ -162,6 +162,17 @@ TEST_P(ResponseTest, Tpm12TagIsRefusedOnTheTpm20Path) {
   EXPECT_EQ(LastWrite().value, GetParam().final_value);
 }
 
+// A size field below the header's own 10 bytes names no response: reporting success with
+// such an OutSize would tell the caller fewer bytes than were written.
+TEST_P(ResponseTest, ASizeFieldBelowTheHeaderIsADeviceError) {
+  for (const uint32_t size : {0u, 1u, 9u}) {
+    EXPECT_EQ(Exchange(Response(0x8001, size, 0), 0x495), EFI_DEVICE_ERROR) << size;
+    EXPECT_EQ(size_, 0x495u) << size;  // OutSize is not written
+    EXPECT_EQ(ResponseReads(), 10u);
+    EXPECT_EQ(LastWrite().value, GetParam().final_value);
+  }
+}
+
 TEST_P(ResponseTest, CapacityBelowAHeaderIsRefusedUntouched) {
   EXPECT_EQ(Exchange(Response(0x8001, 10, 0), 9), EFI_BUFFER_TOO_SMALL);
   EXPECT_TRUE(WindowAccesses(*board_, true).empty());
@@ -228,6 +239,20 @@ TEST(TpmCrb, RefusesACommandLongerThanTheDataBuffer) {
   UINT32 size = sizeof out;
   EXPECT_EQ(TpmCrbSubmitCommand(kTpm, c.data(), 0xF81, out, &size), EFI_BAD_BUFFER_SIZE);
   EXPECT_TRUE(WindowAccesses(board, true).empty());
+}
+
+// The response buffer is 0xF80 bytes; a larger size field would have the body read from
+// the registers of the next locality.
+TEST(TpmCrb, ASizeFieldBeyondTheDataBufferIsADeviceError) {
+  sim::Board board(TpmScenario([](sim::TpmConfig &t) {
+    t.interface = sim::TpmInterface::kCrb;
+    t.raw_responses = {{Response(0x8001, 0xF81, 0)}};
+  }));
+  auto active = board.Activate();
+  std::vector<uint8_t> c = Command35(), out(0x2000, 0xAA);
+  UINT32 size = static_cast<UINT32>(out.size());
+  EXPECT_EQ(Tpm20SubmitCommand(c.data(), 35, out.data(), &size), EFI_DEVICE_ERROR);
+  for (const sim::Access &a : WindowAccesses(board)) EXPECT_LT(a.address, kTpm + 0x80 + 0xF80);
 }
 
 TEST(TpmCrb, ProgramsTheBufferAddressesAndSizes) {

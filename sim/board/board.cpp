@@ -29,6 +29,7 @@ Board::Board(const Scenario &scenario) : scenario_(scenario) {
   machine_config.costs = scenario.timing;
   machine_config.cpu = scenario.cpu;
   machine_config.max_trace_accesses = scenario.max_trace_accesses;
+  machine_config.faulty_registers = scenario.inject.registers;
   machine_ = std::make_unique<Machine>(machine_config);
 
   PeiCoreConfig core_config = scenario.pei;
@@ -47,10 +48,13 @@ Board::Board(const Scenario &scenario) : scenario_(scenario) {
   } catch (const std::invalid_argument &e) {
     throw ScenarioError("", e.what());
   }
+  BuildScenarioPciFunctions();  // last: a collision is then the listed function's, and named so
 
   if (scenario.cpu.mtrr) {
     try {
       mtrr_ = std::make_unique<MtrrRegisters>(scenario.mtrr, scenario.cpu.physical_address_bits);
+    } catch (const MtrrValueError &e) {
+      throw ScenarioError("mtrr." + e.key, e.what());
     } catch (const std::invalid_argument &e) {
       throw ScenarioError("mtrr", e.what());
     }
@@ -158,7 +162,8 @@ void Board::BuildPciFunctions() {
   lpc.header_type = 0x80;  // multi-function device
   add(lpc);
 
-  for (const MeFunctionScenario &me : scenario_.me.functions) {
+  for (size_t i = 0; i < scenario_.me.functions.size(); ++i) {
+    const MeFunctionScenario &me = scenario_.me.functions[i];
     PciFunctionConfig f;
     f.name = "me-" + std::to_string(me.function);
     f.location = {0, 22, me.function};
@@ -166,10 +171,24 @@ void Board::BuildPciFunctions() {
     f.device_id = me.device_id;
     f.class_code = 0x078000;  // communication controller
     f.header_type = me.function == 0 ? 0x80 : 0x00;
-    add(f);
+    try {
+      add(f);
+    } catch (const std::invalid_argument &e) {
+      throw ScenarioError("me.functions[" + std::to_string(i) + "]", e.what());
+    }
   }
+}
 
-  for (const PciFunctionConfig &config : scenario_.pci_functions) add(config);
+void Board::BuildScenarioPciFunctions() {
+  for (size_t i = 0; i < scenario_.pci_functions.size(); ++i) {
+    const PciFunctionConfig &config = scenario_.pci_functions[i];
+    PciFunction &f = Add<PciFunction>(config);
+    try {
+      machine_->map().MapPci(config.location, &f, config.name);
+    } catch (const std::invalid_argument &e) {
+      throw ScenarioError("pci_functions[" + std::to_string(i) + "]", e.what());
+    }
+  }
 }
 
 CONFIG_BLOCK_TABLE_HEADER *Board::BuildContainer(const PreMemPolicyScenario &container, const char *path) {

@@ -30,7 +30,8 @@ struct BootResult {
 
 class Board {
  public:
-  // Throws ScenarioError when the scenario places devices that collide.
+  // Throws ScenarioError with the JSON path when the scenario places devices that collide,
+  // and PeerUnreachable when a peer it names (a software TPM's port) does not answer.
   explicit Board(const Scenario &scenario);
   ~Board();
   Board(const Board &) = delete;
@@ -112,7 +113,8 @@ class Board {
  private:
   // A config-block container laid out from its scenario, in PEI pool; path names it in errors.
   CONFIG_BLOCK_TABLE_HEADER *BuildContainer(const PreMemPolicyScenario &container, const char *path);
-  void BuildPciFunctions();
+  void BuildPciFunctions();  // the host bridge, the LPC bridge and the ME functions
+  void BuildScenarioPciFunctions();
 
   Scenario scenario_;
   std::unique_ptr<Machine> machine_;

@@ -17,7 +17,13 @@ TpmDevice *AddTpm(Board &board) {
   if (config.engine == TpmEngineKind::kBuiltin) {
     engine = std::make_unique<BuiltinTpmEngine>(config.family, config.nv_indices, config.raw_responses);
   } else if (config.swtpm_port != 0) {
-    engine = std::make_unique<SwtpmEngine>(config.swtpm_port);
+    auto swtpm = std::make_unique<SwtpmEngine>(config.swtpm_port);
+    try {
+      swtpm->Connect();
+    } catch (const PeerUnreachable &e) {
+      throw PeerUnreachable(std::string("tpm.swtpm_port: ") + e.what());
+    }
+    engine = std::move(swtpm);
   } else {
     std::vector<SwtpmNvProvision> indices;
     for (const TpmNvIndex &n : config.nv_indices) indices.push_back({n.index, n.size, n.written, n.data});

@@ -17,13 +17,7 @@ Scenario LoadScenario(const Json &document, const std::string &base_directory) {
 }
 
 Scenario LoadScenarioText(const std::string &text, const std::string &source_name) {
-  Json document;
-  try {
-    document = Json::parse(text);
-  } catch (const Json::parse_error &e) {
-    // The library's message names the line and column.
-    throw ScenarioError("", source_name + " is not valid JSON: " + e.what());
-  }
+  const Json document = ParseScenarioDocument(text, source_name);
   const std::filesystem::path folder = std::filesystem::path(source_name).parent_path();
   return LoadScenario(document, folder.empty() ? "." : folder.string());
 }
@@ -40,6 +34,20 @@ std::vector<std::string> ScenarioKeys() {
   ScenarioKeyLister lister;
   Visit(lister, scenario);
   return lister.keys();
+}
+
+Json ScenarioSchema() {
+  Scenario scenario;
+  ScenarioSchemaWriter writer;
+  Visit(writer, scenario);
+  Json schema = {{"$schema", "https://json-schema.org/draft/2020-12/schema"},
+                 {"$id", "urn:peisim:scenario"},
+                 {"title", "peisim scenario"},
+                 {"description", "A simulated board and its situation; every key is optional and keeps the "
+                                 "built-in board's value when left out (docs/scenario.md)."}};
+  const Json body = writer.schema();
+  for (const auto &[key, value] : body.items()) schema[key] = value;
+  return schema;
 }
 
 }  // namespace sim

@@ -9,6 +9,7 @@
 #include "sim/board/scenario_devices.h"
 #include "sim/board/scenario_flash.h"
 #include "sim/board/scenario_i2c.h"
+#include "sim/board/scenario_inject.h"
 #include "sim/board/scenario_io.h"
 #include "sim/board/scenario_machine.h"
 #include "sim/board/scenario_mtrr.h"
@@ -20,6 +21,8 @@
 namespace sim {
 
 struct Scenario {
+  // Where editors find the schema (`peisim schema`); the reader takes any string.
+  std::string schema_ref = "scenario.schema.json";
   std::string name;
   std::string description;
   BootScenario boot;
@@ -42,10 +45,12 @@ struct Scenario {
   TscHobScenario tsc_hob;
   FlashScenario flash;
   I2cScenario i2c;
+  InjectScenario inject;
 };
 
 template <typename V>
 void Visit(V &v, Scenario &s) {
+  v.String("$schema", s.schema_ref, 4096);
   v.String("name", s.name, 128);
   v.String("description", s.description);
   v.Object("boot", s.boot);
@@ -68,6 +73,32 @@ void Visit(V &v, Scenario &s) {
   v.Object("tsc_hob", s.tsc_hob);
   v.Object("flash", s.flash);
   v.Object("i2c", s.i2c);
+  v.Object("inject", s.inject);
+  if (!v.reading()) return;
+  // Checks across sections, and of lists whose items are keyed.
+  if (s.cpu.mtrr) {
+    CheckMtrrValues(v, s.mtrr, s.cpu.physical_address_bits);
+  } else if (HoldsMtrrValues(s.mtrr)) {
+    v.Fail("mtrr", "register values given, but the processor has no MTRRs (cpu.mtrr is false)");
+  }
+  for (size_t i = 0; i < s.pcds.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      const auto &a = s.pcds[i].token_space, &b = s.pcds[j].token_space;
+      const bool same_space = a.has_value() == b.has_value() && (!a || GuidEquals(*a, *b));
+      if (s.pcds[i].token == s.pcds[j].token && same_space) {
+        v.Fail(("pcds[" + std::to_string(i) + "].token").c_str(),
+               "PCD " + Hex(s.pcds[i].token) + " is already pcds[" + std::to_string(j) + "]");
+      }
+    }
+  }
+  for (size_t i = 0; i < s.variables.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      if (s.variables[i].name == s.variables[j].name && GuidEquals(s.variables[i].guid, s.variables[j].guid)) {
+        v.Fail(("variables[" + std::to_string(i) + "]").c_str(),
+               "a variable of this name and GUID is already variables[" + std::to_string(j) + "]");
+      }
+    }
+  }
 }
 
 // The built-in board.
@@ -81,5 +112,7 @@ Scenario LoadScenarioText(const std::string &text, const std::string &source_nam
 Json ScenarioToJson(const Scenario &scenario);
 // Every key path a scenario can hold, in document order.
 std::vector<std::string> ScenarioKeys();
+// The JSON Schema (draft 2020-12) of a scenario document, from the same Visit functions.
+Json ScenarioSchema();
 
 }  // namespace sim

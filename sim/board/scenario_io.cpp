@@ -72,7 +72,7 @@ void ScenarioReader::Finish() const {
     if (std::find(taken_.begin(), taken_.end(), it.key()) == taken_.end()) {
       std::string known;
       for (const std::string &k : taken_) known += (known.empty() ? "" : ", ") + k;
-      throw ScenarioError(Child(it.key().c_str()), "unknown key (known here: " + known + ")");
+      throw ScenarioError(Child(Cut(it.key()).c_str()), "unknown key (known here: " + known + ")");
     }
   }
 }
@@ -135,7 +135,7 @@ uint64_t ScenarioReader::ParseInt(const Json &j, const std::string &path, Radix 
   if (j.is_number_unsigned()) {
     value = j.get<uint64_t>();
   } else if (j.is_number_integer()) {
-    throw ScenarioError(path, "expected a non-negative whole number, got " + j.dump());
+    throw ScenarioError(path, "expected a non-negative whole number, got " + Excerpt(j));
   } else if (j.is_string()) {
     const std::string text = j.get<std::string>();
     const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
@@ -145,14 +145,14 @@ uint64_t ScenarioReader::ParseInt(const Json &j, const std::string &path, Radix 
         std::all_of(digits.begin(), digits.end(), [hex](char c) {
           return hex ? std::isxdigit(static_cast<unsigned char>(c)) != 0 : (c >= '0' && c <= '9');
         });
-    if (!well_formed) throw ScenarioError(path, "expected a number or a hex string such as \"0x1F\", got \"" + text + "\"");
+    if (!well_formed) throw ScenarioError(path, "expected a number or a hex string such as \"0x1F\", got " + Excerpt(j));
     try {
       value = std::stoull(digits, nullptr, hex ? 16 : 10);
     } catch (const std::out_of_range &) {
       throw ScenarioError(path, "\"" + text + "\" does not fit in 64 bits");
     }
   } else {
-    throw ScenarioError(path, "expected a number or a hex string such as \"0x1F\", got " + j.dump());
+    throw ScenarioError(path, "expected a number or a hex string such as \"0x1F\", got " + Excerpt(j));
   }
   if (value < min || value > max) {
     auto show = [radix](uint64_t v) {
@@ -161,6 +161,26 @@ uint64_t ScenarioReader::ParseInt(const Json &j, const std::string &path, Radix 
     throw ScenarioError(path, "value " + show(value) + " is out of range (" + show(min) + " to " + show(max) + ")");
   }
   return value;
+}
+
+Json ScenarioSchemaWriter::IntSchema(uint64_t min, uint64_t max) {
+  // A string's value cannot be bounded by a pattern, only its digits: as many as the
+  // largest value has, leading zeros aside (the reader takes 16 hex or 20 decimal digits).
+  const std::string hex = ScenarioWriter::HexString(max).substr(2), dec = std::to_string(max);
+  const std::string pattern = "^(0[xX](?=[0-9a-fA-F]{1,16}$)0*[0-9a-fA-F]{1," + std::to_string(hex.size()) +
+                              "}|(?=[0-9]{1,20}$)0*[0-9]{1," + std::to_string(dec.size()) + "})$";
+  return {{"anyOf", Json::array({{{"type", "integer"}, {"minimum", min}, {"maximum", max}},
+                                 {{"type", "string"}, {"pattern", pattern}}})}};
+}
+
+Json ScenarioSchemaWriter::GuidSchema() {
+  return {{"type", "string"},
+          {"pattern", "^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"}};
+}
+
+Json ScenarioSchemaWriter::BytesSchema() {
+  // Pairs of hex digits; spaces, tabs and line breaks anywhere between digits.
+  return {{"type", "string"}, {"pattern", "^[ \\t\\n]*([0-9a-fA-F][ \\t\\n]*[0-9a-fA-F][ \\t\\n]*)*$"}};
 }
 
 }  // namespace sim

@@ -54,6 +54,18 @@ std::string FormatGuid(const EFI_GUID &guid);
 bool ParseGuid(const std::string &text, EFI_GUID *guid);
 bool ParseHex(const std::string &text, std::vector<uint8_t> *bytes);  // spaces allowed between bytes
 
+// A scenario document nests at most this deep (the format itself needs five levels).
+constexpr size_t kMaxScenarioDepth = 32;
+// Parses a scenario document. Besides malformed JSON it refuses, with the JSON path, what
+// the JSON library would let through or choke on: nesting deeper than kMaxScenarioDepth, a
+// key given twice in one object (the library keeps the last), and a number beyond a
+// double's range.
+Json ParseScenarioDocument(const std::string &text, const std::string &source_name);
+// At most max characters of text, "..." marking the cut: messages never echo unbounded input.
+std::string Cut(const std::string &text, size_t max = 64);
+// A value as a message shows it: a scalar as written (cut), a list or object by its kind.
+std::string Excerpt(const Json &j);
+
 class ScenarioReader {
  public:
   ScenarioReader(const Json &json, std::string path);
@@ -77,8 +89,7 @@ class ScenarioReader {
       }
     }
     if (j->is_string() && !j->get<std::string>().empty() && !std::isdigit(static_cast<unsigned char>(j->get<std::string>()[0]))) {
-      throw ScenarioError(Child(key), "expected one of " + QuotedNames(names) + " or a number, got \"" +
-                                          j->get<std::string>() + "\"");
+      throw ScenarioError(Child(key), "expected one of " + QuotedNames(names) + " or a number, got " + Excerpt(*j));
     }
     value = static_cast<T>(ParseInt(*j, Child(key), radix, 0, std::numeric_limits<T>::max()));
   }
@@ -251,6 +262,69 @@ class ScenarioKeyLister {
 
   std::string prefix_;
   std::vector<std::string> keys_;
+};
+
+// Writes a JSON Schema (draft 2020-12) of a section from its Visit function, so that the
+// schema and the reader cannot drift apart: every key with its type, range, enumeration
+// and list bound, and no key the reader would not take. Checks a Visit function makes
+// beyond single fields (v.Fail) are the reader's alone. Every key is optional: a key left
+// out keeps the built-in board's value.
+class ScenarioSchemaWriter {
+ public:
+  ScenarioSchemaWriter() : properties_(Json::object()) {}
+
+  template <typename T>
+  void Int(const char *key, T &, Radix = Radix::kDec, uint64_t min = 0, uint64_t max = std::numeric_limits<T>::max()) {
+    properties_[key] = IntSchema(min, max);
+  }
+  template <typename T>
+  void NamedInt(const char *key, T &, std::initializer_list<EnumName<T>> names, Radix = Radix::kHex) {
+    Json choices = Json::array();
+    for (const auto &n : names) choices.push_back(n.name);
+    properties_[key] = {{"anyOf", Json::array({IntSchema(0, std::numeric_limits<T>::max()), {{"enum", choices}}})}};
+  }
+  void OptionalGuid(const char *key, std::optional<EFI_GUID> &) {
+    properties_[key] = {{"anyOf", Json::array({{{"type", "null"}}, GuidSchema()})}};
+  }
+  void Bool(const char *key, bool &) { properties_[key] = {{"type", "boolean"}}; }
+  void String(const char *key, std::string &, size_t max_length = 4096) {
+    properties_[key] = {{"type", "string"}, {"maxLength", max_length}};
+  }
+  void Guid(const char *key, EFI_GUID &) { properties_[key] = GuidSchema(); }
+  void Bytes(const char *key, std::vector<uint8_t> &, size_t = 0) { properties_[key] = BytesSchema(); }
+  template <typename E, size_t N>
+  void Enum(const char *key, E &, const EnumName<E> (&names)[N]) {
+    Json choices = Json::array();
+    for (const auto &n : names) choices.push_back(n.name);
+    properties_[key] = {{"enum", choices}};
+  }
+  template <typename T>
+  void Object(const char *key, T &value) {
+    ScenarioSchemaWriter child;
+    Visit(child, value);
+    properties_[key] = child.schema();
+  }
+  template <typename T>
+  void List(const char *key, std::vector<T> &, size_t max_items = 4096) {
+    T item{};
+    ScenarioSchemaWriter child;
+    Visit(child, item);
+    properties_[key] = {{"type", "array"}, {"maxItems", max_items}, {"items", child.schema()}};
+  }
+  [[noreturn]] void Fail(const char *, const std::string &) const { throw std::logic_error("not reading"); }
+  bool reading() const { return false; }
+
+  // The object schema of the keys visited so far.
+  Json schema() const {
+    return {{"type", "object"}, {"properties", properties_}, {"additionalProperties", false}};
+  }
+
+ private:
+  static Json IntSchema(uint64_t min, uint64_t max);  // a number, or a hex or decimal string
+  static Json GuidSchema();
+  static Json BytesSchema();
+
+  Json properties_;
 };
 
 }  // namespace sim

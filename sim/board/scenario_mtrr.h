@@ -41,4 +41,18 @@ void Visit(V &v, MtrrConfig &m) {
   }
 }
 
+// Whether the section holds register values, as opposed to capabilities only.
+inline bool HoldsMtrrValues(const MtrrConfig &m) { return m.def_type != 0 || !m.fixed.empty() || !m.variable.empty(); }
+
+// Refuses, with the path of the register's key, a value the processor would refuse: the
+// section alone cannot tell, the physical address width is the cpu section's.
+template <typename V>
+void CheckMtrrValues(V &v, const MtrrConfig &m, unsigned physical_address_bits) {
+  try {
+    MtrrRegisters registers(m, physical_address_bits);
+  } catch (const MtrrValueError &e) {
+    v.Fail(("mtrr." + e.key).c_str(), e.what());
+  }
+}
+
 }  // namespace sim

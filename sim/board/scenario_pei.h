@@ -64,6 +64,7 @@ void Visit(V &v, PeiCoreConfig &c) {
   v.Int("pool_limit_bytes", c.pool_limit_bytes, Radix::kHex);
   v.Int("uninitialised_fill", c.uninitialised_fill, Radix::kHex);
   v.Int("max_notifications", c.max_notifications, Radix::kDec, 0, 4096);
+  v.Int("fail_allocation", c.fail_allocation, Radix::kDec);
 }
 
 inline constexpr EnumName<PcdType> kPcdTypeNames[] = {
@@ -105,7 +106,11 @@ void Visit(V &v, Variable &var) {
   v.String("name", name, 256);
   if (v.reading()) {
     if (name.empty()) v.Fail("name", "a variable needs a name");
+    // GetVariable compares names up to their terminator: the rest would never be found.
+    if (name.find('\0') != std::string::npos) v.Fail("name", "holds a NUL character");
     var.name = ToUtf16(name);
+    // UEFI names are UCS-2: a character beyond it would be stored as another one.
+    if (ToUtf8(var.name) != name) v.Fail("name", "holds a character outside UCS-2 (or is not UTF-8)");
   }
   v.Guid("guid", var.guid);
   v.Int("attributes", var.attributes, Radix::kHex);

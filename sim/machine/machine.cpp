@@ -15,7 +15,7 @@ uint64_t AllOnes(unsigned size) { return size >= 8 ? ~0ull : (1ull << (size * 8)
 
 Machine::Machine(const MachineConfig &config)
     : clock_(config.start_ns), costs_(config.costs), trace_(config.max_trace_accesses),
-      cpu_(*this, config.cpu) {
+      cpu_(*this, config.cpu), faulty_registers_(config.faulty_registers) {
   map_.MapMsr(Cpu::kMsrTsc, 1, &cpu_, "cpu");
   map_.MapMsr(Cpu::kMsrPlatformId, 1, &cpu_, "cpu");
   map_.MapMsr(Cpu::kMsrBiosSignId, 1, &cpu_, "cpu");
@@ -26,6 +26,18 @@ Machine::Machine(const MachineConfig &config)
 }
 
 Machine::~Machine() = default;
+
+bool Machine::Faulty(AccessKind kind, uint32_t address, unsigned size) const {
+  for (const FaultyRegister &r : faulty_registers_) {
+    if (r.kind != kind) continue;
+    if (kind == AccessKind::kMsr ? r.address == address
+                                 : uint64_t{address} < uint64_t{r.address} + r.width &&
+                                       uint64_t{r.address} < uint64_t{address} + size) {
+      return true;
+    }
+  }
+  return false;
+}
 
 void Machine::RaiseFault(std::string what) { faults_.push_back(Fault{clock_.Now(), std::move(what)}); }
 
@@ -88,6 +100,7 @@ uint64_t Machine::MmioRead(uint32_t address, unsigned size) {
   const uint64_t t = clock_.Now();
   clock_.Advance(costs_.mmio_ns);
   AddressMap::Route route = map_.RouteMmio(address);
+  if (Faulty(AccessKind::kMmio, address, size)) route.device = nullptr;
   const uint64_t value = route.device ? route.device->Read(route.offset, size) & AllOnes(size) : AllOnes(size);
   const RegisterDevice *polled = poll_device_;
   Record(AccessKind::kMmio, address, size * 8, value, false, route.device != nullptr, t);
@@ -103,6 +116,7 @@ void Machine::MmioWrite(uint32_t address, unsigned size, uint64_t value) {
   clock_.Advance(costs_.mmio_ns);
   value &= AllOnes(size);
   AddressMap::Route route = map_.RouteMmio(address);
+  if (Faulty(AccessKind::kMmio, address, size)) route.device = nullptr;
   Record(AccessKind::kMmio, address, size * 8, value, true, route.device != nullptr, t);
   if (route.device) route.device->Write(route.offset, size, value);
 }
@@ -131,6 +145,7 @@ uint32_t Machine::IoRead(uint16_t port, unsigned size) {
   const uint64_t t = clock_.Now();
   clock_.Advance(costs_.io_ns);
   AddressMap::Route route = map_.RouteIo(port);
+  if (Faulty(AccessKind::kIo, port, size)) route.device = nullptr;
   const uint32_t value = static_cast<uint32_t>(
       route.device ? route.device->Read(route.offset, size) & AllOnes(size) : AllOnes(size));
   Record(AccessKind::kIo, port, size * 8, value, false, route.device != nullptr, t);
@@ -142,6 +157,7 @@ void Machine::IoWrite(uint16_t port, unsigned size, uint32_t value) {
   clock_.Advance(costs_.io_ns);
   value &= static_cast<uint32_t>(AllOnes(size));
   AddressMap::Route route = map_.RouteIo(port);
+  if (Faulty(AccessKind::kIo, port, size)) route.device = nullptr;
   Record(AccessKind::kIo, port, size * 8, value, true, route.device != nullptr, t);
   if (route.device) route.device->Write(route.offset, size, value);
 }
@@ -150,7 +166,7 @@ uint64_t Machine::ReadMsr(uint32_t index) {
   const uint64_t t = clock_.Now();
   clock_.Advance(costs_.msr_ns);
   uint64_t value = 0;
-  MsrDevice *device = map_.RouteMsr(index);
+  MsrDevice *device = Faulty(AccessKind::kMsr, index, 8) ? nullptr : map_.RouteMsr(index);
   const bool ok = device && device->ReadMsr(index, &value);
   Record(AccessKind::kMsr, index, 64, value, false, ok, t);
   if (!ok) RaiseFault("#GP: RDMSR of MSR " + Hex(index) + ", which the processor does not implement");
@@ -160,7 +176,7 @@ uint64_t Machine::ReadMsr(uint32_t index) {
 void Machine::WriteMsr(uint32_t index, uint64_t value) {
   const uint64_t t = clock_.Now();
   clock_.Advance(costs_.msr_ns);
-  MsrDevice *device = map_.RouteMsr(index);
+  MsrDevice *device = Faulty(AccessKind::kMsr, index, 8) ? nullptr : map_.RouteMsr(index);
   const bool ok = device && device->WriteMsr(index, value);
   Record(AccessKind::kMsr, index, 64, value, true, ok, t);
   if (!ok) RaiseFault("#GP: WRMSR of " + Hex(value) + " to MSR " + Hex(index) + ", which refuses it");

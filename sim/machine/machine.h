@@ -16,11 +16,21 @@
 
 namespace sim {
 
+// A register made to fail, whatever device claims it: memory-mapped and I/O reads of any
+// byte of it give all ones and writes are dropped (the device is gone); an MSR access
+// raises #GP (the processor lacks it).
+struct FaultyRegister {
+  AccessKind kind = AccessKind::kMmio;  // kMmio, kIo or kMsr
+  uint32_t address = 0;
+  uint8_t width = 4;                    // bytes; MSRs: ignored
+};
+
 struct MachineConfig {
   uint64_t start_ns = 800'000'000;  // time since reset when the module is dispatched
   AccessCosts costs;
   CpuConfig cpu;
   size_t max_trace_accesses = 4u << 20;
+  std::vector<FaultyRegister> faulty_registers;
 };
 
 // Something real hardware would not survive: #GP on an absent MSR, #UD from GETSEC, a
@@ -104,6 +114,8 @@ class Machine {
   AddressMap map_;
   Cpu cpu_;
   std::vector<Fault> faults_;
+  std::vector<FaultyRegister> faulty_registers_;
+  bool Faulty(AccessKind kind, uint32_t address, unsigned size) const;
   bool iterate_spins_ = false;
   bool exact_polls_ = false;
   const RegisterDevice *poll_device_ = nullptr;

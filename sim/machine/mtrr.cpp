@@ -18,22 +18,25 @@ MtrrRegisters::MtrrRegisters(const MtrrConfig &config, unsigned physical_address
   state_.fixed_supported = config.fixed_ranges;
   state_.variable.resize(config.variable_count);
 
-  auto set = [&](uint32_t index, uint64_t value) {
+  auto set = [&](const std::string &key, uint32_t index, uint64_t value) {
     if (!Accepts(index, value)) {
-      throw std::invalid_argument("MSR " + Hex(index) + " cannot hold " + Hex(value) +
-                                  " (reserved bits, a bit above the physical address width, or an invalid type)");
+      throw MtrrValueError(key, "MSR " + Hex(index) + " cannot hold " + Hex(value) +
+                                    " (reserved bits, a bit above the physical address width, or an invalid type)");
     }
     WriteMsr(index, value);
   };
-  set(kDefType, config.def_type);
-  for (const MtrrFixedInit &f : config.fixed) {
-    if (FixedIndex(f.msr) < 0) throw std::invalid_argument("MSR " + Hex(f.msr) + " is not a fixed-range register");
-    if (!config.fixed_ranges) throw std::invalid_argument("fixed-range values given, but the processor has none (FIX clear)");
-    set(f.msr, f.value);
+  set("def_type", kDefType, config.def_type);
+  for (size_t n = 0; n < config.fixed.size(); ++n) {
+    const MtrrFixedInit &f = config.fixed[n];
+    const std::string item = "fixed[" + std::to_string(n) + "]";
+    if (FixedIndex(f.msr) < 0) throw MtrrValueError(item + ".msr", "MSR " + Hex(f.msr) + " is not a fixed-range register");
+    if (!config.fixed_ranges) throw MtrrValueError(item, "fixed-range values given, but the processor has none (FIX clear)");
+    set(item + ".value", f.msr, f.value);
   }
   for (size_t n = 0; n < config.variable.size(); ++n) {
-    set(kPhysBase0 + 2 * static_cast<uint32_t>(n), config.variable[n].base);
-    set(kPhysBase0 + 2 * static_cast<uint32_t>(n) + 1, config.variable[n].mask);
+    const std::string item = "variable[" + std::to_string(n) + "]";
+    set(item + ".phys_base", kPhysBase0 + 2 * static_cast<uint32_t>(n), config.variable[n].base);
+    set(item + ".phys_mask", kPhysBase0 + 2 * static_cast<uint32_t>(n) + 1, config.variable[n].mask);
   }
 }
 

@@ -33,14 +33,21 @@ struct MtrrConfig {
 // The variable pairs' MSR numbers end below the fixed-range registers' (0x250).
 constexpr unsigned kMaxMtrrVariableCount = 40;
 
+// A value the processor would refuse; key names it within the scenario's mtrr section
+// ("def_type", "fixed[2].value", "variable[0].phys_mask").
+struct MtrrValueError : std::invalid_argument {
+  MtrrValueError(std::string key, const std::string &message) : std::invalid_argument(message), key(std::move(key)) {}
+  std::string key;
+};
+
 class MtrrRegisters : public MsrDevice {
  public:
   static constexpr uint32_t kMtrrCap = 0xFE;
   static constexpr uint32_t kDefType = 0x2FF;
   static constexpr uint32_t kPhysBase0 = 0x200;
 
-  // Throws std::invalid_argument naming the register when a value in config is one the
-  // processor would refuse.
+  // Throws std::invalid_argument when the capabilities are impossible, and MtrrValueError
+  // naming the register when a value in config is one the processor would refuse.
   MtrrRegisters(const MtrrConfig &config, unsigned physical_address_bits);
 
   void Map(AddressMap &map);

@@ -58,11 +58,15 @@ EFI_STATUS EFIAPI CreateHobThunk(const EFI_PEI_SERVICES **ps, UINT16 type, UINT1
 
 EFI_STATUS EFIAPI AllocatePagesThunk(const EFI_PEI_SERVICES **ps, EFI_MEMORY_TYPE type, UINTN pages,
                                      EFI_PHYSICAL_ADDRESS *memory) {
-  return PeiCore::From(ps).AllocatePages(type, pages, memory);
+  PeiCore &core = PeiCore::From(ps);
+  if (!core.TakeModuleAllocation()) return EFI_OUT_OF_RESOURCES;
+  return core.AllocatePages(type, pages, memory);
 }
 
 EFI_STATUS EFIAPI AllocatePoolThunk(const EFI_PEI_SERVICES **ps, UINTN size, VOID **buffer) {
-  return PeiCore::From(ps).AllocatePool(size, buffer, Caller::kModule);
+  PeiCore &core = PeiCore::From(ps);
+  if (!core.TakeModuleAllocation()) return EFI_OUT_OF_RESOURCES;
+  return core.AllocatePool(size, buffer, Caller::kModule);
 }
 
 VOID EFIAPI CopyMemThunk(VOID *destination, VOID *source, UINTN length) { std::memmove(destination, source, length); }
@@ -315,6 +319,11 @@ EFI_HOB_GUID_TYPE *PeiCore::AddGuidHob(const EFI_GUID &name, const std::vector<u
   guid_hob->Name = name;
   if (!data.empty()) std::memcpy(guid_hob + 1, data.data(), data.size());
   return guid_hob;
+}
+
+bool PeiCore::TakeModuleAllocation() {
+  ++module_allocations_;
+  return module_allocations_ != config_.fail_allocation;
 }
 
 EFI_STATUS PeiCore::AllocatePool(UINTN size, VOID **buffer, Caller caller) {

@@ -21,6 +21,7 @@ struct PeiCoreConfig {
   uint32_t pool_limit_bytes = 0xFFFFFFFF;   // total pool the core hands out
   uint8_t uninitialised_fill = 0xAF;        // what fresh pool and pages hold: PI does not clear them
   uint32_t max_notifications = 64;          // the core's notification table; NotifyPpi fails when full
+  uint32_t fail_allocation = 0;             // the module's N-th pool or page allocation fails (1: the first); 0 none
 };
 
 using PeimEntryPoint = EFI_STATUS(EFIAPI *)(VOID *FileHandle, const EFI_PEI_SERVICES **PeiServices);
@@ -94,6 +95,10 @@ class PeiCore {
   EFI_BOOT_MODE boot_mode() const { return boot_mode_; }
   EFI_HOB_HANDOFF_INFO_TABLE *hob_list() const { return phit_; }
   uint32_t pool_used() const { return pool_used_; }
+  // Pool and page allocations the module asked for, failed ones included.
+  uint32_t module_allocations() const { return module_allocations_; }
+  // Counts one allocation of the module; false when it is the one pei.fail_allocation fails.
+  bool TakeModuleAllocation();
 
   const std::vector<InstalledPpi> &ppis() const { return ppis_; }
   const std::vector<Notification> &notifications() const { return notifications_; }
@@ -125,6 +130,7 @@ class PeiCore {
   uint8_t *end_of_hob_list_ = nullptr;
   uint32_t free_top_ = 0;  // offset in PEI memory; pages are allocated below it
   uint32_t pool_used_ = 0;
+  uint32_t module_allocations_ = 0;
   // Notifications may be registered from inside a callback: indexes, not iterators.
   std::vector<InstalledPpi> ppis_;
   std::vector<Notification> notifications_;

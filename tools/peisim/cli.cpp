@@ -13,27 +13,12 @@
 #include "tools/peisim/bench.h"
 #include "tools/peisim/names.h"
 #include "tools/peisim/report.h"
+#include "tools/peisim/scenario_file.h"
+#include "tools/peisim/subcommand.h"
 #include "tools/peisim/trace_export.h"
 
 namespace peisim {
 namespace {
-
-struct BadInput : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-sim::Scenario LoadScenarioFile(const std::string &path) {
-  if (path.empty()) return sim::DefaultScenario();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw BadInput("cannot read scenario file " + path);
-  std::stringstream text;
-  text << in.rdbuf();
-  try {
-    return sim::LoadScenarioText(text.str(), path);
-  } catch (const sim::ScenarioError &e) {
-    throw BadInput(path + ": " + e.what());
-  }
-}
 
 EFI_BOOT_MODE ParseBootMode(const std::string &text) {
   const std::pair<const char *, EFI_BOOT_MODE> names[] = {{"normal", BOOT_WITH_FULL_CONFIGURATION},
@@ -51,6 +36,8 @@ EFI_BOOT_MODE ParseBootMode(const std::string &text) {
   throw BadInput("--boot-mode: expected normal, s3, s4, s2, defaults or a hex value such as 0x11, got \"" + text + "\"");
 }
 
+}  // namespace
+
 void WriteOutput(const std::string &path, const std::string &text, std::ostream &out) {
   if (path.empty()) {
     out << text;
@@ -59,16 +46,6 @@ void WriteOutput(const std::string &path, const std::string &text, std::ostream 
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   if (!file || !(file << text) || !file.flush()) throw BadInput("cannot write " + path);
 }
-
-std::unique_ptr<sim::Board> MakeBoard(const sim::Scenario &scenario) {
-  try {
-    return std::make_unique<sim::Board>(scenario);
-  } catch (const sim::ScenarioError &e) {
-    throw BadInput(e.what());
-  }
-}
-
-}  // namespace
 
 int RunCli(int argc, const char *const *argv, std::ostream &out, std::ostream &err) {
   CLI::App app{"peisim: runs the platform-initialisation PEI module on a simulated board and reports what it did"};
@@ -101,6 +78,9 @@ int RunCli(int argc, const char *const *argv, std::ostream &out, std::ostream &e
   bench->add_option("--firmware-report", bench_options.firmware_report,
                     "The firmware object's size report (written by make fw) to include");
 
+  // Subcommands in files of their own.
+  const Subcommand subcommands[] = {AddSchemaCommand(app), AddFaultsCommand(app), AddSweepCommand(app)};
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp &e) {
@@ -114,12 +94,16 @@ int RunCli(int argc, const char *const *argv, std::ostream &out, std::ostream &e
   }
 
   try {
+    for (const Subcommand &c : subcommands) {
+      if (*c.command) return c.run(out, err);
+    }
     if (*defaults) {
       WriteOutput(default_output, sim::ScenarioToJson(sim::DefaultScenario()).dump(2) + "\n", out);
       return kExitRan;
     }
     if (*bench) {
       const sim::Scenario scenario = LoadScenarioFile(bench_path);
+      MakeBoard(scenario, bench_path);  // refusals of the board itself name the file
       // Each boot parses the scenario again, as a run does: the default board as its document.
       const std::string text = sim::ScenarioToJson(scenario).dump();
       Json result;
@@ -134,7 +118,7 @@ int RunCli(int argc, const char *const *argv, std::ostream &out, std::ostream &e
 
     sim::Scenario scenario = LoadScenarioFile(scenario_path);
     if (!boot_mode.empty()) scenario.boot.mode = ParseBootMode(boot_mode);
-    auto board = MakeBoard(scenario);
+    auto board = MakeBoard(scenario, scenario_path);
     board->machine().set_exact_polls(exact_polls);
     const sim::BootResult result = board->Boot();
     const Json report = BuildReport(*board, result, ReportOptions{show_secrets});
@@ -151,6 +135,9 @@ int RunCli(int argc, const char *const *argv, std::ostream &out, std::ostream &e
   } catch (const BadInput &e) {
     err << "peisim: " << e.what() << "\n";
     return kExitBadInput;
+  } catch (const RunnerFailure &e) {
+    err << "peisim: " << e.what() << "\n";
+    return kExitFailed;
   } catch (const std::exception &e) {
     err << "peisim: internal error: " << e.what() << "\n";
     return kExitFailed;

@@ -3,7 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -11,6 +18,7 @@
 
 #include "sim/board/board.h"
 #include "sim/board/scenario.h"
+#include "tests/temp_folder.h"
 #include "tools/peisim/report.h"
 
 namespace {
@@ -30,11 +38,7 @@ CliResult Peisim(std::vector<std::string> args) {
   return {code, out.str(), err.str()};
 }
 
-std::string WriteFile(const std::string &name, const std::string &text) {
-  const std::string path = ::testing::TempDir() + name;
-  std::ofstream(path) << text;
-  return path;
-}
+using testing_support::TempFolder;
 
 struct RefusalCase {
   const char *name;
@@ -42,13 +46,17 @@ struct RefusalCase {
   const char *expected;  // in the error message: the JSON path and what is wrong
 };
 
-class ScenarioRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
+class ScenarioRefusalTest : public ::testing::TestWithParam<RefusalCase> {
+ protected:
+  TempFolder folder_;
+};
 
-TEST_P(ScenarioRefusalTest, IsRefusedBeforeAnythingRunsWithItsPath) {
-  const std::string path = WriteFile(std::string("refusal-") + GetParam().name + ".json", GetParam().document);
+TEST_P(ScenarioRefusalTest, IsRefusedBeforeAnythingRunsWithItsFileAndPath) {
+  const std::string path = folder_.Write("board.json", GetParam().document);
   const CliResult r = Peisim({"run", path, "--format", "json"});
   EXPECT_EQ(r.code, peisim::kExitBadInput);
   EXPECT_TRUE(r.out.empty()) << "a report was printed: nothing may run";
+  EXPECT_EQ(r.err.rfind("peisim: " + path + ": ", 0), 0u) << r.err;
   EXPECT_NE(r.err.find(GetParam().expected), std::string::npos) << r.err;
 }
 
@@ -93,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "variables[0].data: is longer than the variable's size"},
         RefusalCase{"CollidingDevices",
                     "{\"pci_functions\": [{\"name\": \"mine\", \"bus\": 0, \"device\": 22, \"function\": 0}]}",
-                    "claimed twice"},
+                    "pci_functions[0]: PCI function 0:22.0 is claimed twice"},
         RefusalCase{"DuplicateI2cController", "{\"i2c\": {\"controllers\": [{\"index\": 4}, {\"index\": 4}]}}",
                     "i2c.controllers[1].index: controller 4 is already controllers[0]"},
         RefusalCase{"DuplicateI2cTarget",
@@ -103,8 +111,97 @@ INSTANTIATE_TEST_SUITE_P(
                     "i2c.controllers[0].targets[0].address: value 0x5 is out of range (0x8 to 0x77)"},
         RefusalCase{"CollidingI2cBlocks",
                     "{\"i2c\": {\"controllers\": [{\"index\": 0}, {\"index\": 1, \"bar0\": \"0xFE020000\"}]}}",
-                    "i2c.controllers[1].bar0: memory range 0xFE020000"}),
+                    "i2c.controllers[1].bar0: memory range 0xFE020000"},
+        RefusalCase{"CollidingWithThePmc",
+                    "{\"pci_functions\": [{\"name\": \"mine\", \"bus\": 0, \"device\": 31, \"function\": 2}]}",
+                    "pci_functions[0]: PCI function 0:31.2 is claimed twice"},
+        RefusalCase{"NumberBeyondADouble", "{\"boot\": {\"time_since_reset_ns\": 1e400}}",
+                    "boot.time_since_reset_ns: 1e400 is beyond the range of a number"},
+        RefusalCase{"DuplicateKey", "{\"boot\": {\"mode\": \"s3\", \"mode\": \"normal\"}}",
+                    "boot.mode: is given twice"},
+        RefusalCase{"DuplicateKeyInAList", "{\"hobs\": [{}, {\"name\": \"a\", \"name\": \"b\"}]}",
+                    "hobs[1].name: is given twice"},
+        RefusalCase{"DuplicatePcdToken", "{\"pcds\": [{\"token\": 250}, {\"token\": \"0xFA\"}]}",
+                    "pcds[1].token: PCD 0xFA is already pcds[0]"},
+        RefusalCase{"DuplicateVariable",
+                    "{\"variables\": [{\"name\": \"Setup\", \"guid\": \"EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9\"},"
+                    " {\"name\": \"Setup\", \"guid\": \"ec87d643-eba4-4bb5-a1e5-3f3e36b20da9\"}]}",
+                    "variables[1]: a variable of this name and GUID is already variables[0]"},
+        RefusalCase{"VariableNameWithNul", "{\"variables\": [{\"name\": \"Set\\u0000up\"}]}",
+                    "variables[0].name: holds a NUL character"},
+        RefusalCase{"VariableNameBeyondUcs2", "{\"variables\": [{\"name\": \"A\xF0\x9F\x98\x80\"}]}",
+                    "variables[0].name: holds a character outside UCS-2"},
+        RefusalCase{"MtrrValuesWithoutMtrrs", "{\"cpu\": {\"mtrr\": false}, \"mtrr\": {\"def_type\": \"0xC06\"}}",
+                    "mtrr: register values given, but the processor has no MTRRs"},
+        RefusalCase{"MtrrReservedBit", "{\"mtrr\": {\"variable\": [{\"phys_base\": \"0x100\"}]}}",
+                    "mtrr.variable[0].phys_base: MSR 0x200 cannot hold 0x100"},
+        RefusalCase{"MtrrAboveTheAddressWidth",
+                    "{\"cpu\": {\"physical_address_bits\": 36}, \"mtrr\": {\"variable\": [{\"phys_mask\": \"0xF000000800\"}]}}",
+                    "mtrr.variable[0].phys_mask: MSR 0x201 cannot hold"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Values no scenario needs, built to break a reader that recurses or echoes what it read.
+TEST(Cli, DeepAndLongValuesAreRefusedWithShortMessages) {
+  TempFolder folder;
+  const std::string deep = "{\"description\": " + std::string(100000, '[') + std::string(100000, ']') + "}";
+  const std::string long_value = "{\"cpu\": {\"signature\": \"" + std::string(1 << 20, '7') + "x\"}}";
+  const std::string long_key = "{\"cpu\": {\"" + std::string(1 << 20, 'k') + "\": 1}}";
+  const std::pair<std::string, const char *> cases[] = {
+      {deep, "description[0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0]"
+             "[0]: nests deeper than 32 levels"},
+      {long_value, "cpu.signature: expected a number or a hex string such as \"0x1F\", got \"777"},
+      {long_key, "cpu.kkkk"},
+  };
+  for (const auto &[document, expected] : cases) {
+    const CliResult r = Peisim({"run", folder.Write("board.json", document)});
+    EXPECT_EQ(r.code, peisim::kExitBadInput);
+    EXPECT_NE(r.err.find(expected), std::string::npos) << r.err.substr(0, 400);
+    EXPECT_LT(r.err.size(), 600u) << "the message echoes the value";
+  }
+}
+
+// Only a regular file is read, and only up to the size limit; the check comes before reading.
+TEST(Cli, AScenarioThatIsNoRegularFileOrTooLargeIsRefusedUnread) {
+  TempFolder folder;
+  const std::string fifo = folder.Path("fifo.json");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string large = folder.Write("large.json", "");
+  std::filesystem::resize_file(large, (16u << 20) + 1);  // sparse: nothing is written
+  const std::pair<std::string, const char *> cases[] = {
+      {fifo, "is a FIFO, not a scenario file"},  // reading it would block for ever
+      {"/dev/zero", "is a character device, not a scenario file"},
+      {folder.path(), "is a directory, not a scenario file"},
+      {large, "holds 16777217 bytes; a scenario file holds at most 16777216 (16 MiB)"},
+  };
+  for (const auto &[path, expected] : cases) {
+    const CliResult r = Peisim({"run", path});
+    EXPECT_EQ(r.code, peisim::kExitBadInput) << path;
+    EXPECT_NE(r.err.find(path + ": " + expected), std::string::npos) << r.err;
+  }
+}
+
+// A software TPM port where nothing listens: no report from a boot without its TPM.
+TEST(Cli, AnUnreachableSoftwareTpmIsARunnerFailure) {
+  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+  ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr *>(&address), &length), 0);
+  const unsigned port = ntohs(address.sin_port);  // bound, never listening: connections are refused
+  TempFolder folder;
+  const std::string path = folder.Write(
+      "swtpm.json", "{\"tpm\": {\"engine\": \"swtpm\", \"swtpm_port\": " + std::to_string(port) + "}}");
+  const CliResult r = Peisim({"run", path});
+  ::close(probe);
+  EXPECT_EQ(r.code, peisim::kExitFailed);
+  EXPECT_TRUE(r.out.empty());
+  EXPECT_NE(r.err.find(path + ": tpm.swtpm_port: the software TPM on 127.0.0.1:" + std::to_string(port) +
+                       " cannot be reached"),
+            std::string::npos)
+      << r.err;
+}
 
 TEST(Cli, BadOptionsAndMissingFilesAreBadInput) {
   EXPECT_EQ(Peisim({"run", "--format", "xml"}).code, peisim::kExitBadInput);
@@ -136,7 +233,8 @@ TEST(Cli, ShowSecretsPutsTheEpochInTheJsonReport) {
 }
 
 TEST(Cli, AFailingModuleExitsOneAndStillReports) {
-  const std::string path = WriteFile("full-notify-table.json", "{\"pei\": {\"max_notifications\": 1}}");
+  TempFolder folder;
+  const std::string path = folder.Write("full-notify-table.json", "{\"pei\": {\"max_notifications\": 1}}");
   const CliResult r = Peisim({"run", path, "--format", "json"});
   EXPECT_EQ(r.code, peisim::kExitFailed);
   EXPECT_EQ(sim::Json::parse(r.out)["entry_status"], "0x80000009");
@@ -208,8 +306,9 @@ TEST(Determinism, TheSameScenarioGivesTheSameReportAcrossProcesses) {
 namespace {
 
 TEST(Cli, TheTraceFileHoldsTheEntryPointAndTheWrites) {
-  const std::string path = ::testing::TempDir() + "boot-trace.json";
-  const CliResult r = Peisim({"run", "--trace", path, "--output", ::testing::TempDir() + "report.txt"});
+  TempFolder folder;
+  const std::string path = folder.Path("boot-trace.json");
+  const CliResult r = Peisim({"run", "--trace", path, "--output", folder.Path("report.txt")});
   ASSERT_EQ(r.code, peisim::kExitRan) << r.err;
   std::ifstream in(path);
   const sim::Json trace = sim::Json::parse(in);

@@ -126,6 +126,12 @@ SwtpmEngine::~SwtpmEngine() {
   connection_.Close();  // before the peer stops
 }
 
+void SwtpmEngine::Connect() {
+  if (connection_.connected() || connection_.Connect(port_, kConnectTimeoutMs, &last_error_)) return;
+  throw PeerUnreachable("the software TPM on 127.0.0.1:" + std::to_string(port_) + " cannot be reached (" +
+                        last_error_ + ")");
+}
+
 std::vector<uint8_t> SwtpmEngine::Execute(const std::vector<uint8_t> &command) {
   if (!connection_.connected() && !connection_.Connect(port_, kConnectTimeoutMs, &last_error_)) return {};
   std::optional<std::vector<uint8_t>> response = connection_.Transact(command, kResponseTimeoutMs, &last_error_);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,11 @@
 namespace sim {
 
 class SwtpmPeer;
+
+// A peer the scenario names cannot be reached: the run cannot be what the scenario says.
+struct PeerUnreachable : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 // One TCP connection to a TPM server port on 127.0.0.1.
 class SwtpmConnection {
@@ -43,6 +49,10 @@ class SwtpmEngine : public TpmCommandEngine {
   // Talks to a peer of its own and stops it when destroyed.
   explicit SwtpmEngine(std::unique_ptr<SwtpmPeer> peer);
   ~SwtpmEngine() override;
+
+  // Connects now rather than at the first command, so that a port where nothing listens
+  // stops the run before it starts; throws PeerUnreachable naming the port.
+  void Connect();
 
   std::vector<uint8_t> Execute(const std::vector<uint8_t> &command) override;
   std::string Describe() const override;

@@ -1,0 +1,132 @@
+// Parsing a scenario document: the JSON library's SAX parser with a DOM builder of our own,
+// which knows the JSON path of every value and so can refuse what the library would not.
+#include <cmath>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "sim/board/scenario_io.h"
+
+namespace sim {
+
+std::string Cut(const std::string &text, size_t max) {
+  if (text.size() <= max) return text;
+  return text.substr(0, max) + "...";
+}
+
+std::string Excerpt(const Json &j) {
+  if (j.is_array()) return "a list";
+  if (j.is_object()) return "an object";
+  if (j.is_string()) return "\"" + Cut(j.get<std::string>()) + "\"";
+  return Cut(j.dump());
+}
+
+namespace {
+
+class DocumentBuilder {
+ public:
+  using number_integer_t = Json::number_integer_t;
+  using number_unsigned_t = Json::number_unsigned_t;
+  using number_float_t = Json::number_float_t;
+  using string_t = Json::string_t;
+  using binary_t = Json::binary_t;
+
+  explicit DocumentBuilder(std::string source) : source_(std::move(source)) {}
+
+  bool null() { return Put(Json(nullptr)); }
+  bool boolean(bool value) { return Put(Json(value)); }
+  bool number_integer(number_integer_t value) { return Put(Json(value)); }
+  bool number_unsigned(number_unsigned_t value) { return Put(Json(value)); }
+  bool number_float(number_float_t value, const string_t &text) {
+    if (!std::isfinite(value)) throw ScenarioError(NextPath(), Cut(text) + " is beyond the range of a number");
+    return Put(Json(value));
+  }
+  bool string(string_t &value) { return Put(Json(std::move(value))); }
+  bool binary(binary_t &) { return Put(Json(nullptr)); }  // JSON text has no binary values
+  bool start_object(std::size_t) { return Open(Json::object()); }
+  bool start_array(std::size_t) { return Open(Json::array()); }
+  bool end_object() { return Close(); }
+  bool end_array() { return Close(); }
+  bool key(string_t &key) {
+    Frame &top = stack_.back();
+    if (!top.keys.insert(key).second) throw ScenarioError(Join(top.path, key), "is given twice in one object");
+    top.key = std::move(key);
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string &token, const nlohmann::detail::exception &e) {
+    // The library's number overflow (id 406, 1e400) is bad input like any other.
+    if (e.id == 406) throw ScenarioError(NextPath(), Cut(token) + " is beyond the range of a number");
+    throw ScenarioError("", source_ + " is not valid JSON: " + Cut(e.what(), 200));
+  }
+
+  Json &document() { return root_; }
+
+ private:
+  struct Frame {
+    Json *value;
+    std::string path;
+    std::string key;  // objects: the key of the value that comes next
+    size_t index = 0;  // lists: the index of the value that comes next
+    std::unordered_set<std::string> keys;
+  };
+
+  static std::string Join(const std::string &path, const std::string &key) {
+    return path.empty() ? Cut(key) : path + "." + Cut(key);
+  }
+  std::string NextPath() const {
+    if (stack_.empty()) return "";
+    const Frame &top = stack_.back();
+    if (top.value->is_array()) return top.path + "[" + std::to_string(top.index) + "]";
+    return Join(top.path, top.key);
+  }
+
+  // Appends to the open container; its ancestors do not change while it is open, so the
+  // pointers on the stack stay valid.
+  Json *Append(Json value) {
+    if (stack_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    Frame &top = stack_.back();
+    if (top.value->is_array()) {
+      ++top.index;
+      top.value->push_back(std::move(value));
+      return &top.value->back();
+    }
+    // Keys are known unique here: append without the ordered map's linear search.
+    auto &object = top.value->get_ref<Json::object_t &>();
+    object.emplace_back(top.key, std::move(value));
+    return &object.back().second;
+  }
+  bool Put(Json value) {
+    Append(std::move(value));
+    return true;
+  }
+  bool Open(Json container) {
+    std::string path = NextPath();
+    if (stack_.size() >= kMaxScenarioDepth) {
+      throw ScenarioError(path, "nests deeper than " + std::to_string(kMaxScenarioDepth) + " levels");
+    }
+    Json *value = Append(std::move(container));
+    stack_.push_back(Frame{value, std::move(path), {}, 0, {}});
+    return true;
+  }
+  bool Close() {
+    stack_.pop_back();
+    return true;
+  }
+
+  std::string source_;
+  Json root_;
+  std::vector<Frame> stack_;
+};
+
+}  // namespace
+
+Json ParseScenarioDocument(const std::string &text, const std::string &source_name) {
+  DocumentBuilder builder(source_name);
+  Json::sax_parse(text, &builder);
+  return std::move(builder.document());
+}
+
+}  // namespace sim

@@ -1,0 +1,108 @@
+// The fault matrix: every fault the scenario format can express, each alone on a base
+// scenario, with the outcome the module promises for it (docs/faults.md). A boot that
+// breaks a promise is a finding.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sim/board/scenario.h"
+
+namespace peisim {
+
+using Json = sim::Json;
+
+// What one boot did, as the matrix compares it.
+struct BootObservation {
+  struct Call {
+    std::string function;  // "PlatformInitEntryPoint", "EndOfPeiCallback", ...
+    EFI_STATUS status;
+  };
+  struct Register {
+    sim::AccessKind kind;
+    uint32_t address;
+    uint8_t width;  // bytes
+  };
+  EFI_STATUS entry_status = EFI_SUCCESS;
+  std::vector<Call> calls;                 // the entry point, then each callback as it ran
+  uint64_t module_time_ns = 0;             // simulated time inside the module's calls
+  std::vector<sim::Access> writes;         // every hardware write, in order
+  std::vector<Register> reads;             // every register read, once each, in first-read order
+  std::vector<std::string> machine_faults;
+  uint32_t module_allocations = 0;
+  uint32_t pool_at_dispatch = 0;           // pool the board's own set-up took before the module ran
+  bool report_whole = false;               // the report was built and serialised
+
+  Json ToJson() const;
+  static BootObservation FromJson(const Json &j);
+};
+
+// Boots the scenario and observes it; throws what building the board throws.
+BootObservation ObserveBoot(const sim::Scenario &scenario);
+
+// Writes a fault may change, by address range in one space.
+struct WriteRegion {
+  sim::AccessKind kind;
+  uint32_t first, last;
+  std::string name;
+};
+
+struct FaultCase {
+  FaultCase() = default;
+  FaultCase(std::string name, std::string family, std::string expected, std::function<void(sim::Scenario &)> apply,
+            std::vector<WriteRegion> may_change = {}, std::vector<EFI_STATUS> entry_statuses = {EFI_SUCCESS},
+            uint64_t budget_ns = 10'000'000, std::string expected_fault = "")
+      : name(std::move(name)), family(std::move(family)), expected(std::move(expected)), apply(std::move(apply)),
+        may_change(std::move(may_change)), entry_statuses(std::move(entry_statuses)), budget_ns(budget_ns),
+        expected_fault(std::move(expected_fault)) {}
+
+  std::string name;      // the scenario change, as key=value
+  std::string family;    // "device", "tpm", "ec", "pei", "hob", "pcd", "variable", "register"
+  std::string expected;  // the promised outcome, in words
+  std::function<void(sim::Scenario &)> apply;
+  std::vector<WriteRegion> may_change;            // hardware writes allowed to differ
+  std::vector<EFI_STATUS> entry_statuses = {EFI_SUCCESS};
+  uint64_t budget_ns = 10'000'000;                // simulated time allowed beyond the base boot's
+  std::string expected_fault;                     // every machine fault must contain it; "" none
+  bool fault_required = true;                     // expected_fault must be raised, not just allowed
+};
+
+// One row of kFaultFamilies: adds the cases of a family for the base scenario and what its
+// fault-free boot read.
+struct FaultFamily {
+  const char *name;
+  void (*add)(const sim::Scenario &base, const BootObservation &observed, std::vector<FaultCase> &cases);
+};
+extern const FaultFamily kFaultFamilies[];
+extern const size_t kFaultFamilyCount;
+
+std::vector<FaultCase> EnumerateFaults(const sim::Scenario &base, const BootObservation &observed);
+
+struct FaultOutcome {
+  BootObservation observed;
+  std::string crash;                  // the boot did not come back: why
+  std::vector<std::string> differing_writes;  // "+ io 0x1800/16 = 0x8D21", "- ..."
+  std::vector<std::string> findings;
+};
+
+// Compares a faulty boot with the fault-free one against the case's promises.
+FaultOutcome Judge(const FaultCase &fault, const BootObservation &base, const BootObservation *observed,
+                   const std::string &crash);
+
+struct FaultMatrix {
+  BootObservation base;
+  std::vector<FaultCase> cases;
+  std::vector<FaultOutcome> outcomes;
+  size_t findings() const;
+};
+
+// Runs the matrix on workers child processes; progress as RunJobs gives it.
+FaultMatrix RunFaultMatrix(const sim::Scenario &base, unsigned workers,
+                           const std::function<void(size_t, size_t)> &progress);
+
+Json FaultMatrixJson(const FaultMatrix &matrix);
+std::string FaultMatrixText(const FaultMatrix &matrix);
+
+}  // namespace peisim
