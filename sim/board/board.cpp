@@ -15,7 +15,10 @@
 namespace sim {
 
 Board::Active::Active(Board &board)
-    : machine_(*board.machine_), pcds_(*board.pcds_), ec_(board.ec_ppi_.get()) {}
+    : machine_(*board.machine_),
+      pcds_(*board.pcds_),
+      ec_(board.ec_ppi_.get()),
+      flash_override_(board.end_of_pei_->flash_override.get()) {}
 
 Board::Board(const Scenario &scenario) : scenario_(scenario) {
   RestoreModuleState();  // as loading the module's image would
@@ -69,6 +72,7 @@ Board::Board(const Scenario &scenario) : scenario_(scenario) {
     }
   }
   AddSiliconHobs(*this);
+  AddEndOfPeiHobs(*this, *end_of_pei_);
   BuildPreMemPolicy();
 
   // PPIs of the modules dispatched before this one, in one list.
@@ -79,6 +83,7 @@ Board::Board(const Scenario &scenario) : scenario_(scenario) {
   if (pre_mem_policy_ != nullptr) {
     platform_ppis_.push_back({EFI_PEI_PPI_DESCRIPTOR_PPI, &gSiliconPreMemPolicyPpiGuid, pre_mem_policy_});
   }
+  AddEndOfPeiPpis(*this, *end_of_pei_, platform_ppis_);
   platform_ppis_.back().Flags |= EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST;
   Active active(*this);
   if (EFI_ERROR(core_->InstallPpi(platform_ppis_.data()))) throw std::logic_error("platform PPIs refused");
@@ -108,7 +113,8 @@ void Board::BuildPciFunctions() {
   lpc.device_id = scenario_.pch.lpc_device_id;
   lpc.class_code = 0x060100;
   lpc.header_type = 0x80;  // multi-function device
-  add(lpc);
+  end_of_pei_->lpc = &Add<BiosControlFunction>(*machine_, lpc, scenario_.flash.lpc_bios_control);
+  map.MapPci(lpc.location, end_of_pei_->lpc, lpc.name);
 
   for (const MeFunctionScenario &me : scenario_.me.functions) {
     PciFunctionConfig f;
@@ -118,9 +124,11 @@ void Board::BuildPciFunctions() {
     f.device_id = me.device_id;
     f.class_code = 0x078000;  // communication controller
     f.header_type = me.function == 0 ? 0x80 : 0x00;
+    if (me.function == 0) f.registers.push_back({0x40, 4, scenario_.me.host_firmware_status, 0});  // HFSTS1
     add(f);
   }
 
+  BuildEndOfPeiDevices(*this, *end_of_pei_);
   for (const PciFunctionConfig &config : scenario_.pci_functions) add(config);
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "policy/config_block.h"
+#include "sim/board/board_end_of_pei.h"
 #include "sim/board/scenario.h"
 #include "sim/devices/acpi_pm_timer.h"
 #include "sim/devices/embedded_controller.h"
@@ -51,6 +52,9 @@ class Board {
   CONFIG_BLOCK_TABLE_HEADER *pre_mem_policy() const { return pre_mem_policy_; }
   // The MTRRs; null on a processor without them (cpu.mtrr false).
   const MtrrRegisters *mtrr() const { return mtrr_.get(); }
+  // The End-of-PEI parts: flash protection, Thunderbolt, CMOS, HOBs and PPIs.
+  const EndOfPeiParts &end_of_pei() const { return *end_of_pei_; }
+  EndOfPeiParts &end_of_pei() { return *end_of_pei_; }
 
   // The first device of type T the board has, or null.
   template <typename T>
@@ -71,6 +75,7 @@ class Board {
     Machine::Scope machine_;
     PcdDatabase::Scope pcds_;
     EcAccessPpi::Scope ec_;
+    FlashLockOverridePpi::Scope flash_override_;
   };
   [[nodiscard]] Active Activate() { return Active(*this); }
 
@@ -109,6 +114,7 @@ class Board {
   EFI_PEI_PPI_DESCRIPTOR end_of_pei_descriptor_{};
   CONFIG_BLOCK_TABLE_HEADER *pre_mem_policy_ = nullptr;
   std::unique_ptr<MtrrRegisters> mtrr_;
+  std::unique_ptr<EndOfPeiParts> end_of_pei_ = std::make_unique<EndOfPeiParts>();
 };
 
 }  // namespace sim

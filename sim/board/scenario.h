@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sim/board/scenario_devices.h"
+#include "sim/board/scenario_end_of_pei.h"
 #include "sim/board/scenario_io.h"
 #include "sim/board/scenario_machine.h"
 #include "sim/board/scenario_mtrr.h"
@@ -35,6 +36,12 @@ struct Scenario {
   MtrrConfig mtrr;
   TpmConfig tpm;
   TscHobScenario tsc_hob;
+  std::vector<SmramHobScenario> smram_hobs;
+  SiliconSettingsHobScenario silicon_settings_hob;
+  FlashScenario flash;
+  std::vector<I2cMasterConfig> i2c_masters;
+  ThunderboltScenario thunderbolt;
+  std::vector<CmosByteScenario> cmos;
 };
 
 template <typename V>
@@ -57,6 +64,12 @@ void Visit(V &v, Scenario &s) {
   v.Object("mtrr", s.mtrr);
   v.Object("tpm", s.tpm);
   v.Object("tsc_hob", s.tsc_hob);
+  v.List("smram_hobs", s.smram_hobs, 16);
+  v.Object("silicon_settings_hob", s.silicon_settings_hob);
+  v.Object("flash", s.flash);
+  v.List("i2c_masters", s.i2c_masters, 16);
+  v.Object("thunderbolt", s.thunderbolt);
+  v.List("cmos", s.cmos, 128);
 }
 
 // The built-in board.

@@ -171,12 +171,19 @@ TEST(Cli, TheTraceFileHoldsTheEntryPointAndTheWrites) {
   std::ifstream in(path);
   const sim::Json trace = sim::Json::parse(in);
   int slices = 0, writes = 0;
+  double entry_end = 0;
   for (const sim::Json &e : trace["traceEvents"]) {
-    if (e["ph"] == "X" && e["name"] == "PlatformInitEntryPoint") ++slices;
-    if (e["ph"] == "i" && e["tid"] == 2) ++writes;
+    if (e["ph"] == "X" && e["name"] == "PlatformInitEntryPoint") {
+      ++slices;
+      entry_end = e["ts"].get<double>() + e["dur"].get<double>();
+    }
+  }
+  for (const sim::Json &e : trace["traceEvents"]) {
+    if (e["ph"] == "i" && e["tid"] == 2 && e["ts"].get<double>() <= entry_end) ++writes;
   }
   EXPECT_EQ(slices, 1);
-  // The status clearing's 16 (ACPI, LAN, nine GPIO groups, TCO) and the three ME identifiers.
+  // Inside the entry point: the status clearing's 16 (ACPI, LAN, nine GPIO groups, TCO) and
+  // the three ME identifiers.
   EXPECT_EQ(writes, 19);
 }
 
