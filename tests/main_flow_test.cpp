@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "board/board_info.h"
 #include "core/platform_init.h"
 #include "ec/ec_client.h"
 #include "policy/silicon_pre_mem_policy.h"
@@ -87,6 +88,15 @@ TEST_P(MainFlowTest, PublishesAndWritesWhatTheBootModeCallsFor) {
   EXPECT_EQ(sets[1].width_bits, 32u);
   EXPECT_EQ(sets[1].value, 0u);
   EXPECT_EQ(board.pcds().Find(0xFC)->value, 0u);
+
+  // The board information is published on every boot, before the PCD writes: later steps
+  // look their board data up in it.
+  const auto &ppis = board.core().ppis();
+  const auto info = std::find_if(ppis.begin(), ppis.end(), [](const auto &p) {
+    return p.installer == sim::PeiCore::Caller::kModule && sim::GuidEquals(p.guid, gBoardInfoPpiGuid);
+  });
+  ASSERT_NE(info, ppis.end());
+  EXPECT_LT(info->time_ns, sets[0].time_ns);
 
   // SPD addresses in slot order from block offset 0x1C.
   EXPECT_EQ(SpdBytes(board), (std::vector<uint8_t>{0xA0, 0xA2, 0xA4, 0xA6}));

@@ -3,9 +3,14 @@
 #include "core/end_of_pei.h"
 
 #include "cache/end_of_pei_cache.h"
+#include "board/board_info.h"
 #include "core/pei_services.h"
 #include "core/utilities.h"
+#include "hw/hw.h"
+#include "pi/i2c_master_ppi.h"
+#include "policy/setup_data.h"
 #include "silicon/pci_express.h"
+#include "silicon/tsc_timer.h"
 #include "thunderbolt/thunderbolt.h"
 
 namespace {
@@ -55,9 +60,68 @@ EFI_STATUS ApplyFlashWriteProtect() {
   return EFI_SUCCESS;
 }
 
+EFI_STATUS FindBoardHob(VOID **Data) {
+  *Data = nullptr;
+  VOID *List = nullptr;
+  const EFI_STATUS Status = PeiGetHobList(&List);
+  if (!EFI_ERROR(Status) && List != nullptr) {
+    EFI_HOB_GUID_TYPE *Hob = NextGuidHob(&gBoardHobGuid, List);
+    if (Hob != nullptr) *Data = GuidHobData(Hob);
+  }
+  return *Data == nullptr ? EFI_NOT_FOUND : Status;
+}
+
+EFI_STATUS SendDelayedI2cCommand() {
+  SETUP_DATA Setup;
+  EFI_STATUS Status = ReadSetupData(&Setup);
+  if (EFI_ERROR(Status)) return Status;
+  if (Setup.EndOfPeiI2cCommandEnable == 0) return EFI_SUCCESS;
+
+  // The time since reset is the TSC reading itself. With the TSC frequency unknown the time
+  // reads 0 and the stall does not wait: the number of stalls bounds the wait then, and
+  // always, at the count the delay needs.
+  const UINT64 Limit = UINT64{Setup.EndOfPeiI2cCommandDelay} * 1000000000ull;
+  const UINT64 MaxStalls = UINT64{Setup.EndOfPeiI2cCommandDelay} * (1000000 / mDelayPollIntervalUs);
+  for (UINT64 Stalls = 0; GetTimeInNanoseconds(hw::ReadTsc()) < Limit && Stalls < MaxStalls; ++Stalls) {
+    MicroSecondStall(mDelayPollIntervalUs);
+  }
+
+  EFI_PEI_I2C_MASTER_PPI *Master = nullptr;
+  for (UINTN Instance = 0;; ++Instance) {
+    VOID *Ppi = nullptr;
+    Status = PeiLocatePpi(&gEfiPeiI2cMasterPpiGuid, Instance, &Ppi);
+    if (EFI_ERROR(Status)) return Status;  // EFI_NOT_FOUND once the instances run out
+    Master = static_cast<EFI_PEI_I2C_MASTER_PPI *>(Ppi);
+    if (Master != nullptr && GuidEqual(&Master->Identifier, &gBoardI2cControllerGuid)) break;
+  }
+
+  UINTN BusClockHertz = mBoardI2cBusClockHz;
+  Status = Master->SetBusFrequency(Master, &BusClockHertz);
+  if (EFI_ERROR(Status)) return Status;
+
+  UINT8 Command[sizeof mBoardI2cCommand];
+  MemCopy(Command, mBoardI2cCommand, sizeof Command);
+  EFI_I2C_REQUEST_PACKET Packet;
+  Packet.OperationCount = 1;
+  Packet.Operation[0].Flags = 0;  // a write
+  Packet.Operation[0].LengthInBytes = sizeof Command;
+  Packet.Operation[0].Buffer = Command;
+  return Master->StartRequest(Master, mBoardI2cSlaveAddress, &Packet);
+}
+
 EFI_STATUS EFIAPI EndOfPeiCallback(EFI_PEI_SERVICES **, EFI_PEI_NOTIFY_DESCRIPTOR *, VOID *) {
   (void)ReprogramCacheAtEndOfPei();      // its failures leave parts write-back; nothing to act on
   (void)ApplyFlashWriteProtect();        // always succeeds
   (void)PrepareThunderboltAtEndOfPei();  // the controller's state does not change the board tasks
-  return EFI_SUCCESS;
+
+  VOID *BoardData = nullptr;
+  EFI_STATUS Status = FindBoardHob(&BoardData);
+  if (EFI_ERROR(Status)) return Status;
+
+  BOOLEAN CommandTask = FALSE;
+  if (!EFI_ERROR(PcdGetBool(mPcdI2cCommandTaskEnable, &CommandTask)) && CommandTask) {
+    Status = SendDelayedI2cCommand();
+    if (EFI_ERROR(Status)) return Status;
+  }
+  return Status;
 }

@@ -10,6 +10,9 @@ inline constexpr EFI_GUID gSiliconSettingsHobGuid = {
     0x524ED3CA, 0xB250, 0x49F5, {0x94, 0xD9, 0xA2, 0xBA, 0xFF, 0xC7, 0x0E, 0x14}};
 inline constexpr EFI_GUID gFlashLockOverridePpiGuid = {
     0x4369FDC5, 0x31D7, 0x427C, {0xA5, 0xF2, 0x9B, 0xB6, 0xEF, 0x5F, 0x30, 0x77}};
+// The Identifier of the I2C master instance the board device hangs off.
+inline constexpr EFI_GUID gBoardI2cControllerGuid = {
+    0xA121A5DB, 0xB0CB, 0x46EC, {0xA0, 0xCB, 0x27, 0xF8, 0xDA, 0x72, 0xD4, 0x0E}};
 inline constexpr EFI_GUID gBoardPcdTokenSpaceGuid = {
     0xB3351379, 0x4F3D, 0x406E, {0x92, 0x4D, 0x8E, 0x5B, 0x68, 0x67, 0x33, 0x60}};
 
@@ -32,6 +35,12 @@ constexpr UINT8 mBiosControlEiss = 1u << 5;  // EISS: BIOS writes can be enabled
 constexpr UINT32 mMeHostFirmwareStatus = 0x40;
 constexpr UINT32 mMeHostFirmwareStatusMfgMode = 1u << 4;  // manufacturing mode
 
+// The delayed board command: two bytes to 7-bit address 0x28 at 100 kHz.
+constexpr UINTN mBoardI2cBusClockHz = 100000;
+constexpr UINTN mBoardI2cSlaveAddress = 0x28;
+constexpr UINT8 mBoardI2cCommand[2] = {0x7F, 0xDE};
+constexpr UINT32 mDelayPollIntervalUs = 200;
+
 #pragma pack(push, 1)
 // The flash-lock override PPI of another module: only its first member is used.
 struct FLASH_LOCK_OVERRIDE_PPI {
@@ -51,3 +60,14 @@ EFI_STATUS EFIAPI EndOfPeiCallback(EFI_PEI_SERVICES **PeiServices,
 // records it in the silicon settings HOB (when it has the field). Nothing on S3 resume.
 // Always returns EFI_SUCCESS.
 EFI_STATUS ApplyFlashWriteProtect();
+
+// *Data := the first board HOB's data (24 bytes past its start), or null.
+// Returns: EFI_NOT_FOUND when there is none; else the HOB-list retrieval's status.
+EFI_STATUS FindBoardHob(VOID **Data);
+
+// Waits until the processor has run for Setup's EndOfPeiI2cCommandDelay seconds since reset,
+// then sends the two-byte command through the I2C master instance whose Identifier is
+// gBoardI2cControllerGuid. Nothing when Setup's EndOfPeiI2cCommandEnable is 0.
+// Returns: the variable service's or Setup read's error; EFI_NOT_FOUND when no instance
+//          has the identifier; SetBusFrequency's error; else StartRequest's status.
+EFI_STATUS SendDelayedI2cCommand();

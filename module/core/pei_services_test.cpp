@@ -102,10 +102,12 @@ TEST(PeiLocatePpi, LeavesTheOutputAloneWhenAbsent) {
 TEST(PcdAccess, ReachesTheDatabaseThroughBothPpis) {
   constexpr EFI_GUID kSpace = {0xB3351379, 0x4F3D, 0x406E, {0x92, 0x4D, 0x8E, 0x5B, 0x68, 0x67, 0x33, 0x60}};
   sim::Scenario s = sim::DefaultScenario();
-  s.pcds.push_back({0x0B, std::nullopt, sim::PcdType::kUint64, 0x12345678DEADBEEFull, {}, "routine"});
   s.pcds.push_back({0x02, kSpace, sim::PcdType::kBool, 1, {}, "flag"});
   sim::Board board(s);
   auto active = board.Activate();
+  // Token 0x0B is the board's own (its routine's address); a value with high bits set is
+  // put there behind the scenario's back, which refuses it.
+  ASSERT_EQ(board.pcds().Set(std::nullopt, 0x0B, sim::PcdType::kUint64, 0x12345678DEADBEEFull), EFI_SUCCESS);
   UINT32 routine = 0;
   ASSERT_EQ(GetBoardRoutineAddress(&routine), EFI_SUCCESS);
   EXPECT_EQ(routine, 0xDEADBEEFu);  // the low 32 bits

@@ -1,6 +1,7 @@
 // Module entry and main flow.
 #include "core/platform_init.h"
 
+#include "board/board_info.h"
 #include "core/end_of_pei.h"
 #include "core/pei_services.h"
 #include "core/utilities.h"
@@ -40,6 +41,8 @@ EFI_STATUS PlatformInitMain() {
   // A failed read leaves a normal boot: the full work is the safe side.
   EFI_BOOT_MODE BootMode = BOOT_WITH_FULL_CONFIGURATION;
   (void)PeiGetBootMode(&BootMode);
+
+  (void)BuildBoardInfoPpi();  // later steps find the block through FindBoardConfigBlock
 
   // Same numbers as the SATA port limit: 8 on a PCH-H, 3 on anything else.
   (void)PcdSet8(mPcdPchSataPortCountToken, GetPchSeries() == PchH ? 8 : 3);  // no later step reads it

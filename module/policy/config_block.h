@@ -75,6 +75,13 @@ template <typename T>
   return Status;
 }
 
+// Whether the block whose header Block points to holds Width bytes at Offset. A block of
+// another module may be shorter than this module's layout of its type: a field it does not
+// hold is treated as absent, never read or written past the block.
+inline BOOLEAN ConfigBlockHolds(const VOID *Block, UINT32 Offset, UINT32 Width) {
+  return Offset + Width <= static_cast<const CONFIG_BLOCK_HEADER *>(Block)->Size;
+}
+
 // Sum of the Size column of the first RowCount rows, modulo 65,536.
 UINT16 SumComponentBlockSizes(const COMPONENT_BLOCK_ENTRY *Table, UINT16 RowCount);
 

@@ -4,12 +4,14 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "board/board_info.h"
 #include "core/platform_init.h"
 #include "pi/pcd_ppi.h"
 #include "pi/read_only_variable2_ppi.h"
 #include "policy/silicon_pre_mem_policy.h"
 #include "sim/board/board_tpm.h"
 #include "sim/board/board_silicon.h"
+#include "sim/machine/hex.h"
 #include "sim/pei/module_state.h"
 
 namespace sim {
@@ -18,6 +20,7 @@ Board::Active::Active(Board &board)
     : machine_(*board.machine_),
       pcds_(*board.pcds_),
       ec_(board.ec_ppi_.get()),
+      routines_(*board.routines_),
       flash_override_(board.end_of_pei_->flash_override.get()) {}
 
 Board::Board(const Scenario &scenario) : scenario_(scenario) {
@@ -59,21 +62,54 @@ Board::Board(const Scenario &scenario) : scenario_(scenario) {
     ec_ppi_ = std::make_unique<EcAccessPpi>(*ec_);
   }
 
+  routines_ = std::make_unique<BoardRoutines>(*machine_, scenario.board.info_routine, scenario.board.gpio_routine);
+  // The routines' addresses exist only once the board is built: their PCDs are the board's.
+  std::vector<PcdEntry> pcds = scenario.pcds;
+  const std::pair<uint32_t, const char *> routine_tokens[] = {{BoardRoutines::kInfoRoutineToken, "board.info_routine"},
+                                                              {BoardRoutines::kGpioRoutineToken, "board.gpio_routine"}};
+  for (const auto &[token, key] : routine_tokens) {
+    for (size_t i = 0; i < pcds.size(); ++i) {
+      if (pcds[i].token == token && !pcds[i].token_space) {
+        throw ScenarioError("pcds[" + std::to_string(i) + "].token",
+                            "token " + Hex(token) + " holds a board routine's address: set it with " + key);
+      }
+    }
+  }
+  pcds.push_back({BoardRoutines::kInfoRoutineToken, std::nullopt, PcdType::kUint64,
+                  routines_->Address(BoardRoutines::Which::kBoardInfo), {}, "PcdBoardInfoRoutine"});
+  pcds.push_back({BoardRoutines::kGpioRoutineToken, std::nullopt, PcdType::kUint32, routines_->Address(BoardRoutines::Which::kGpio), {},
+                  "PcdBoardGpioRoutine"});
+
   PeiCore &core = *core_;
-  pcds_ = std::make_unique<PcdDatabase>(*machine_, scenario.pcds, [&core](size_t size) -> void * {
+  pcds_ = std::make_unique<PcdDatabase>(*machine_, std::move(pcds), [&core](size_t size) -> void * {
     VOID *p = nullptr;
     return EFI_ERROR(core.AllocatePool(static_cast<UINTN>(size), &p)) ? nullptr : p;
   });
-  variables_ = std::make_unique<VariableStore>(*machine_, scenario.variables);
+  // Named fields of a board built in code (not read from a file) get their places here.
+  std::vector<Variable> variables = scenario.variables;
+  for (size_t i = 0; i < variables.size(); ++i) {
+    for (size_t j = 0; j < variables[i].fields.size(); ++j) {
+      const std::string error = ResolveVariableField(ToUtf8(variables[i].name), variables[i].guid, variables[i].fields[j]);
+      if (!error.empty()) throw ScenarioError("variables[" + std::to_string(i) + "].fields[" + std::to_string(j) + "]", error);
+    }
+  }
+  variables_ = std::make_unique<VariableStore>(*machine_, std::move(variables));
 
   for (const HobScenario &hob : scenario.hobs) {
     if (core_->AddGuidHob(hob.guid, hob.data) == nullptr) {
       throw ScenarioError("hobs", "the HOBs do not fit in PEI memory (pei.memory_bytes)");
     }
   }
+  if (scenario.board.hob.present) {
+    board_hob_ = core_->AddGuidHob(gBoardHobGuid, scenario.board.hob.data);
+    if (board_hob_ == nullptr) throw ScenarioError("board.hob", "the HOB does not fit in PEI memory (pei.memory_bytes)");
+  }
   AddSiliconHobs(*this);
   AddEndOfPeiHobs(*this, *end_of_pei_);
-  BuildPreMemPolicy();
+  if (scenario.pre_mem_policy.installed) pre_mem_policy_ = BuildContainer(scenario.pre_mem_policy, "pre_mem_policy");
+  if (scenario.board.config_ppi.installed) {
+    board_config_ppi_ = BuildContainer(scenario.board.config_ppi, "board.config_ppi");
+  }
 
   // PPIs of the modules dispatched before this one, in one list.
   platform_ppis_.push_back({EFI_PEI_PPI_DESCRIPTOR_PPI, &gPcdPpiGuid, const_cast<PCD_PPI *>(pcds_->ppi())});
@@ -82,6 +118,9 @@ Board::Board(const Scenario &scenario) : scenario_(scenario) {
                             const_cast<EFI_PEI_READ_ONLY_VARIABLE2_PPI *>(variables_->ppi())});
   if (pre_mem_policy_ != nullptr) {
     platform_ppis_.push_back({EFI_PEI_PPI_DESCRIPTOR_PPI, &gSiliconPreMemPolicyPpiGuid, pre_mem_policy_});
+  }
+  if (board_config_ppi_ != nullptr) {
+    platform_ppis_.push_back({EFI_PEI_PPI_DESCRIPTOR_PPI, &gBoardConfigPpiGuid, board_config_ppi_});
   }
   AddEndOfPeiPpis(*this, *end_of_pei_, platform_ppis_);
   platform_ppis_.back().Flags |= EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST;
@@ -132,15 +171,13 @@ void Board::BuildPciFunctions() {
   for (const PciFunctionConfig &config : scenario_.pci_functions) add(config);
 }
 
-void Board::BuildPreMemPolicy() {
-  const PreMemPolicyScenario &policy = scenario_.pre_mem_policy;
-  if (!policy.installed) return;
-  uint32_t total = sizeof(CONFIG_BLOCK_TABLE_HEADER) + policy.free_bytes;
-  for (const PolicyBlockScenario &b : policy.blocks) total += b.size;
+CONFIG_BLOCK_TABLE_HEADER *Board::BuildContainer(const PreMemPolicyScenario &container, const char *path) {
+  uint32_t total = sizeof(CONFIG_BLOCK_TABLE_HEADER) + container.free_bytes;
+  for (const PolicyBlockScenario &b : container.blocks) total += b.size;
 
   VOID *buffer = nullptr;
   if (EFI_ERROR(core_->AllocatePool(total, &buffer))) {
-    throw ScenarioError("pre_mem_policy", "the container does not fit in PEI memory (pei.memory_bytes)");
+    throw ScenarioError(path, "the container does not fit in PEI memory (pei.memory_bytes)");
   }
   // Laid out here byte by byte, independent of the module's own container code.
   auto *bytes = static_cast<uint8_t *>(buffer);
@@ -148,10 +185,10 @@ void Board::BuildPreMemPolicy() {
   auto *table = reinterpret_cast<CONFIG_BLOCK_TABLE_HEADER *>(bytes);
   table->Header.Size = static_cast<UINT16>(total);
   table->Header.Revision = 1;
-  table->BlockCount = static_cast<UINT16>(policy.blocks.size());
-  table->FreeBytes = policy.free_bytes;
+  table->BlockCount = static_cast<UINT16>(container.blocks.size());
+  table->FreeBytes = container.free_bytes;
   uint32_t offset = sizeof(CONFIG_BLOCK_TABLE_HEADER);
-  for (const PolicyBlockScenario &b : policy.blocks) {
+  for (const PolicyBlockScenario &b : container.blocks) {
     auto *header = reinterpret_cast<CONFIG_BLOCK_HEADER *>(bytes + offset);
     header->Size = b.size;
     header->Guid = b.guid;
@@ -162,7 +199,7 @@ void Board::BuildPreMemPolicy() {
     }
     offset += b.size;
   }
-  pre_mem_policy_ = table;
+  return table;
 }
 
 EFI_STATUS Board::RunEntryPoint() {

@@ -14,6 +14,7 @@
 #include "sim/devices/post_code_port.h"
 #include "sim/machine/machine.h"
 #include "sim/machine/mtrr.h"
+#include "sim/pei/board_routines.h"
 #include "sim/pei/ec_access_ppi.h"
 #include "sim/pei/pcd_database.h"
 #include "sim/pei/pei_core.h"
@@ -50,6 +51,11 @@ class Board {
   EcAccessPpi *ec_access_ppi() { return ec_ppi_.get(); }
   const PostCodePort &post_codes() const { return *post_codes_; }
   CONFIG_BLOCK_TABLE_HEADER *pre_mem_policy() const { return pre_mem_policy_; }
+  // Another module's board configuration container; null when the board has none.
+  CONFIG_BLOCK_TABLE_HEADER *board_config_ppi() const { return board_config_ppi_; }
+  // The board HOB an earlier module left (its header); null when the board has none.
+  const EFI_HOB_GUID_TYPE *board_hob() const { return board_hob_; }
+  const BoardRoutines &board_routines() const { return *routines_; }
   // The MTRRs; null on a processor without them (cpu.mtrr false).
   const MtrrRegisters *mtrr() const { return mtrr_.get(); }
   // The End-of-PEI parts: flash protection, Thunderbolt, CMOS, HOBs and PPIs.
@@ -75,6 +81,7 @@ class Board {
     Machine::Scope machine_;
     PcdDatabase::Scope pcds_;
     EcAccessPpi::Scope ec_;
+    BoardRoutines::Scope routines_;
     FlashLockOverridePpi::Scope flash_override_;
   };
   [[nodiscard]] Active Activate() { return Active(*this); }
@@ -96,7 +103,8 @@ class Board {
   }
 
  private:
-  void BuildPreMemPolicy();
+  // A config-block container laid out from its scenario, in PEI pool; path names it in errors.
+  CONFIG_BLOCK_TABLE_HEADER *BuildContainer(const PreMemPolicyScenario &container, const char *path);
   void BuildPciFunctions();
 
   Scenario scenario_;
@@ -113,6 +121,9 @@ class Board {
   EFI_PEI_PPI_DESCRIPTOR ec_ppi_descriptor_{};
   EFI_PEI_PPI_DESCRIPTOR end_of_pei_descriptor_{};
   CONFIG_BLOCK_TABLE_HEADER *pre_mem_policy_ = nullptr;
+  CONFIG_BLOCK_TABLE_HEADER *board_config_ppi_ = nullptr;
+  const EFI_HOB_GUID_TYPE *board_hob_ = nullptr;
+  std::unique_ptr<BoardRoutines> routines_;
   std::unique_ptr<MtrrRegisters> mtrr_;
   std::unique_ptr<EndOfPeiParts> end_of_pei_ = std::make_unique<EndOfPeiParts>();
 };

@@ -7,7 +7,56 @@
 #include "sim/board/scenario.h"
 #include "thunderbolt/thunderbolt.h"
 
+#include <utility>
+
 namespace sim {
+namespace {
+
+// The board-information PCDs of this board, in the order of the block's fields.
+struct BoardPcd {
+  uint32_t token;
+  PcdType type;
+  uint64_t value;
+  const char *name;
+};
+constexpr PcdType B = PcdType::kBool, U8 = PcdType::kUint8, U16 = PcdType::kUint16, U32 = PcdType::kUint32;
+constexpr BoardPcd kBoardInfoPcds[] = {
+    // Board flags: the Setup-chosen expander output (bit 0), and bits 2 and 4.
+    {0x2D, B, 1, "PcdBoardFlagSetupExpanderOutput"}, {0x33, B, 0, "PcdBoardFlag1"}, {0x2E, B, 1, "PcdBoardFlag2"},
+    {0x2F, B, 0, "PcdBoardFlag3"}, {0x32, B, 1, "PcdBoardFlag4"}, {0x30, B, 0, "PcdBoardFlag5"},
+    {0x31, B, 0, "PcdBoardFlag6"},
+    // No GPIO or expander tables of its own: the straps choose the GPIO table.
+    {0x27, U32, 0, "PcdBoardGpioTable"}, {0x28, U16, 0, "PcdBoardGpioTableCount"},
+    {0x29, U32, 0, "PcdBoardGpioTable2"}, {0x2A, U16, 0, "PcdBoardGpioTable2Count"},
+    {0x1C, U32, 0, "PcdBoardExpanderTable1"}, {0x1D, U16, 0, "PcdBoardExpanderTable1Count"},
+    {0x1E, U32, 0, "PcdBoardExpanderTable2"}, {0x1F, U16, 0, "PcdBoardExpanderTable2Count"},
+    {0x2B, U32, 1, "PcdBoardSetting2B"}, {0x2C, U32, 0, "PcdBoardSetting2C"},
+    // One Thunderbolt controller behind root port 5, its power pin on expander 0 pin 13,
+    // its GPE on pad GPP_H 22 (bit 22 of the GPE block at 0x1880).
+    {0xBA, U32, 1, "PcdTbt1Setting00"}, {0xBB, U8, 5, "PcdTbt1RootPortNumber"}, {0xBC, U8, 2, "PcdTbt1OutputPinKind"},
+    {0xBD, U8, 0, "PcdTbt1OutputExpander"}, {0xBE, U32, 13, "PcdTbt1OutputPin"}, {0xBF, B, 1, "PcdTbt1Setting0B"},
+    {0xC0, B, 1, "PcdTbt1OutputLevel"}, {0xC1, U32, 0, "PcdTbt1Setting0D"}, {0xC2, U16, 0, "PcdTbt1Setting11"},
+    {0xC3, U8, 0, "PcdTbt1Setting13"}, {0xC4, U32, 0, "PcdTbt1Setting14"}, {0xC5, B, 0, "PcdTbt1Setting18"},
+    {0xC6, U8, 1, "PcdTbt1Setting19"}, {0xC7, U8, 0, "PcdTbt1Setting1A"}, {0xC8, U32, 0x01070016, "PcdTbt1GpePad"},
+    {0xC9, B, 1, "PcdTbt1Setting1F"}, {0xCA, B, 0, "PcdTbt1Setting20"}, {0xCB, U32, 0, "PcdTbt1Setting21"},
+    {0xCC, U16, 0x1880, "PcdTbt1GpeStatusPort"}, {0xCD, U8, 22, "PcdTbt1GpeStatusBit"},
+    {0xCE, U32, 0, "PcdTbt1Setting28"}, {0xCF, B, 0, "PcdTbt1Setting2C"},
+    {0x26, U32, 0, "PcdBoardSetting6D"}, {0x23, U32, 0, "PcdBoardSetting71"}, {0x24, U32, 0, "PcdBoardSetting75"},
+    {0x25, U32, 0, "PcdBoardSetting79"}, {0x20, U32, 0, "PcdBoardSetting7D"}, {0x21, U32, 0, "PcdBoardSetting81"},
+    {0x22, U32, 0, "PcdBoardSetting89"},
+    // No second controller.
+    {0xD0, U32, 0, "PcdTbt2Setting00"}, {0xD1, U8, 0, "PcdTbt2RootPortNumber"}, {0xD2, U8, 0, "PcdTbt2OutputPinKind"},
+    {0xD3, U8, 0, "PcdTbt2OutputExpander"}, {0xD4, U32, 0, "PcdTbt2OutputPin"}, {0xD5, B, 0, "PcdTbt2Setting0B"},
+    {0xD6, B, 0, "PcdTbt2OutputLevel"}, {0xD7, U32, 0, "PcdTbt2Setting0D"}, {0xD8, U16, 0, "PcdTbt2Setting11"},
+    {0xD9, U8, 0, "PcdTbt2Setting13"}, {0xDA, U32, 0, "PcdTbt2Setting14"}, {0xDB, B, 0, "PcdTbt2Setting18"},
+    {0xDC, U8, 0, "PcdTbt2Setting19"}, {0xDD, U8, 0, "PcdTbt2Setting1A"}, {0xDE, U32, 0, "PcdTbt2GpePad"},
+    {0xDF, B, 0, "PcdTbt2Setting1F"}, {0xE0, B, 0, "PcdTbt2Setting20"}, {0xE1, U32, 0, "PcdTbt2Setting21"},
+    {0xE2, U16, 0, "PcdTbt2GpeStatusPort"}, {0xE3, U8, 0, "PcdTbt2GpeStatusBit"}, {0xE4, U32, 0, "PcdTbt2Setting28"},
+    {0xE5, B, 0, "PcdTbt2Setting2C"},
+    {0xE6, B, 1, "PcdBoardSettingC2"}, {0xE7, U8, 2, "PcdBoardSettingC3"}, {0xE8, U8, 0, "PcdBoardSettingC4"},
+};
+
+}  // namespace
 
 Scenario DefaultScenario() {
   Scenario s;
@@ -41,13 +90,31 @@ Scenario DefaultScenario() {
                    0}};
   s.silicon_settings_hob = {true, 0x568, 0x00000001};
 
-  // Thunderbolt enabled, command 0x30 requested, USB ports not factory-configured.
-  std::vector<uint8_t> tbt(mTbtVariableSize, 0);
-  tbt[0x00] = 1;
+  // Thunderbolt enabled with command 0x30 requested; USB ports not factory-configured.
   s.variables = {
-      {u"Thunderbolt", gSetupOptionsVendorGuid, EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS, tbt},
-      {u"UsbPortsFactoryConfigFlags", gUsbPortsFactoryConfigGuid,
-       EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS, {0, 0}},
+      Variable{u"Thunderbolt", gSetupOptionsVendorGuid, EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS,
+               {}, mTbtVariableSize, {{"Enabled", VariableField::kUnset, 0, 1}}},
+      Variable{u"UsbPortsFactoryConfigFlags", gUsbPortsFactoryConfigGuid,
+               EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS, {}, 2, {}},
+  };
+  for (const BoardPcd &p : kBoardInfoPcds) s.pcds.push_back({p.token, std::nullopt, p.type, p.value, {}, p.name});
+
+  // The earlier board module's HOB (its data is the board's identity, handed to the board
+  // routine), and the Setup choices this module reads.
+  s.board.hob.data = {0x01, 0x00, 0x07, 0x00, 0x00, 0x00, 0x00, 0x00};
+  s.variables.push_back(Variable{u"Setup",
+                                 {0xEC87D643, 0xEBA4, 0x4BB5, {0xA1, 0xE5, 0x3F, 0x3E, 0x36, 0xB2, 0x0D, 0xA9}},
+                                 EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS,
+                                 {},
+                                 0x51A,
+                                 {{"IoExpanderPin10Level", VariableField::kUnset, 0, 1},
+                                  {"EndOfPeiI2cCommandDelay", VariableField::kUnset, 0, 2},
+                                  {"EndOfPeiI2cCommandEnable", VariableField::kUnset, 0, 1}}});
+
+  // Two I2C controllers published by another module; the board device hangs off the second.
+  s.i2c_masters = {
+      {"SerialIoI2c1", {0x7E2A7B6D, 0x1D4B, 0x4C86, {0x9B, 0x51, 0x5E, 0x2F, 0x1A, 0x33, 0x8C, 0x04}}, EFI_SUCCESS, EFI_SUCCESS},
+      {"BoardI2cController", gBoardI2cControllerGuid, EFI_SUCCESS, EFI_SUCCESS},
   };
 
   PolicyBlockScenario misc;

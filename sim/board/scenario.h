@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/board/scenario_board.h"
 #include "sim/board/scenario_devices.h"
 #include "sim/board/scenario_end_of_pei.h"
 #include "sim/board/scenario_io.h"
@@ -33,6 +34,7 @@ struct Scenario {
   std::vector<Variable> variables;
   std::vector<HobScenario> hobs;
   PreMemPolicyScenario pre_mem_policy;
+  BoardScenario board;
   MtrrConfig mtrr;
   TpmConfig tpm;
   TscHobScenario tsc_hob;
@@ -61,6 +63,7 @@ void Visit(V &v, Scenario &s) {
   v.List("variables", s.variables, 1024);
   v.List("hobs", s.hobs, 1024);
   v.Object("pre_mem_policy", s.pre_mem_policy);
+  v.Object("board", s.board);
   v.Object("mtrr", s.mtrr);
   v.Object("tpm", s.tpm);
   v.Object("tsc_hob", s.tsc_hob);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sim/board/scenario_io.h"
+#include "sim/board/variable_layouts.h"
 #include "sim/pei/pcd_database.h"
 #include "sim/pei/pei_core.h"
 #include "sim/pei/variable_store.h"
@@ -84,6 +85,17 @@ void Visit(V &v, PcdEntry &p) {
 }
 
 template <typename V>
+void Visit(V &v, VariableField &f) {
+  v.String("name", f.name, 128);
+  // A named field's place comes from the variable's layout: written back by name alone.
+  if (v.reading() || f.name.empty()) {
+    v.Int("offset", f.offset, Radix::kHex, 0, 0xFFFF);
+    v.Int("size", f.size, Radix::kDec, 1, 8);
+  }
+  v.Int("value", f.value, Radix::kHex);
+}
+
+template <typename V>
 void Visit(V &v, Variable &var) {
   std::string name = ToUtf8(var.name);
   v.String("name", name, 256);
@@ -93,7 +105,26 @@ void Visit(V &v, Variable &var) {
   }
   v.Guid("guid", var.guid);
   v.Int("attributes", var.attributes, Radix::kHex);
+  v.Int("size", var.size, Radix::kHex, 0, 0x10000);
   v.Bytes("data", var.data, 0x10000);
+  v.List("fields", var.fields, 1024);
+  if (v.reading()) {
+    for (size_t i = 0; i < var.fields.size(); ++i) {
+      VariableField &f = var.fields[i];
+      const std::string key = "fields[" + std::to_string(i) + "]";
+      if (!f.name.empty() && (f.offset != VariableField::kUnset || f.size != 0)) {
+        v.Fail(key.c_str(), "a named field (\"" + f.name + "\") takes its offset and size from the layout");
+      }
+      if (f.name.empty() && f.offset == VariableField::kUnset) v.Fail(key.c_str(), "give a name or an offset");
+      const std::string error = ResolveVariableField(name, var.guid, f);
+      if (!error.empty()) v.Fail(key.c_str(), error);
+      if (f.size < 8 && f.value >> (8 * f.size) != 0) {
+        v.Fail(key.c_str(), "value does not fit in " + std::to_string(f.size) + " bytes");
+      }
+      if (var.size != 0 && f.offset + f.size > var.size) v.Fail(key.c_str(), "runs past the variable's size");
+    }
+    if (var.size != 0 && var.data.size() > var.size) v.Fail("data", "is longer than the variable's size");
+  }
 }
 
 template <typename V>

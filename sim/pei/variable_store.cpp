@@ -1,6 +1,7 @@
 // Read-only variable store.
 #include "sim/pei/variable_store.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "sim/pei/pei_core.h"
@@ -64,8 +65,28 @@ std::u16string ToUtf16(const std::string &text) {
   return out;
 }
 
+std::vector<uint8_t> StoredData(const Variable &variable) {
+  size_t size = variable.size != 0 ? variable.size : variable.data.size();
+  if (variable.size == 0) {
+    for (const VariableField &f : variable.fields) size = std::max<size_t>(size, size_t{f.offset} + f.size);
+  }
+  std::vector<uint8_t> bytes = variable.data;
+  bytes.resize(size, 0);
+  for (const VariableField &f : variable.fields) {
+    for (unsigned i = 0; i < f.size && size_t{f.offset} + i < bytes.size(); ++i) {
+      bytes[f.offset + i] = static_cast<uint8_t>(f.value >> (8 * i));
+    }
+  }
+  return bytes;
+}
+
 VariableStore::VariableStore(Machine &machine, std::vector<Variable> variables)
     : machine_(machine), variables_(std::move(variables)) {
+  for (Variable &v : variables_) {
+    v.data = StoredData(v);
+    v.size = 0;
+    v.fields.clear();
+  }
   static_assert(sizeof(Handle) == sizeof(HandleView));
   handle_.ppi.GetVariable = GetVariableThunk;
   handle_.ppi.NextVariableName = NextVariableNameThunk;

@@ -12,12 +12,27 @@
 
 namespace sim {
 
+// A field stored over the variable's bytes, little-endian: by offset, or by a name that the
+// variable's layout resolves (sim/board/variable_layouts.h).
+struct VariableField {
+  static constexpr uint32_t kUnset = 0xFFFFFFFF;
+  std::string name;
+  uint32_t offset = kUnset;
+  uint8_t size = 0;  // bytes, 1 to 8; 0 until given or resolved
+  uint64_t value = 0;
+};
+
 struct Variable {
   std::u16string name;
   EFI_GUID guid{};
   uint32_t attributes = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS;
   std::vector<uint8_t> data;
+  uint32_t size = 0;  // stored size; 0: as far as data and fields reach. Zero-padded.
+  std::vector<VariableField> fields;
 };
+
+// The bytes a variable holds: data, zero-padded to its size, with its fields stored over them.
+std::vector<uint8_t> StoredData(const Variable &variable);
 
 struct VariableRead {
   uint64_t time_ns;

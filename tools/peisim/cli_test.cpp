@@ -78,6 +78,19 @@ INSTANTIATE_TEST_SUITE_P(
                     "pre_mem_policy.blocks[0].fields: field 0 lies outside"},
         RefusalCase{"DuplicateMeFunction", "{\"me\": {\"functions\": [{\"function\": 1}, {\"function\": 1}]}}",
                     "me.functions: function 1 is listed twice"},
+        RefusalCase{"BoardRoutineTokenInPcds", "{\"pcds\": [{\"token\": \"0xB\", \"type\": \"uint64\", \"value\": \"0x1234\"}]}",
+                    "pcds[0].token: token 0xB holds a board routine's address: set it with board.info_routine"},
+        RefusalCase{"UnknownVariableField",
+                    "{\"variables\": [{\"name\": \"Setup\", \"guid\": \"EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9\", "
+                    "\"fields\": [{\"name\": \"Bogus\", \"value\": 1}]}]}",
+                    "variables[0].fields[0]: \"Bogus\" is not a field of variable \"Setup\"; its fields: IoExpanderPin10Level"},
+        RefusalCase{"NamedVariableFieldWithOffset",
+                    "{\"variables\": [{\"name\": \"Setup\", \"guid\": \"EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9\", "
+                    "\"fields\": [{\"name\": \"IoExpanderPin10Level\", \"offset\": 3, \"value\": 1}]}]}",
+                    "variables[0].fields[0]: a named field (\"IoExpanderPin10Level\") takes its offset and size from the layout"},
+        RefusalCase{"VariableDataPastItsSize",
+                    "{\"variables\": [{\"name\": \"X\", \"size\": 2, \"data\": \"010203\"}]}",
+                    "variables[0].data: is longer than the variable's size"},
         RefusalCase{"CollidingDevices",
                     "{\"pci_functions\": [{\"name\": \"mine\", \"bus\": 0, \"device\": 22, \"function\": 0}]}",
                     "claimed twice"}),
@@ -98,7 +111,9 @@ TEST(Cli, TheDefaultBoardRunsAndTheBootModeOptionIsApplied) {
   const sim::Json report = sim::Json::parse(r.out);
   EXPECT_EQ(report["entry_status"], "0x00000000");
   EXPECT_EQ(report["boot_mode"], 0x11);
-  EXPECT_TRUE(report["hobs_created"].empty());  // no flags HOB on S3
+  for (const sim::Json &hob : report["hobs_created"]) {
+    EXPECT_NE(hob["name"], "PostMemFlagsHob") << "no flags HOB on S3";  // the TSC HOB comes with the first stall
+  }
 }
 
 TEST(Cli, AFailingModuleExitsOneAndStillReports) {

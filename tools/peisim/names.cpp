@@ -3,11 +3,13 @@
 
 #include <cstdio>
 
+#include "board/board_info.h"
 #include "core/end_of_pei.h"
 #include "core/platform_init.h"
 #include "ec/ec_client.h"
 #include "pi/pcd_ppi.h"
 #include "pi/read_only_variable2_ppi.h"
+#include "policy/setup_data.h"
 #include "policy/silicon_pre_mem_policy.h"
 #include "silicon/tsc_timer.h"
 
@@ -29,6 +31,11 @@ constexpr GuidNameRow kGuidNames[] = {
     {&gPreMemMiscConfigGuid, "PreMemMiscConfig"},
     {&gPostMemFlagsHobGuid, "PostMemFlagsHob"},
     {&gTscFrequencyHobGuid, "TscFrequencyHob"},
+    {&gBoardInfoPpiGuid, "BoardInfoPpi"},
+    {&gBoardInfoConfigGuid, "BoardInfoConfig"},
+    {&gBoardConfigPpiGuid, "BoardConfigPpi"},
+    {&gBoardHobGuid, "BoardHob"},
+    {&gSetupVariableGuid, "SetupVariable"},
 };
 
 struct StatusNameRow {

@@ -6,6 +6,8 @@ namespace peisim {
 
 void BuildPreMemPolicySection(const sim::Board &board, Json &report);
 void RenderPreMemPolicySection(const Json &report, const TextOptions &options, std::string &out);
+void BuildBoardSection(const sim::Board &board, Json &report);
+void RenderBoardSection(const Json &report, const TextOptions &options, std::string &out);
 void BuildSiliconSection(const sim::Board &board, Json &report);
 void RenderSiliconSection(const Json &report, const TextOptions &options, std::string &out);
 void BuildCacheSection(const sim::Board &board, Json &report);
@@ -15,6 +17,7 @@ void RenderTpmSection(const Json &report, const TextOptions &options, std::strin
 
 const ReportSection kReportSections[] = {
     {"Pre-memory silicon policy", BuildPreMemPolicySection, RenderPreMemPolicySection},
+    {"Board", BuildBoardSection, RenderBoardSection},
     {"Silicon", BuildSiliconSection, RenderSiliconSection},
     {"Cache (MTRRs)", BuildCacheSection, RenderCacheSection},
     {"TPM", BuildTpmSection, RenderTpmSection},

@@ -1,0 +1,14 @@
+// Reading the "Setup" variable.
+#include "policy/setup_data.h"
+
+#include "core/pei_services.h"
+#include "pi/read_only_variable2_ppi.h"
+
+EFI_STATUS ReadSetupData(SETUP_DATA *Setup) {
+  VOID *Ppi = nullptr;
+  const EFI_STATUS Status = PeiLocatePpi(&gEfiPeiReadOnlyVariable2PpiGuid, 0, &Ppi);
+  if (EFI_ERROR(Status)) return Status;
+  const auto *Variables = static_cast<const EFI_PEI_READ_ONLY_VARIABLE2_PPI *>(Ppi);
+  UINTN Size = sizeof(SETUP_DATA);
+  return Variables->GetVariable(Variables, mSetupVariableName, &gSetupVariableGuid, nullptr, &Size, Setup);
+}
