@@ -48,7 +48,9 @@ class Board {
   VariableStore &variables() { return *variables_; }
   const VariableStore &variables() const { return *variables_; }
   EmbeddedController *ec() { return ec_.get(); }
+  const EmbeddedController *ec() const { return ec_.get(); }
   EcAccessPpi *ec_access_ppi() { return ec_ppi_.get(); }
+  const EcAccessPpi *ec_access_ppi() const { return ec_ppi_.get(); }
   const PostCodePort &post_codes() const { return *post_codes_; }
   CONFIG_BLOCK_TABLE_HEADER *pre_mem_policy() const { return pre_mem_policy_; }
   // Another module's board configuration container; null when the board has none.

@@ -19,7 +19,7 @@ struct MeFunctionScenario {
 
 struct MeScenario {
   std::vector<MeFunctionScenario> functions;  // functions not listed are absent
-  uint32_t host_firmware_status = 0x90000255;  // HFSTS1 of function 0 (0x40); bit 4 manufacturing mode
+  uint32_t host_firmware_status = 0x90000245;  // HFSTS1 of function 0 (0x40): normal, bit 4 (manufacturing mode) clear
 };
 
 template <typename V>

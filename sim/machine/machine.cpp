@@ -119,8 +119,10 @@ void Machine::Pause() {
 }
 
 void Machine::SpinUntilTsc(uint64_t end) {
+  const uint64_t start = clock_.Now();
   if (iterate_spins_) {
     while (ReadTsc() <= end) Pause();
+    trace_.AddSpin(start, clock_.Now());
     return;
   }
   // Iteration k reads the counter at t0 + k x step; find the first k whose read passes
@@ -147,6 +149,7 @@ void Machine::SpinUntilTsc(uint64_t end) {
   }
   clock_.Advance(k * step + costs_.tsc_ns);
   trace_.CountSpin(k);
+  trace_.AddSpin(start, clock_.Now());
 }
 
 uint32_t Machine::ReadCr(unsigned number) {

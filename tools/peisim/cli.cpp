@@ -12,6 +12,7 @@
 #include "sim/board/board.h"
 #include "tools/peisim/names.h"
 #include "tools/peisim/report.h"
+#include "tools/peisim/memory_map_svg.h"
 #include "tools/peisim/trace_export.h"
 
 namespace peisim {
@@ -73,7 +74,7 @@ int RunCli(int argc, const char *const *argv, std::ostream &out, std::ostream &e
   CLI::App app{"peisim: runs the platform-initialisation PEI module on a simulated board and reports what it did"};
   app.require_subcommand(1);
 
-  std::string scenario_path, boot_mode, format = "text", output, trace_path;
+  std::string scenario_path, boot_mode, format = "text", output, trace_path, memory_map_path;
   bool verbose = false;
   CLI::App *run = app.add_subcommand("run", "Boot the board once and print the report");
   run->add_option("scenario", scenario_path, "Scenario JSON file (default: the built-in board)");
@@ -82,6 +83,7 @@ int RunCli(int argc, const char *const *argv, std::ostream &out, std::ostream &e
   run->add_option("--output", output, "Write the report to FILE instead of standard output");
   run->add_flag("--verbose", verbose, "Text report: every hardware write and every byte");
   run->add_option("--trace", trace_path, "Write the boot's timeline (Chrome trace-event JSON) to FILE");
+  run->add_option("--memory-map", memory_map_path, "Write the memory map below 4 GiB by type (SVG) to FILE");
 
   std::string default_output;
   CLI::App *defaults = app.add_subcommand("default-scenario", "Print the built-in board as a scenario JSON document");
@@ -137,6 +139,7 @@ int RunCli(int argc, const char *const *argv, std::ostream &out, std::ostream &e
     const Json report = BuildReport(*board, result);
     WriteOutput(output, format == "json" ? report.dump(2) + "\n" : RenderText(report, TextOptions{verbose}), out);
     if (!trace_path.empty()) WriteOutput(trace_path, ChromeTrace(*board).dump() + "\n", out);
+    if (!memory_map_path.empty()) WriteOutput(memory_map_path, MemoryMapSvg(report["cache"]), out);
     const bool failed = EFI_ERROR(result.entry_status) || !board->machine().faults().empty();
     if (failed) {
       err << "peisim: the boot failed: " << (board->machine().faults().empty()
