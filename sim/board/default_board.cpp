@@ -108,7 +108,7 @@ Scenario DefaultScenario() {
                                  {},
                                  0x51A,
                                  {{"IoExpanderPin10Level", VariableField::kUnset, 0, 1},
-                                  {"EndOfPeiI2cCommandDelay", VariableField::kUnset, 0, 2},
+                                  {"EndOfPeiI2cCommandDelay", VariableField::kUnset, 0, 1},
                                   {"EndOfPeiI2cCommandEnable", VariableField::kUnset, 0, 1}}});
 
   // Two I2C controllers published by another module; the board device hangs off the second.
