@@ -3,7 +3,7 @@
 #   make test               build and run every test
 #   make fw                 the freestanding firmware object, its checks and size report
 #   make sanitize           every test under AddressSanitizer and UndefinedBehaviorSanitizer
-#   make bench              boots per second and simulated time of the default board
+#   make bench              the performance report: host cost of a boot, of waiting, firmware size
 
 JOBS ?= $(shell nproc)
 ARGS ?=
@@ -48,8 +48,8 @@ sanitize: setup-test build/sanitize/build.ninja
 	  ctest --preset sanitize -j $(JOBS)
 
 bench: configure
-	cmake --build --preset default -j $(JOBS) --target peisim
-	build/default/peisim bench $(ARGS)
+	cmake --build --preset default -j $(JOBS) --target peisim fw-report >/dev/null
+	build/default/peisim bench --firmware-report build/default/fw-report.json $(ARGS)
 
 clean:
 	rm -rf build

@@ -126,21 +126,34 @@ void Machine::SpinUntilTsc(uint64_t end) {
     return;
   }
   // Iteration k reads the counter at t0 + k x step; find the first k whose read passes
-  // end. The counter only moves forward with time, so a search over k is exact.
+  // end. The counter only moves forward with time, so k is exact once passes(k) holds and
+  // passes(k - 1) does not: estimate it from the frequency, then step to it.
   const uint64_t t0 = clock_.Now();
   const uint64_t step = uint64_t{costs_.tsc_ns} + costs_.pause_ns;
   const auto passes = [&](uint64_t k) { return cpu_.TscAt(t0 + k * step) > end; };
   uint64_t k = 0;
   if (!passes(0)) {
-    // Bound the search where virtual time would overflow: such a spin never ends.
-    const uint64_t limit = (~0ull - t0) / (step == 0 ? 1 : step);
-    uint64_t high = 1;
-    while (high < limit && !passes(high)) high = high > limit / 2 ? limit : high * 2;
-    if (step == 0 || !passes(high)) {
+    // Where virtual time would overflow the spin never ends.
+    const uint64_t limit = step == 0 ? 0 : (~0ull - t0) / step;
+    if (limit == 0 || !passes(limit)) {
       RaiseFault("TSC delay loop until " + Hex(end) + " never ends: the counter does not reach it");
       return;
     }
-    uint64_t low = high / 2;  // passes(low) is false, passes(high) true
+    const double ticks = static_cast<double>(end - cpu_.TscAt(t0)) + 1.0;
+    const double estimate = ticks * 1e9 / static_cast<double>(cpu_.config().tsc_hz) / static_cast<double>(step);
+    uint64_t low = 0, high = limit;  // passes(low) false, passes(high) true
+    k = estimate >= static_cast<double>(limit) ? limit : static_cast<uint64_t>(estimate);
+    // A few steps either way settle a rounded estimate; a search bounds the rest.
+    for (int i = 0; i < 8 && high - low > 1; ++i) {
+      if (k <= low || k >= high) k = low + (high - low) / 2;
+      if (passes(k)) {
+        high = k;
+        k = k - 1;
+      } else {
+        low = k;
+        k = k + 1;
+      }
+    }
     while (high - low > 1) {
       const uint64_t mid = low + (high - low) / 2;
       (passes(mid) ? high : low) = mid;

@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 
 #include "sim/board/board.h"
+#include "tools/peisim/bench.h"
 #include "tools/peisim/names.h"
 #include "tools/peisim/report.h"
 #include "tools/peisim/memory_map_svg.h"
@@ -89,11 +90,14 @@ int RunCli(int argc, const char *const *argv, std::ostream &out, std::ostream &e
   CLI::App *defaults = app.add_subcommand("default-scenario", "Print the built-in board as a scenario JSON document");
   defaults->add_option("--output", default_output, "Write to FILE instead of standard output");
 
-  std::string bench_path;
-  unsigned boots = 200;
-  CLI::App *bench = app.add_subcommand("bench", "Boot the board repeatedly: boots per second and simulated time");
+  std::string bench_path, bench_format = "text";
+  BenchOptions bench_options;
+  CLI::App *bench = app.add_subcommand("bench", "Boot the board repeatedly and report what it costs on the host");
   bench->add_option("scenario", bench_path, "Scenario JSON file (default: the built-in board)");
-  bench->add_option("--boots", boots, "Number of boots")->check(CLI::Range(1u, 1000000u));
+  bench->add_option("--boots", bench_options.boots, "Number of boots")->check(CLI::Range(1u, 1000000u));
+  bench->add_option("--format", bench_format, "text or json")->check(CLI::IsMember({"text", "json"}));
+  bench->add_option("--firmware-report", bench_options.firmware_report,
+                    "The firmware object's size report (written by make fw) to include");
 
   try {
     app.parse(argc, argv);
@@ -114,21 +118,15 @@ int RunCli(int argc, const char *const *argv, std::ostream &out, std::ostream &e
     }
     if (*bench) {
       const sim::Scenario scenario = LoadScenarioFile(bench_path);
-      uint64_t simulated = 0, accesses = 0;
-      const auto start = std::chrono::steady_clock::now();
-      for (unsigned i = 0; i < boots; ++i) {
-        auto board = MakeBoard(scenario);
-        board->Boot();
-        simulated += board->machine().clock().Now() - scenario.boot.time_since_reset_ns;
-        accesses += board->machine().trace().accesses().size() + board->machine().trace().dropped();
+      // Each boot parses the scenario again, as a run does: the default board as its document.
+      const std::string text = sim::ScenarioToJson(scenario).dump();
+      Json result;
+      try {
+        result = RunBench(scenario, text, bench_options);
+      } catch (const std::runtime_error &e) {
+        throw BadInput(e.what());
       }
-      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      char line[256];
-      std::snprintf(line, sizeof line,
-                    "%u boots of %s in %.3f s: %.1f boots/s; per boot %s simulated, %llu hardware accesses\n", boots,
-                    scenario.name.c_str(), seconds, boots / seconds, FormatTime(simulated / boots).c_str(),
-                    static_cast<unsigned long long>(accesses / boots));
-      out << line;
+      out << (bench_format == "json" ? result.dump(2) + "\n" : RenderBench(result));
       return kExitRan;
     }
 

@@ -1,7 +1,7 @@
 // The peisim command line, callable in-process for tests.
 //   peisim run [SCENARIO.json] [--boot-mode M] [--format text|json] [--output FILE] [--verbose] [--trace FILE]
 //   peisim default-scenario [--output FILE]
-//   peisim bench [SCENARIO.json] [--boots N]
+//   peisim bench [SCENARIO.json] [--boots N] [--format text|json] [--firmware-report FILE]
 // Exit codes: 0 the boot ran and the module succeeded; 1 the module or the runner failed;
 // 2 bad input (options, scenario file).
 #pragma once

@@ -155,6 +155,15 @@ TEST(Determinism, SkippedAndIteratedWaitsGiveTheSameReport) {
   EXPECT_EQ(reports[0], reports[1]);
 }
 
+TEST(Cli, BenchReportsEveryFigure) {
+  const CliResult r = Peisim({"bench", "--boots", "3", "--format", "json"});
+  ASSERT_EQ(r.code, peisim::kExitRan) << r.err;
+  const sim::Json bench = sim::Json::parse(r.out);
+  for (const char *key : {"boots_per_second", "per_boot", "phases_host_ns", "wait"}) EXPECT_TRUE(bench.contains(key)) << key;
+  EXPECT_GT(bench["per_boot"]["accesses"].get<uint64_t>(), 0u);
+  EXPECT_EQ(Peisim({"bench", "--firmware-report", "/nonexistent/fw.json"}).code, peisim::kExitBadInput);
+}
+
 std::string RunBinary(const std::string &args) {
   std::string output;
   FILE *pipe = popen((std::string(PEISIM_BINARY) + " " + args).c_str(), "r");
