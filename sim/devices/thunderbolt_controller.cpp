@@ -33,8 +33,10 @@ void ThunderboltController::Update() {
   const uint64_t now = machine_.clock().Now();
   if (clearing_ && now >= due_ns_) {
     clearing_ = false;
-    status_ &= ~1u;
-    events_.push_back({due_ns_, "cleared", status_});
+    if ((status_ & 1u) != 0) {
+      status_ &= ~1u;
+      events_.push_back({due_ns_, "cleared", status_});
+    }
   }
   if (!pending_) return;
   const TbtCommandBehaviour *b = BehaviourOf(static_cast<uint8_t>(command_ & ~1u));
@@ -51,9 +53,13 @@ void ThunderboltController::Update() {
 
 uint64_t ThunderboltController::Read(uint32_t offset, unsigned size) {
   if (offset == kStatusMailbox && size == 4) {
-    if (config_.status_all_ones) return 0xFFFFFFFF;
+    if (config_.status_all_ones) {
+      events_.push_back({machine_.clock().Now(), "status", 0xFFFFFFFF});
+      return 0xFFFFFFFF;
+    }
     if (pending_) ++polls_;
     Update();
+    events_.push_back({machine_.clock().Now(), "status", status_});
     return status_;
   }
   if (offset == kCommandMailbox && size == 4) return command_;

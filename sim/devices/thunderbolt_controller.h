@@ -31,7 +31,7 @@ struct TbtCommandBehaviour {
 
 struct TbtMailboxEvent {
   uint64_t time_ns;
-  std::string what;  // "command", "done", "clear", "cleared"
+  std::string what;  // "command", "status" (a read), "done", "clear", "cleared"
   uint32_t value;    // the command written, or the status at that moment
 };
 
