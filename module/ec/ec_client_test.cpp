@@ -43,6 +43,11 @@ const EcCase kCases[] = {
     // Refused three times: the callback ends with that status, the data register untouched.
     {"Command1RefusedThreeTimes", 0xC5, false, {{1, 0, sim::EcFault::kNone, 0, 3}}, kAll, EFI_DEVICE_ERROR, {}, 0xC5,
      2'000'000},
+    // Command 2 gets its three attempts too; its failure does not change the result.
+    {"Command2AtTheThirdAttempt", 0xC5, false, {{2, 0, sim::EcFault::kNone, 0, 2}}, kAll, EFI_SUCCESS, {1, 3, 4, 2}, 0x05,
+     2'000'000},
+    {"Command2RefusedThreeTimesIsIgnored", 0xC5, false, {{2, 0, sim::EcFault::kNone, 0, 3}}, kAll, EFI_SUCCESS, {1, 3, 4},
+     0x05, 2'000'000},
     {"NoWriteRegisterIsUnsupported", 0xC5, false, {}, kNoWrite, EFI_UNSUPPORTED, {}, 0xC5, 2'000'000},
 };
 

@@ -17,7 +17,7 @@ struct SmramRegionScenario {
   uint64_t physical_start = 0;
   uint64_t cpu_start = 0;
   uint64_t size = 0;
-  uint64_t state = 0x1A;  // EFI_SMRAM_CLOSED | EFI_SMRAM_LOCKED | EFI_ALLOCATED... as left by the SMM module
+  uint64_t state = 0x1A;  // closed, cacheable, allocated (EFI_SMRAM_CLOSED | EFI_CACHEABLE | EFI_ALLOCATED)
 };
 
 struct SmramHobScenario {
