@@ -14,7 +14,7 @@ build=(cmake ninja-build g++ g++-multilib make nlohmann-json3-dev libcli11-dev b
 # Tests: GoogleTest from source, and the peers the conformance tests talk to. As root they
 # are installed; otherwise the tests that need a missing peer report themselves skipped.
 tests=(googletest libgtest-dev)
-peers=(swtpm swtpm-tools tpm2-tools)
+peers=(swtpm swtpm-tools tpm2-tools qemu-system-x86)
 fuzz=()
 
 case "$profile" in

@@ -1,6 +1,7 @@
 // Module entry and main flow.
 #include "core/platform_init.h"
 
+#include "board/board_gpio.h"
 #include "board/board_info.h"
 #include "core/end_of_pei.h"
 #include "core/pei_services.h"
@@ -43,6 +44,7 @@ EFI_STATUS PlatformInitMain() {
   (void)PeiGetBootMode(&BootMode);
 
   (void)BuildBoardInfoPpi();  // later steps find the block through FindBoardConfigBlock
+  (void)BoardGpioInit();      // always succeeds
 
   // Same numbers as the SATA port limit: 8 on a PCH-H, 3 on anything else.
   (void)PcdSet8(mPcdPchSataPortCountToken, GetPchSeries() == PchH ? 8 : 3);  // no later step reads it

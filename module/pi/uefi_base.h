@@ -81,3 +81,13 @@ constexpr EFI_MEMORY_TYPE EfiBootServicesData = 4;
 #else
 #define MODULE_STATE
 #endif
+
+// Constant data whose address the module hands to other firmware (the board GPIO tables it
+// records in the board-information block). The host build links it at one fixed address, as
+// loading the image at its place would, so that every program built from this source shows
+// the same addresses in its reports.
+#if defined(PEI_HOSTED)
+#define MODULE_FIXED_DATA __attribute__((section("pei_fixed_data")))
+#else
+#define MODULE_FIXED_DATA
+#endif

@@ -4,11 +4,13 @@
 #include "core/pei_services.h"
 #include "pi/read_only_variable2_ppi.h"
 
-EFI_STATUS ReadSetupData(SETUP_DATA *Setup) {
+EFI_STATUS ReadSetupData(SETUP_DATA *Setup, UINTN *DataSize) {
   VOID *Ppi = nullptr;
-  const EFI_STATUS Status = PeiLocatePpi(&gEfiPeiReadOnlyVariable2PpiGuid, 0, &Ppi);
+  EFI_STATUS Status = PeiLocatePpi(&gEfiPeiReadOnlyVariable2PpiGuid, 0, &Ppi);
   if (EFI_ERROR(Status)) return Status;
   const auto *Variables = static_cast<const EFI_PEI_READ_ONLY_VARIABLE2_PPI *>(Ppi);
   UINTN Size = sizeof(SETUP_DATA);
-  return Variables->GetVariable(Variables, mSetupVariableName, &gSetupVariableGuid, nullptr, &Size, Setup);
+  Status = Variables->GetVariable(Variables, mSetupVariableName, &gSetupVariableGuid, nullptr, &Size, Setup);
+  if (!EFI_ERROR(Status) && DataSize != nullptr) *DataSize = Size;
+  return Status;
 }

@@ -9,6 +9,7 @@
 #include "pi/pcd_ppi.h"
 #include "pi/read_only_variable2_ppi.h"
 #include "policy/silicon_pre_mem_policy.h"
+#include "sim/board/board_i2c.h"
 #include "sim/board/board_tpm.h"
 #include "sim/board/board_silicon.h"
 #include "sim/machine/hex.h"
@@ -44,6 +45,7 @@ Board::Board(const Scenario &scenario) : scenario_(scenario) {
     BuildPciFunctions();
     AddTpm(*this);
     BuildPchDevices(*this, *pm_timer_);  // the PM timer at ABASE + 8
+    BuildI2c(*this);
   } catch (const std::invalid_argument &e) {
     throw ScenarioError("", e.what());
   }

@@ -72,6 +72,15 @@ class Board {
     }
     return nullptr;
   }
+  // Every device of type T, in the order the board built them.
+  template <typename T>
+  std::vector<T *> FindAll() const {
+    std::vector<T *> found;
+    for (const auto &d : devices_) {
+      if (auto *t = dynamic_cast<T *>(d.get())) found.push_back(t);
+    }
+    return found;
+  }
 
   // Makes this board's machine, PCD database and EC PPI current, so that module code can
   // be called directly (tests of one operation); the entry points below do it themselves.

@@ -43,6 +43,13 @@ void BuildGpio(Board &board, const PchScenario &pch) {
     }
     state[g].pads[p.pad] = {p.input_high, p.owner};
   }
+  // A strap value decides the three strap pads' levels, whatever the pad list says.
+  const uint8_t straps = board.scenario().board.straps;
+  if (straps != kStrapsFromPads) {
+    state[group_of("GPP_F", "board.straps")].pads[12].input_high = (straps & 1) != 0;
+    state[group_of("GPP_F", "board.straps")].pads[13].input_high = (straps & 2) != 0;
+    state[group_of("GPP_C", "board.straps")].pads[10].input_high = (straps & 4) != 0;
+  }
   for (size_t i = 0; i < pch.gpio.groups.size(); ++i) {
     const GpioGroupStatusScenario &s = pch.gpio.groups[i];
     const std::string path = "pch.gpio.groups[" + std::to_string(i) + "]";

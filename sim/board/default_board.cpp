@@ -130,6 +130,22 @@ Scenario DefaultScenario() {
   // A discrete TPM 2.0 on the FIFO interface; index 0x01800004 holds the trusted-execution
   // security version in its first byte.
   s.tpm.nv_indices = {{0x01800004, 8, true, {0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, 0}};
+  // Serial-IO I2C0 on its fixed address, with nothing on its bus, and I2C4 at an assigned
+  // BAR with the board's GPIO expander 1 and the device the end-of-PEI script programs.
+  SerialIoI2cScenario i2c0;
+  i2c0.index = 0;
+  SerialIoI2cScenario i2c4;
+  i2c4.index = 4;
+  i2c4.bar0 = 0xDF20A004;
+  I2cTargetScenario expander;
+  expander.name = "expander-1";
+  expander.kind = I2cTargetKind::kExpander;
+  expander.address = 0x23;
+  I2cTargetScenario device;
+  device.name = "board-device";
+  device.address = 0x68;
+  i2c4.targets = {expander, device};
+  s.i2c.controllers = {i2c0, i2c4};
   return s;
 }
 

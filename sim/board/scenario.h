@@ -7,6 +7,7 @@
 
 #include "sim/board/scenario_board.h"
 #include "sim/board/scenario_devices.h"
+#include "sim/board/scenario_i2c.h"
 #include "sim/board/scenario_end_of_pei.h"
 #include "sim/board/scenario_io.h"
 #include "sim/board/scenario_machine.h"
@@ -38,6 +39,7 @@ struct Scenario {
   MtrrConfig mtrr;
   TpmConfig tpm;
   TscHobScenario tsc_hob;
+  I2cScenario i2c;
   std::vector<SmramHobScenario> smram_hobs;
   SiliconSettingsHobScenario silicon_settings_hob;
   FlashScenario flash;
@@ -67,6 +69,7 @@ void Visit(V &v, Scenario &s) {
   v.Object("mtrr", s.mtrr);
   v.Object("tpm", s.tpm);
   v.Object("tsc_hob", s.tsc_hob);
+  v.Object("i2c", s.i2c);
   v.List("smram_hobs", s.smram_hobs, 16);
   v.Object("silicon_settings_hob", s.silicon_settings_hob);
   v.Object("flash", s.flash);

@@ -21,7 +21,13 @@ struct BoardHobScenario {
 // policy, whose blocks the module's board lookup prefers to its own.
 using BoardConfigPpiScenario = PreMemPolicyScenario;
 
+// board.straps: the levels of the strap pads come from pch.gpio.pads.
+constexpr uint8_t kStrapsFromPads = 0xFF;
+
 struct BoardScenario {
+  // The board strap value S = GPP_F 12 + 2 x GPP_F 13 + 4 x GPP_C 10 as input levels of
+  // those pads; kStrapsFromPads leaves them to pch.gpio.pads.
+  uint8_t straps = kStrapsFromPads;
   BoardHobScenario hob;
   BoardRoutineConfig info_routine;  // PCD 0x0B: called with the board HOB's data
   BoardRoutineConfig gpio_routine;  // PCD 0xED: called at the end of the board GPIO step
@@ -42,6 +48,8 @@ void Visit(V &v, BoardRoutineConfig &r) {
 
 template <typename V>
 void Visit(V &v, BoardScenario &b) {
+  v.NamedInt("straps", b.straps, {{"pads", kStrapsFromPads}}, Radix::kDec);
+  if (v.reading() && b.straps != kStrapsFromPads && b.straps > 7) v.Fail("straps", "a strap value is 0 to 7, or \"pads\"");
   v.Object("hob", b.hob);
   v.Object("info_routine", b.info_routine);
   v.Object("gpio_routine", b.gpio_routine);

@@ -58,9 +58,9 @@ struct GpioGroupStatusScenario {
 
 struct GpioScenario {
   // Pads not listed: input low, host-owned. The default board's straps GPP_F 12, GPP_F 13
-  // and GPP_C 10 read 1, 0, 1; GPP_A 7 belongs to the ME.
+  // and GPP_C 10 all read 1 (strap value 7); GPP_A 7 belongs to the ME.
   std::vector<GpioPadScenario> pads = {
-      {"GPP_F", 12, true, 0}, {"GPP_F", 13, false, 0}, {"GPP_C", 10, true, 0}, {"GPP_A", 7, false, 1}};
+      {"GPP_F", 12, true, 0}, {"GPP_F", 13, true, 0}, {"GPP_C", 10, true, 0}, {"GPP_A", 7, false, 1}};
   // Groups not listed: no status set. A GPI SMI on GPP_B 4 and a GPE on GPD 2 left over.
   std::vector<GpioGroupStatusScenario> groups = {{"GPP_B", 0, 0, 0x00000010, 0}, {"GPD", 0, 0x00000004, 0, 0}};
 };

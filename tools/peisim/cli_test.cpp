@@ -93,7 +93,17 @@ INSTANTIATE_TEST_SUITE_P(
                     "variables[0].data: is longer than the variable's size"},
         RefusalCase{"CollidingDevices",
                     "{\"pci_functions\": [{\"name\": \"mine\", \"bus\": 0, \"device\": 22, \"function\": 0}]}",
-                    "claimed twice"}),
+                    "claimed twice"},
+        RefusalCase{"DuplicateI2cController", "{\"i2c\": {\"controllers\": [{\"index\": 4}, {\"index\": 4}]}}",
+                    "i2c.controllers[1].index: controller 4 is already controllers[0]"},
+        RefusalCase{"DuplicateI2cTarget",
+                    "{\"i2c\": {\"controllers\": [{\"targets\": [{\"address\": \"0x23\"}, {\"address\": \"0x23\"}]}]}}",
+                    "i2c.controllers[0].targets[1].address: address 0x23 is already targets[0]"},
+        RefusalCase{"ReservedI2cAddress", "{\"i2c\": {\"controllers\": [{\"targets\": [{\"address\": 5}]}]}}",
+                    "i2c.controllers[0].targets[0].address: value 0x5 is out of range (0x8 to 0x77)"},
+        RefusalCase{"CollidingI2cBlocks",
+                    "{\"i2c\": {\"controllers\": [{\"index\": 0}, {\"index\": 1, \"bar0\": \"0xFE020000\"}]}}",
+                    "i2c.controllers[1].bar0: memory range 0xFE020000"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Cli, BadOptionsAndMissingFilesAreBadInput) {
@@ -206,9 +216,10 @@ TEST(Cli, TheTraceFileHoldsTheEntryPointAndTheWrites) {
     if (e["ph"] == "i" && e["tid"] == 2 && e["ts"].get<double>() <= entry_end) ++writes;
   }
   EXPECT_EQ(slices, 1);
-  // Inside the entry point: the status clearing's 16 (ACPI, LAN, nine GPIO groups, TCO) and
-  // the three ME identifiers.
-  EXPECT_EQ(writes, 19);
+  // Inside the entry point: the status clearing's 16 (ACPI, LAN, nine GPIO groups, TCO), the
+  // three ME identifiers, and the board GPIO step's three expander transfers of ten register
+  // writes each.
+  EXPECT_EQ(writes, 49);
 }
 
 }  // namespace

@@ -2,7 +2,12 @@
 // module's board configuration) and the board-information block field by field.
 #include <cstring>
 
+#include "board/board_gpio.h"
 #include "board/board_info.h"
+#include "sim/board/board_silicon.h"
+#include "sim/devices/gpio_community.h"
+#include "sim/devices/gpio_expander.h"
+#include "sim/devices/serial_io_i2c_controller.h"
 #include "tools/peisim/names.h"
 #include "tools/peisim/report.h"
 
@@ -122,6 +127,136 @@ const CONFIG_BLOCK_TABLE_HEADER *ModuleBoardInfo(const sim::Board &board) {
   return nullptr;
 }
 
+
+// The runner's own decoding of a board GPIO table row, kept apart from the module's tables.
+struct PadField {
+  const char *name;
+  unsigned word;  // 0: Config0, 1: Config1
+  unsigned shift;
+  unsigned bits;
+  std::vector<std::pair<uint32_t, const char *>> codes;  // code 0 is always "unchanged"
+};
+
+const std::vector<PadField> &PadFields() {
+  static const std::vector<PadField> fields = {
+      {"mode", 0, 0, 5, {{1, "GPIO"}, {3, "native 1"}, {5, "native 2"}, {7, "native 3"}}},
+      {"ownership", 0, 5, 2, {{1, "ACPI"}, {3, "GPIO driver"}}},
+      {"direction", 0, 7, 6, {{5, "output"}, {7, "none"}, {0x0B, "input"}, {0x1B, "input inverted"}}},
+      {"output", 0, 13, 2, {{1, "low"}, {3, "high"}}},
+      {"interrupt", 0, 15, 5, {{1, "none"}, {3, "NMI"}, {5, "SMI"}, {9, "SCI"}, {0x11, "IOxAPIC"}}},
+      {"trigger", 0, 20, 4, {{1, "level"}, {3, "edge"}, {7, "both edges"}}},
+      {"reset", 0, 24, 8, {{9, "power-good"}, {0x0B, "deep"}, {0x0D, "GPIO reset"}}},
+      {"termination", 1, 0, 9, {{1, "none"}, {9, "20k pull-down"}}},
+  };
+  return fields;
+}
+
+std::string PadFieldValue(const PadField &f, uint32_t word) {
+  const uint32_t code = (word >> f.shift) & ((1u << f.bits) - 1);
+  if (code == 0) return "unchanged";
+  for (const auto &[c, name] : f.codes) {
+    if (c == code) return name;
+  }
+  return "code " + HexValue(code);
+}
+
+std::string PchHPadName(uint32_t pad) {
+  const std::vector<sim::GpioGroupLayout> &layout = sim::GpioLayout(false);
+  const uint32_t group = (pad >> 16) & 0xFF;
+  if ((pad >> 24) != 1 || group >= layout.size()) return "";
+  return std::string(layout[group].name) + " " + std::to_string(pad & 0xFFFF);
+}
+
+// The module's own tables, by address: only these are decoded (a PCD's table lies in other
+// firmware, which the simulator does not have).
+struct KnownTable {
+  const char *name;
+  const BOARD_GPIO_ENTRY *rows;
+};
+constexpr KnownTable kKnownTables[] = {{"mBoardGpioTableStrap5", mBoardGpioTableStrap5},
+                                       {"mBoardGpioTableStrap6", mBoardGpioTableStrap6},
+                                       {"mBoardGpioTableStrap7", mBoardGpioTableStrap7}};
+
+Json GpioTableJson(const CONFIG_BLOCK_HEADER *block) {
+  if (block == nullptr || block->Size < 0x26) return nullptr;
+  const auto *bytes = reinterpret_cast<const uint8_t *>(block);
+  const uint32_t address = static_cast<uint32_t>(LittleEndian(bytes + 0x20, 4));
+  const uint32_t count = static_cast<uint32_t>(LittleEndian(bytes + 0x24, 2));
+  Json table = Json{{"address", Hex32(address)}, {"rows", count}, {"name", nullptr}};
+  Json entries = Json::array();
+  for (const KnownTable &k : kKnownTables) {
+    if (static_cast<uint32_t>(reinterpret_cast<uintptr_t>(k.rows)) != address) continue;
+    table["name"] = k.name;
+    for (uint32_t i = 0; i < count && i < mBoardGpioTableRows; ++i) {
+      const BOARD_GPIO_ENTRY &row = k.rows[i];
+      Json e = Json{{"row", i}, {"pad", Hex32(row.Pad)}, {"pad_name", PchHPadName(row.Pad)},
+                    {"config0", Hex32(row.Config0)}, {"config1", Hex32(row.Config1)}};
+      for (const PadField &f : PadFields()) e[f.name] = PadFieldValue(f, f.word == 0 ? row.Config0 : row.Config1);
+      entries.push_back(std::move(e));
+    }
+  }
+  table["entries"] = std::move(entries);
+  return table;
+}
+
+// The strap pads as the board wires them: levels of the die's GPP_F 12, GPP_F 13, GPP_C 10.
+Json StrapsJson(const sim::Board &board) {
+  const bool lp = sim::PchLpDie(board.scenario().pch.lpc_device_id);
+  const std::vector<sim::GpioGroupLayout> &layout = sim::GpioLayout(lp);
+  const struct {
+    const char *group;
+    unsigned pad;
+    unsigned weight;
+  } pads[] = {{"GPP_F", 12, 1}, {"GPP_F", 13, 2}, {"GPP_C", 10, 4}};
+  Json list = Json::array();
+  unsigned value = 0;
+  for (const auto &p : pads) {
+    bool high = false;
+    for (const sim::GpioGroupLayout &g : layout) {
+      if (std::string(g.name) != p.group) continue;
+      for (const sim::GpioCommunity *c : board.FindAll<sim::GpioCommunity>()) {
+        if (c->port() == g.port) high = (c->Peek(g.pad_cfg + 8 * p.pad, 4) & sim::GpioCommunity::kPadCfgDw0RxState) != 0;
+      }
+    }
+    value += high ? p.weight : 0;
+    list.push_back(Json{{"pad", std::string(p.group) + " " + std::to_string(p.pad)}, {"high", high}});
+  }
+  const uint8_t straps = board.scenario().board.straps;
+  return Json{{"value", value}, {"source", straps == sim::kStrapsFromPads ? "pch.gpio.pads" : "board.straps"},
+              {"pads", std::move(list)}};
+}
+
+Json PortsJson(const sim::GpioExpanderPorts &p) {
+  return Json{{"output", Hex32(p.output)}, {"config", Hex32(p.config)}, {"polarity", Hex32(p.polarity)},
+              {"input", Hex32(p.input)}};
+}
+
+Json ExpandersJson(const sim::Board &board) {
+  Json list = Json::array();
+  for (const sim::SerialIoI2cController *c : board.FindAll<sim::SerialIoI2cController>()) {
+    for (uint8_t address : c->bus().addresses()) {
+      const auto *e = dynamic_cast<const sim::GpioExpander *>(c->bus().Find(address));
+      if (e == nullptr) continue;
+      Json pins = Json::array();
+      for (unsigned pin = 0; pin < sim::GpioExpander::kPins; ++pin) {
+        const auto direction = [&](const sim::GpioExpanderPorts &p) { return (p.config >> pin & 1) != 0 ? "input" : "output"; };
+        pins.push_back(Json{{"pin", pin},
+                            {"direction_before", direction(e->initial())},
+                            {"direction_after", direction(e->ports())},
+                            {"level_before", sim::GpioExpander::Level(e->initial(), pin) ? 1 : 0},
+                            {"level_after", sim::GpioExpander::Level(e->ports(), pin) ? 1 : 0}});
+      }
+      list.push_back(Json{{"controller", c->config().name},
+                          {"address", HexValue(address)},
+                          {"name", c->bus().name(address)},
+                          {"before", PortsJson(e->initial())},
+                          {"after", PortsJson(e->ports())},
+                          {"pins", std::move(pins)}});
+    }
+  }
+  return list;
+}
+
 }  // namespace
 
 void BuildBoardSection(const sim::Board &board, Json &report) {
@@ -176,6 +311,10 @@ void BuildBoardSection(const sim::Board &board, Json &report) {
   if (foreign != nullptr) blocks.push_back(DecodeInfoBlock(foreign, "board_config_ppi", true));
   info["blocks"] = std::move(blocks);
   section["info"] = std::move(info);
+
+  section["straps"] = StrapsJson(board);
+  section["gpio_table"] = GpioTableJson(foreign != nullptr ? foreign : own != nullptr ? FindBlock(own, gBoardInfoConfigGuid) : nullptr);
+  section["expanders"] = ExpandersJson(board);
 
   Json config = Json{{"installed", board.board_config_ppi() != nullptr}};
   Json config_blocks = Json::array();
@@ -239,6 +378,40 @@ void RenderBoardSection(const Json &report, const TextOptions &options, std::str
       AppendLine(out, line);
     }
     if (!options.verbose) AppendLine(out, "    (fields that are 0 not shown; --verbose shows all)");
+  }
+  const Json &straps = b["straps"];
+  std::string levels;
+  for (const Json &p : straps["pads"]) levels += (levels.empty() ? "" : ", ") + p["pad"].get<std::string>() + (p["high"].get<bool>() ? " high" : " low");
+  AppendLine(out, "  straps: " + levels + ": S = " + std::to_string(straps["value"].get<unsigned>()) + " (from " +
+                      straps["source"].get<std::string>() + ")");
+  const Json &table = b["gpio_table"];
+  if (!table.is_null()) {
+    AppendLine(out, "  GPIO table in the block: " + (table["name"].is_null() ? std::string("not the module's") : table["name"].get<std::string>()) +
+                        " at " + table["address"].get<std::string>() + ", " + std::to_string(table["rows"].get<unsigned>()) + " rows" +
+                        (options.verbose || table["entries"].empty() ? "" : " (--verbose lists them decoded)"));
+    if (options.verbose) {
+      for (const Json &e : table["entries"]) {
+        char head[48];
+        std::snprintf(head, sizeof head, "    %3u %-9s %s %s  ", e["row"].get<unsigned>(), e["pad_name"].get<std::string>().c_str(),
+                      e["config0"].get<std::string>().c_str(), e["config1"].get<std::string>().c_str());
+        std::string line = head;
+        for (const PadField &f : PadFields()) line += std::string(f.name) + " " + e[f.name].get<std::string>() + ", ";
+        AppendLine(out, line.substr(0, line.size() - 2));
+      }
+    }
+  }
+  for (const Json &e : b["expanders"]) {
+    AppendLine(out, "  expander " + e["name"].get<std::string>() + " at " + e["address"].get<std::string>() + " on " +
+                        e["controller"].get<std::string>() + ": output " + e["before"]["output"].get<std::string>() + " -> " +
+                        e["after"]["output"].get<std::string>() + ", config " + e["before"]["config"].get<std::string>() +
+                        " -> " + e["after"]["config"].get<std::string>());
+    for (const Json &p : e["pins"]) {
+      const bool changed = p["direction_before"] != p["direction_after"] || p["level_before"] != p["level_after"];
+      if (!options.verbose && !changed) continue;
+      AppendLine(out, "    pin " + std::to_string(p["pin"].get<unsigned>()) + ": " + p["direction_before"].get<std::string>() + " " +
+                          std::to_string(p["level_before"].get<unsigned>()) + " -> " + p["direction_after"].get<std::string>() +
+                          " " + std::to_string(p["level_after"].get<unsigned>()));
+    }
   }
   if (b["config_ppi"]["installed"].get<bool>()) {
     AppendLine(out, "  board configuration PPI of another module: " + std::to_string(b["config_ppi"]["blocks"].size()) +

@@ -12,6 +12,8 @@ void BuildSiliconSection(const sim::Board &board, Json &report);
 void RenderSiliconSection(const Json &report, const TextOptions &options, std::string &out);
 void BuildCacheSection(const sim::Board &board, Json &report);
 void RenderCacheSection(const Json &report, const TextOptions &options, std::string &out);
+void BuildI2cSection(const sim::Board &board, Json &report);
+void RenderI2cSection(const Json &report, const TextOptions &options, std::string &out);
 void BuildTpmSection(const sim::Board &board, Json &report);
 void RenderTpmSection(const Json &report, const TextOptions &options, std::string &out);
 
@@ -32,6 +34,7 @@ const ReportSection kReportSections[] = {
     {"Silicon", BuildSiliconSection, RenderSiliconSection},
     {"Cache (MTRRs)", BuildCacheSection, RenderCacheSection},
     {"TPM", BuildTpmSection, RenderTpmSection},
+    {"Serial-IO I2C", BuildI2cSection, RenderI2cSection},
     {"End of PEI", BuildEndOfPeiSection, RenderEndOfPeiSection},
     {"Flash protection", BuildFlashProtectionSection, RenderFlashProtectionSection},
     {"Thunderbolt", BuildThunderboltSection, RenderThunderboltSection},

@@ -1,0 +1,416 @@
+// Serial-IO I2C controller model.
+#include "sim/devices/serial_io_i2c_controller.h"
+
+#include <algorithm>
+
+#include "sim/machine/hex.h"
+
+namespace sim {
+namespace {
+
+// The register block as the PCH data sheet's I2C interface lays it out.
+constexpr uint32_t kIcCon = 0x00;
+constexpr uint32_t kIcTar = 0x04;
+constexpr uint32_t kIcDataCmd = 0x10;
+constexpr uint32_t kIcSsSclHcnt = 0x14;
+constexpr uint32_t kIcSsSclLcnt = 0x18;
+constexpr uint32_t kIcFsSclHcnt = 0x1C;
+constexpr uint32_t kIcFsSclLcnt = 0x20;
+constexpr uint32_t kIcIntrStat = 0x2C;
+constexpr uint32_t kIcIntrMask = 0x30;
+constexpr uint32_t kIcRawIntrStat = 0x34;
+constexpr uint32_t kIcRxTl = 0x38;
+constexpr uint32_t kIcTxTl = 0x3C;
+constexpr uint32_t kIcClrIntr = 0x40;
+constexpr uint32_t kIcClrRxUnder = 0x44;
+constexpr uint32_t kIcClrRxOver = 0x48;
+constexpr uint32_t kIcClrTxOver = 0x4C;
+constexpr uint32_t kIcClrTxAbrt = 0x54;
+constexpr uint32_t kIcClrActivity = 0x5C;
+constexpr uint32_t kIcClrStopDet = 0x60;
+constexpr uint32_t kIcClrStartDet = 0x64;
+constexpr uint32_t kIcEnable = 0x6C;
+constexpr uint32_t kIcStatus = 0x70;
+constexpr uint32_t kIcTxflr = 0x74;
+constexpr uint32_t kIcRxflr = 0x78;
+constexpr uint32_t kIcSdaHold = 0x7C;
+constexpr uint32_t kIcTxAbrtSource = 0x80;
+constexpr uint32_t kIcEnableStatus = 0x9C;
+constexpr uint32_t kIcCompParam1 = 0xF4;
+constexpr uint32_t kIcCompType = 0xFC;
+
+// IC_CON
+constexpr uint32_t kConMasterMode = 1u << 0;
+constexpr uint32_t kConSpeedShift = 1;  // 2:1, 1 standard, 2 fast, 3 high speed
+constexpr uint32_t kConRestartEnable = 1u << 5;
+// IC_DATA_CMD
+constexpr uint16_t kCmdRead = 1u << 8;
+constexpr uint16_t kCmdStop = 1u << 9;
+// IC_RAW_INTR_STAT
+constexpr uint32_t kRxUnder = 1u << 0;
+constexpr uint32_t kRxOver = 1u << 1;
+constexpr uint32_t kRxFull = 1u << 2;
+constexpr uint32_t kTxOver = 1u << 3;
+constexpr uint32_t kTxEmpty = 1u << 4;
+constexpr uint32_t kTxAbrt = 1u << 6;
+constexpr uint32_t kActivity = 1u << 8;
+constexpr uint32_t kStopDet = 1u << 9;
+constexpr uint32_t kStartDet = 1u << 10;
+// IC_TX_ABRT_SOURCE
+constexpr uint32_t kAbrt7bAddrNoack = 1u << 0;
+constexpr uint32_t kAbrtTxdataNoack = 1u << 3;
+// IC_STATUS
+constexpr uint32_t kStActivity = 1u << 0;
+constexpr uint32_t kStTfnf = 1u << 1;
+constexpr uint32_t kStTfe = 1u << 2;
+constexpr uint32_t kStRfne = 1u << 3;
+constexpr uint32_t kStRff = 1u << 4;
+constexpr uint32_t kStMstActivity = 1u << 5;
+
+// Bus phases in SCL periods.
+constexpr unsigned kStartPeriods = 1;
+constexpr unsigned kBytePeriods = 9;  // eight data bits and the acknowledge
+constexpr unsigned kStopPeriods = 1;
+
+// Registers software may only change while the controller is disabled.
+bool ConfigurationRegister(uint32_t offset) {
+  switch (offset) {
+    case kIcCon: case kIcTar: case kIcSsSclHcnt: case kIcSsSclLcnt: case kIcFsSclHcnt: case kIcFsSclLcnt:
+    case kIcSdaHold:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+PciFunctionConfig SerialIoFunction::Config(const SerialIoI2cConfig &c) {
+  PciFunctionConfig f;
+  f.name = c.name;
+  f.location = c.location;
+  f.device_id = c.device_id;
+  f.class_code = 0x0C8000;  // serial bus controller, other
+  f.header_type = c.location.function == 0 ? 0x80 : 0x00;
+  f.registers = {
+      {0x10, 4, c.bar0, 0},         // BAR0, fixed by an earlier module
+      {0x14, 4, 0, 0},              // BAR0 upper dword: the block sits below 4 GiB
+      {0x34, 1, 0x80, 0},           // capabilities pointer
+      {0x80, 2, 0x0001, 0},         // power-management capability, last in the list
+      {0x82, 2, 0x0003, 0},         // PMC: version 3
+      {kPmcsr, 4, c.power_state, 0x3},
+  };
+  return f;
+}
+
+SerialIoFunction::SerialIoFunction(const SerialIoI2cConfig &config) : PciFunction(Config(config)) {
+  registers().Define(0x04, 2, config.command, 0x0547);
+}
+
+SerialIoI2cController::SerialIoI2cController(Machine &machine, const SerialIoFunction &function,
+                                             const SerialIoI2cConfig &config)
+    : machine_(machine), function_(function), config_(config) {
+  RegisterBlock &r = registers_;
+  r.Define(kIcCon, 4, 0x0000007D, 0x000003FF);  // master, fast mode, restart enabled, slave disabled
+  r.Define(kIcTar, 4, 0x00000055, 0x00001FFF);
+  r.Define(kIcSsSclHcnt, 4, 0x0190, 0xFFFF);
+  r.Define(kIcSsSclLcnt, 4, 0x01D6, 0xFFFF);
+  r.Define(kIcFsSclHcnt, 4, 0x003C, 0xFFFF);
+  r.Define(kIcFsSclLcnt, 4, 0x0082, 0xFFFF);
+  r.Define(kIcIntrMask, 4, 0x000008FF, 0x00000FFF);
+  r.Define(kIcRxTl, 4, 0, 0xFF);
+  r.Define(kIcTxTl, 4, 0, 0xFF);
+  r.Define(kIcSdaHold, 4, 0x00000001, 0x00FFFFFF);
+  const uint32_t depth = config.fifo_depth - 1;
+  r.Define(kIcCompParam1, 4, (depth << 16) | (depth << 8) | (2u << 2) | 2u);  // FIFO depths, fast mode, 32-bit APB
+  r.Define(kIcCompType, 4, 0x44570140);
+}
+
+uint64_t SerialIoI2cController::ScaledPeriodsNs(unsigned periods) const {
+  const uint32_t con = Peek(kIcCon);
+  const bool standard = ((con >> kConSpeedShift) & 3) == 1;
+  // The controller cannot run SCL faster than its minimum counts, whatever is programmed.
+  const uint64_t high = std::max<uint64_t>(Peek(standard ? kIcSsSclHcnt : kIcFsSclHcnt), 6);
+  const uint64_t low = std::max<uint64_t>(Peek(standard ? kIcSsSclLcnt : kIcFsSclLcnt), 8);
+  const uint64_t clock = config_.input_clock_hz;
+  return (uint64_t{periods} * (high + low) * 1'000'000'000ull + clock - 1) / clock;
+}
+
+void SerialIoI2cController::Event(uint64_t at, const char *what, const std::string &detail) {
+  machine_.trace().AddEvent(at, config_.name, what, detail);
+}
+
+void SerialIoI2cController::EnterPhase(Phase phase, uint64_t start, uint64_t duration_ns) {
+  phase_ = phase;
+  phase_start_ = start;
+  phase_end_ = duration_ns == kI2cForever ? kI2cForever : start + duration_ns;
+}
+
+void SerialIoI2cController::Update(uint64_t now) {
+  for (;;) {
+    const bool on_bus = phase_ == Phase::kAddress || phase_ == Phase::kByte || phase_ == Phase::kStop;
+    const uint64_t phase_end = on_bus ? phase_end_ : kI2cForever;
+    uint64_t next_command = kI2cForever;
+    const bool master = (Peek(kIcCon) & kConMasterMode) != 0;
+    if ((phase_ == Phase::kIdle || phase_ == Phase::kWaiting) && ic_en_ && master && !disabling_ && !tx_.empty()) {
+      next_command = std::max(free_at_, tx_.front().queued_ns);
+    }
+    const uint64_t enable_change = enable_change_pending_ ? enable_change_at_ : kI2cForever;
+    const uint64_t t = std::min({phase_end, next_command, enable_change});
+    if (t == kI2cForever || t > now) return;
+    if (t == enable_change) {
+      enable_change_pending_ = false;
+      ic_en_ = enable_change_to_;
+      if (!ic_en_) {
+        disabling_ = false;
+        tx_.clear();
+        rx_.clear();
+      }
+    } else if (t == phase_end) {
+      EndPhase();
+    } else {
+      BeginCommand(t);
+    }
+  }
+}
+
+void SerialIoI2cController::BeginCommand(uint64_t at) {
+  const Command command = tx_.front();
+  const bool read = (command.bits & kCmdRead) != 0;
+  if (phase_ == Phase::kWaiting && read == reading_) {
+    tx_.pop_front();
+    current_ = command;
+    EnterPhase(Phase::kByte, at, ScaledPeriodsNs(kBytePeriods));
+    return;
+  }
+  if (phase_ == Phase::kWaiting && (Peek(kIcCon) & kConRestartEnable) == 0) {
+    // No repeated START allowed: the direction change costs a STOP and a new START, and
+    // the command waits for the bus to be free again.
+    EnterPhase(Phase::kStop, at, ScaledPeriodsNs(kStopPeriods));
+    return;
+  }
+  tx_.pop_front();
+  current_ = command;
+  reading_ = read;
+  raw_ |= kStartDet | kActivity;
+  EnterPhase(Phase::kAddress, at, ScaledPeriodsNs(kStartPeriods + kBytePeriods));
+}
+
+void SerialIoI2cController::EndPhase() {
+  const uint64_t at = phase_end_;
+  switch (phase_) {
+    case Phase::kAddress: {
+      if (!bus_.Start(static_cast<uint8_t>(Peek(kIcTar) & 0x7F), reading_, phase_start_)) {
+        Abort(kAbrt7bAddrNoack, at);
+        return;
+      }
+      if (disabling_) {
+        EnterPhase(Phase::kStop, at, ScaledPeriodsNs(kStopPeriods));
+        return;
+      }
+      const uint64_t stretch = bus_.StretchNs();
+      EnterPhase(Phase::kByte, at, stretch == kI2cForever ? kI2cForever : stretch + ScaledPeriodsNs(kBytePeriods));
+      return;
+    }
+    case Phase::kByte: {
+      if ((current_.bits & kCmdRead) != 0) {
+        const uint8_t byte = bus_.Receive();
+        if (rx_.size() < config_.fifo_depth) {
+          rx_.push_back(byte);
+        } else {
+          raw_ |= kRxOver;
+          Event(at, "rx overflow", "byte " + Hex(byte) + " lost: the receive FIFO is full");
+        }
+      } else if (!bus_.Send(static_cast<uint8_t>(current_.bits))) {
+        Abort(kAbrtTxdataNoack, at);
+        return;
+      }
+      if ((current_.bits & kCmdStop) != 0 || disabling_) {
+        EnterPhase(Phase::kStop, at, ScaledPeriodsNs(kStopPeriods));
+      } else {
+        phase_ = Phase::kWaiting;
+        free_at_ = at;
+      }
+      return;
+    }
+    case Phase::kStop: {
+      bus_.Stop(at);
+      const I2cTransaction &t = bus_.transactions().back();
+      std::string detail = Hex(t.address);
+      if (!t.written.empty()) detail += " write " + FormatHex(t.written);
+      if (!t.read.empty()) detail += " read " + FormatHex(t.read);
+      detail += t.acknowledged ? " ACK" : " NACK " + t.refused;
+      Event(t.start_ns, "transaction", detail);
+      phase_ = Phase::kIdle;
+      free_at_ = at;
+      raw_ |= kStopDet;
+      if (disabling_) {
+        enable_change_pending_ = true;
+        enable_change_to_ = false;
+        enable_change_at_ = at + config_.enable_latency_ns;
+      }
+      return;
+    }
+    case Phase::kIdle:
+    case Phase::kWaiting:
+      return;
+  }
+}
+
+void SerialIoI2cController::Abort(uint32_t source, uint64_t at) {
+  abort_source_ |= source;
+  raw_ |= kTxAbrt;
+  tx_.clear();
+  rx_.clear();
+  tx_flushed_ = true;
+  EnterPhase(Phase::kStop, at, ScaledPeriodsNs(kStopPeriods));
+}
+
+void SerialIoI2cController::RequestEnable(bool enable, uint64_t now) {
+  if (enable) {
+    if (enable_change_pending_ && !enable_change_to_ && !ic_en_) enable_change_pending_ = false;
+    if (!ic_en_ && !enable_change_pending_) {
+      enable_change_pending_ = true;
+      enable_change_to_ = true;
+      enable_change_at_ = now + config_.enable_latency_ns;
+    }
+    return;
+  }
+  if (!ic_en_) {
+    enable_change_pending_ = false;  // an enable still on its way is called off
+    return;
+  }
+  if (disabling_ || enable_change_pending_) return;
+  disabling_ = true;
+  tx_.clear();  // commands not yet on the bus are dropped
+  switch (phase_) {
+    case Phase::kIdle:
+      enable_change_pending_ = true;
+      enable_change_to_ = false;
+      enable_change_at_ = now + config_.enable_latency_ns;
+      break;
+    case Phase::kWaiting:
+      EnterPhase(Phase::kStop, now, ScaledPeriodsNs(kStopPeriods));
+      break;
+    default:
+      break;  // the phase on the bus ends first, then a STOP
+  }
+}
+
+void SerialIoI2cController::WriteDataCmd(uint16_t bits, uint64_t now) {
+  if (!ic_en_ || disabling_) {
+    Event(now, "command dropped", Hex(bits) + ": the controller is not enabled");
+    return;
+  }
+  if (tx_flushed_) {
+    Event(now, "command dropped", Hex(bits) + ": the transmit FIFO is held flushed until TX_ABRT is cleared");
+    return;
+  }
+  if (tx_.size() >= config_.fifo_depth) {
+    raw_ |= kTxOver;
+    Event(now, "tx overflow", Hex(bits) + " dropped: the transmit FIFO is full");
+    return;
+  }
+  tx_.push_back(Command{bits, now});
+}
+
+uint32_t SerialIoI2cController::RawInterrupts() const {
+  uint32_t raw = raw_;
+  if (tx_.size() <= Peek(kIcTxTl)) raw |= kTxEmpty;
+  if (rx_.size() > Peek(kIcRxTl)) raw |= kRxFull;
+  return raw;
+}
+
+uint32_t SerialIoI2cController::Status() const {
+  uint32_t s = 0;
+  if (phase_ != Phase::kIdle) s |= kStActivity | kStMstActivity;
+  if (tx_.size() < config_.fifo_depth) s |= kStTfnf;
+  if (tx_.empty()) s |= kStTfe;
+  if (!rx_.empty()) s |= kStRfne;
+  if (rx_.size() >= config_.fifo_depth) s |= kStRff;
+  return s;
+}
+
+// The clear-on-read registers: each returns whether its interrupt was set.
+uint32_t SerialIoI2cController::ReadClear(uint32_t offset) {
+  uint32_t bits = 0;
+  switch (offset) {
+    case kIcClrIntr: bits = kRxUnder | kRxOver | kTxOver | kTxAbrt | kActivity | kStopDet | kStartDet; break;
+    case kIcClrRxUnder: bits = kRxUnder; break;
+    case kIcClrRxOver: bits = kRxOver; break;
+    case kIcClrTxOver: bits = kTxOver; break;
+    case kIcClrTxAbrt: bits = kTxAbrt; break;
+    case kIcClrActivity: bits = phase_ == Phase::kIdle ? kActivity : 0; break;
+    case kIcClrStopDet: bits = kStopDet; break;
+    case kIcClrStartDet: bits = kStartDet; break;
+    default: return 0;
+  }
+  const uint32_t was = raw_ & bits;
+  raw_ &= ~bits;
+  if ((bits & kTxAbrt) != 0) {
+    abort_source_ = 0;
+    tx_flushed_ = false;  // the transmit FIFO is released
+  }
+  return was != 0 ? 1 : 0;
+}
+
+uint64_t SerialIoI2cController::Read(uint32_t offset, unsigned size) {
+  if (!function_.memory_space()) return ~0ull;
+  if (function_.power_state() != 0) return 0;
+  const uint64_t now = machine_.clock().Now();
+  Update(now);
+  const uint32_t dword = offset & ~3u;
+  uint32_t value = 0;
+  if (size != 4 || (offset & 3) != 0) {
+    value = static_cast<uint32_t>(registers_.Read(dword, 4));  // plain registers only
+  } else {
+    switch (dword) {
+      case kIcDataCmd:
+        if (rx_.empty()) {
+          raw_ |= kRxUnder;
+          value = 0;
+        } else {
+          value = rx_.front();
+          rx_.pop_front();
+        }
+        break;
+      case kIcIntrStat: value = RawInterrupts() & Peek(kIcIntrMask); break;
+      case kIcRawIntrStat: value = RawInterrupts(); break;
+      case kIcEnable: value = static_cast<uint32_t>(registers_.Read(kIcEnable, 4)); break;
+      case kIcStatus: value = Status(); break;
+      case kIcTxflr: value = static_cast<uint32_t>(tx_.size()); break;
+      case kIcRxflr: value = static_cast<uint32_t>(rx_.size()); break;
+      case kIcTxAbrtSource: value = abort_source_; break;
+      case kIcEnableStatus: value = ic_en_ ? 1 : 0; break;
+      case kIcClrIntr: case kIcClrRxUnder: case kIcClrRxOver: case kIcClrTxOver: case kIcClrTxAbrt:
+      case kIcClrActivity: case kIcClrStopDet: case kIcClrStartDet:
+        value = ReadClear(dword);
+        break;
+      default: value = static_cast<uint32_t>(registers_.Read(dword, 4)); break;
+    }
+  }
+  return (value >> (8 * (offset & 3))) & (size >= 4 ? 0xFFFFFFFFull : (1ull << (8 * size)) - 1);
+}
+
+void SerialIoI2cController::Write(uint32_t offset, unsigned size, uint64_t value) {
+  if (!function_.memory_space() || function_.power_state() != 0) return;
+  const uint64_t now = machine_.clock().Now();
+  Update(now);
+  if (size != 4 || (offset & 3) != 0) {
+    Event(now, "write ignored", Hex(offset) + ": the block takes 32-bit accesses only");
+    return;
+  }
+  const uint32_t v = static_cast<uint32_t>(value);
+  if (offset == kIcDataCmd) {
+    WriteDataCmd(static_cast<uint16_t>(v & 0x7FF), now);
+  } else if (offset == kIcEnable) {
+    registers_.Set(kIcEnable, 4, v & 1);
+    RequestEnable((v & 1) != 0, now);
+  } else if (ConfigurationRegister(offset) && (ic_en_ || enable_change_pending_)) {
+    Event(now, "write ignored", Hex(offset) + " := " + Hex(v) + ": only while the controller is disabled");
+  } else {
+    registers_.Write(offset, 4, v);
+  }
+}
+
+}  // namespace sim
