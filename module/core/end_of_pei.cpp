@@ -7,6 +7,8 @@
 #include "core/pei_services.h"
 #include "core/utilities.h"
 #include "hw/hw.h"
+#include "i2c/i2c_device_script.h"
+#include "i2c/serial_io_i2c.h"
 #include "pi/i2c_master_ppi.h"
 #include "policy/setup_data.h"
 #include "silicon/pci_express.h"
@@ -123,5 +125,17 @@ EFI_STATUS EFIAPI EndOfPeiCallback(EFI_PEI_SERVICES **, EFI_PEI_NOTIFY_DESCRIPTO
     Status = SendDelayedI2cCommand();
     if (EFI_ERROR(Status)) return Status;
   }
-  return Status;
+
+  BOOLEAN ScriptTask = FALSE;
+  if (EFI_ERROR(PcdGetBool(mPcdI2cScriptTaskEnable, &ScriptTask)) || !ScriptTask) return Status;
+  UINT8 Selected = 0;
+  (void)PcdGet8(mPcdI2cScriptController, &Selected);  // unreadable: controller 0, as any other value
+  const UINT8 Index = Selected == mSerialIoI2c4 ? mSerialIoI2c4 : mSerialIoI2c0;
+  const SERIAL_IO_DEVICE_FUNCTION &Location = mSerialIoDeviceFunction[Index];
+  // Memory space and bus mastering on, then D0: the controller's registers decode only so.
+  PciWrite32(0, Location.Device, Location.Function, mPciCommandStatus,
+             PciRead32(0, Location.Device, Location.Function, mPciCommandStatus) | mPciCommandMemoryBusMaster);
+  PciWrite32(0, Location.Device, Location.Function, mSerialIoPmcsr,
+             PciRead32(0, Location.Device, Location.Function, mSerialIoPmcsr) & ~mSerialIoPmcsrPowerState);
+  return RunI2cDeviceScript(Index);
 }

@@ -31,6 +31,12 @@ constexpr UINT32 mSpiDevice = 31, mSpiFunction = 5;
 constexpr UINT32 mLpcDevice = 31, mLpcFunction = 0;
 constexpr UINT32 mBiosControl = 0xDC;
 constexpr UINT8 mBiosControlEiss = 1u << 5;  // EISS: BIOS writes can be enabled only from SMM
+// The script's Serial-IO controller: PCI command and status (32 bits, read together) and the
+// power-management control and status register.
+constexpr UINT32 mPciCommandStatus = 0x04;
+constexpr UINT32 mPciCommandMemoryBusMaster = 0x6;  // memory space (1) and bus master (2)
+constexpr UINT32 mSerialIoPmcsr = 0x84;
+constexpr UINT32 mSerialIoPmcsrPowerState = 0x3;    // 1:0, 0 = D0
 // ME host firmware status (HFSTS1) of the ME host-interface function 0 (0:22.0).
 constexpr UINT32 mMeHostFirmwareStatus = 0x40;
 constexpr UINT32 mMeHostFirmwareStatusMfgMode = 1u << 4;  // manufacturing mode
@@ -51,7 +57,8 @@ static_assert(offsetof(FLASH_LOCK_OVERRIDE_PPI, IsOverrideRequested) == 0);
 
 // Notification callback for the End-of-PEI signal PPI; the arguments are not used.
 // Returns: EFI_NOT_FOUND  no board HOB (the board tasks do not run);
-//          the delayed I2C command's error, when it fails;
+//          the delayed I2C command's error, when it fails (the script then does not run);
+//          RunI2cDeviceScript's status, when the script task is enabled;
 //          EFI_SUCCESS    otherwise.
 EFI_STATUS EFIAPI EndOfPeiCallback(EFI_PEI_SERVICES **PeiServices,
                                    EFI_PEI_NOTIFY_DESCRIPTOR *NotifyDescriptor, VOID *Ppi);

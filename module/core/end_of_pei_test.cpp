@@ -284,15 +284,25 @@ struct CallbackCase {
   bool board_hob;
   bool command_task;
   EFI_STATUS start_request;
+  bool script_task;
+  uint8_t script_controller;  // PcdI2cScriptController
+  uint8_t command_enable;     // Setup's EndOfPeiI2cCommandEnable
   EFI_STATUS status;
   bool request;
+  int script_on;  // -1: no script; else the controller it ran on
 };
 
 const CallbackCase kCallbackCases[] = {
-    {"NoBoardHobEndsWithNotFound", false, true, EFI_SUCCESS, EFI_NOT_FOUND, false},
-    {"CommandTaskDisabled", true, false, EFI_SUCCESS, EFI_SUCCESS, false},
-    {"TheCommandsFailureIsTheResult", true, true, EFI_DEVICE_ERROR, EFI_DEVICE_ERROR, true},
-    {"AllTasks", true, true, EFI_SUCCESS, EFI_SUCCESS, true},
+    {"NoBoardHobEndsWithNotFound", false, true, EFI_SUCCESS, true, 4, 1, EFI_NOT_FOUND, false, -1},
+    {"CommandTaskDisabledScriptRuns", true, false, EFI_SUCCESS, true, 4, 1, EFI_SUCCESS, false, 4},
+    {"TheCommandsFailureIsTheResultAndNoScript", true, true, EFI_DEVICE_ERROR, true, 4, 1, EFI_DEVICE_ERROR, true, -1},
+    {"AllTasks", true, true, EFI_SUCCESS, true, 4, 1, EFI_SUCCESS, true, 4},
+    {"ScriptTaskDisabled", true, true, EFI_SUCCESS, false, 4, 1, EFI_SUCCESS, true, -1},
+    // Setup turns the command off: no request and no wait, and the script still runs.
+    {"CommandOffInSetupScriptRuns", true, true, EFI_SUCCESS, true, 4, 0, EFI_SUCCESS, false, 4},
+    // Any value but 4 selects controller 0; the default board has nothing on its bus, so the
+    // script's first transfer is refused and its status is the callback's.
+    {"ControllerThreeMeansControllerZero", true, true, EFI_SUCCESS, true, 3, 1, EFI_DEVICE_ERROR, true, 0},
 };
 
 class EndOfPeiCallbackTest : public ::testing::TestWithParam<CallbackCase> {};
@@ -302,8 +312,13 @@ TEST_P(EndOfPeiCallbackTest, RunsItsTasksInOrderAndReturnsTheBoardTasksResult) {
   sim::Scenario s = sim::DefaultScenario();
   s.board.hob.present = c.board_hob;
   for (sim::PcdEntry &p : s.pcds) {
-    if (p.token == mPcdI2cCommandTaskEnable && !p.token_space) p.value = c.command_task;
+    if (p.token_space) continue;
+    if (p.token == mPcdI2cCommandTaskEnable) p.value = c.command_task;
+    if (p.token == mPcdI2cScriptTaskEnable) p.value = c.script_task;
+    if (p.token == mPcdI2cScriptController) p.value = c.script_controller;
   }
+  SetSetup(s, "EndOfPeiI2cCommandEnable", c.command_enable);
+  SetSetup(s, "EndOfPeiI2cCommandDelay", 5);  // a wait that would show, were it run
   for (sim::I2cMasterConfig &m : s.i2c_masters) m.start_request_status = c.start_request;
   sim::Board board(s);
   board.Boot();
@@ -314,9 +329,29 @@ TEST_P(EndOfPeiCallbackTest, RunsItsTasksInOrderAndReturnsTheBoardTasksResult) {
   for (const auto &task : t.tasks) order.push_back(task.name);
   std::vector<std::string> want = {"ReprogramCacheAtEndOfPei", "ApplyFlashWriteProtect", "PrepareThunderboltAtEndOfPei"};
   if (c.request) want.push_back("SendDelayedI2cCommand");
+  if (c.script_on >= 0) want.push_back("RunI2cDeviceScript");
   EXPECT_EQ(order, want);
   for (size_t i = 1; i < t.tasks.size(); ++i) EXPECT_GE(t.tasks[i].start_ns, t.tasks[i - 1].end_ns);
   EXPECT_EQ(board.end_of_pei().i2c_masters->calls().empty(), !c.request);
+  if (c.request && c.command_enable) {
+    EXPECT_GE(board.end_of_pei().i2c_masters->calls().front().start_ns, 5'000'000'000u);
+  } else {
+    EXPECT_LT(board.machine().clock().Now(), 2'000'000'000u) << "no Setup wait";
+  }
+
+  // The script's controller: memory space and bus master on, D0, and only it.
+  const auto *i2c0 = board.machine().map().PciFunction({0, 21, 0});
+  const auto *i2c4 = board.machine().map().PciFunction({0, 25, 2});
+  ASSERT_NE(i2c0, nullptr);
+  ASSERT_NE(i2c4, nullptr);
+  bool enabled0 = false, enabled4 = false;
+  for (const sim::Access &a : board.machine().trace().Filter(sim::AccessKind::kMmio, true)) {
+    if (a.time_ns < t.callback.start_ns) continue;
+    enabled0 |= a.address == 0xF00A8004 && (a.value & 6) == 6;
+    enabled4 |= a.address == 0xF00CA004 && (a.value & 6) == 6;
+  }
+  EXPECT_EQ(enabled0, c.script_on == 0);
+  EXPECT_EQ(enabled4, c.script_on == 4);
   EXPECT_TRUE(board.machine().faults().empty());
 }
 

@@ -78,7 +78,7 @@ Scenario DefaultScenario() {
       {mPcdSmmBiosWriteProtect, gBoardPcdTokenSpaceGuid, PcdType::kBool, 1, {}, "PcdSmmBiosWriteProtect"},
       {mPcdI2cCommandTaskEnable, std::nullopt, PcdType::kBool, 1, {}, "PcdI2cCommandTaskEnable"},
       {mPcdI2cScriptTaskEnable, std::nullopt, PcdType::kBool, 1, {}, "PcdI2cScriptTaskEnable"},
-      {mPcdI2cScriptController, std::nullopt, PcdType::kUint8, 0, {}, "PcdI2cScriptController"},
+      {mPcdI2cScriptController, std::nullopt, PcdType::kUint8, 4, {}, "PcdI2cScriptController"},  // I2C4
   };
 
   // PCH root port 5 at 0:28.4, where the Thunderbolt controller sits.

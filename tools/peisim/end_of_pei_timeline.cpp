@@ -10,15 +10,15 @@ namespace peisim {
 
 namespace {
 
-enum Task { kCache, kFlash, kThunderbolt, kOther };
+enum Task { kCache, kFlash, kThunderbolt, kScript, kOther };
 
 constexpr const char *kTaskNames[] = {"ReprogramCacheAtEndOfPei", "ApplyFlashWriteProtect",
-                                      "PrepareThunderboltAtEndOfPei"};
+                                      "PrepareThunderboltAtEndOfPei", "RunI2cDeviceScript"};
 
 bool IsMtrr(uint32_t msr) { return msr == 0xFE || (msr >= 0x200 && msr <= 0x2FF); }
 
 // Which task an access belongs to, by the hardware it reaches.
-Task TaskOf(const sim::Access &a, const sim::PciLocation &root_port, uint32_t pwrm) {
+Task TaskOf(const sim::Access &a, const sim::PciLocation &root_port, uint32_t pwrm, bool is_i2c_block) {
   switch (a.kind) {
     case sim::AccessKind::kMsr: return IsMtrr(a.address) ? kCache : kOther;
     case sim::AccessKind::kCr:
@@ -31,6 +31,7 @@ Task TaskOf(const sim::Access &a, const sim::PciLocation &root_port, uint32_t pw
     default: return kOther;
   }
   if (pwrm != 0 && a.address >= pwrm && a.address - pwrm < 0x10000) return kThunderbolt;
+  if (is_i2c_block) return kScript;
   if (a.address < sim::kEcamBase || a.address - sim::kEcamBase >= sim::kEcamSize) return kOther;
   const uint32_t o = a.address - sim::kEcamBase;
   const unsigned bus = o >> 20, device = (o >> 15) & 31, function = (o >> 12) & 7, reg = o & 0xFFF;
@@ -38,6 +39,8 @@ Task TaskOf(const sim::Access &a, const sim::PciLocation &root_port, uint32_t pw
   if (bus == 0 && device == 22 && function == 0 && reg == 0x40) return kFlash;
   if (bus == 0x78) return kThunderbolt;
   if (bus == 0 && device == root_port.device && function == root_port.function) return kThunderbolt;
+  // The script's Serial-IO controller: I2C0 to I2C3 at device 21, I2C4 and I2C5 at device 25.
+  if (bus == 0 && (device == 21 || (device == 25 && function >= 1 && function <= 2))) return kScript;
   return kOther;
 }
 
@@ -56,11 +59,13 @@ EndOfPeiTimeline BuildEndOfPeiTimeline(const sim::Board &board) {
 
   const sim::PciLocation root_port = sim::ThunderboltRootPortLocation(board);
   const uint32_t pwrm = board.scenario().pch.pmc.pwrmbase & 0xFFFF0000;
-  bool seen[3] = {false, false, false};
-  TimeSpan spans[3];
+  bool seen[4] = {false, false, false, false};
+  TimeSpan spans[4];
+  const sim::AddressMap &map = board.machine().map();
   for (const sim::Access &a : board.machine().trace().accesses()) {
     if (a.time_ns < t.callback.start_ns || a.time_ns > t.callback.end_ns) continue;
-    const Task task = TaskOf(a, root_port, pwrm);
+    const bool is_i2c_block = a.kind == sim::AccessKind::kMmio && map.MmioName(a.address).rfind("i2c", 0) == 0;
+    const Task task = TaskOf(a, root_port, pwrm, is_i2c_block);
     if (task == kOther) continue;
     if (!seen[task]) spans[task] = {kTaskNames[task], a.time_ns, a.time_ns};
     seen[task] = true;
@@ -79,16 +84,19 @@ EndOfPeiTimeline BuildEndOfPeiTimeline(const sim::Board &board) {
     t.tasks.push_back(spans[task]);
     last = spans[task].end_ns;
   }
-  // What follows the Thunderbolt work: the board tasks (the delayed I2C command).
+  // What follows the Thunderbolt work: the board tasks, the delayed I2C command up to the
+  // script's first access, the script to the callback's end.
   const sim::EndOfPeiParts &parts = board.end_of_pei();
+  const uint64_t script_start = seen[kScript] ? spans[kScript].start_ns : t.callback.end_ns;
   if (parts.i2c_masters != nullptr) {
     for (const sim::I2cMasterCall &c : parts.i2c_masters->calls()) {
       if (c.start_ns >= t.callback.start_ns && c.end_ns <= t.callback.end_ns) {
-        t.tasks.push_back({"SendDelayedI2cCommand", last, t.callback.end_ns});
+        t.tasks.push_back({"SendDelayedI2cCommand", last, script_start});
         break;
       }
     }
   }
+  if (seen[kScript]) t.tasks.push_back({kTaskNames[kScript], script_start, t.callback.end_ns});
 
   for (const sim::Spin &s : board.machine().trace().spins()) {
     if (s.start_ns >= t.callback.start_ns && s.end_ns <= t.callback.end_ns) t.stalls.push_back({"stall", s.start_ns, s.end_ns});

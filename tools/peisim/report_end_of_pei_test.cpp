@@ -100,7 +100,8 @@ TEST(ChromeTrace, ShowsTheEndOfPeiTasksStallsAndMailboxWaitsAsSlices) {
     if (e["tid"] == 5 && e["name"].get<std::string>().rfind("mailbox", 0) == 0) ++waits;
   }
   EXPECT_EQ(tasks, (std::vector<std::string>{"ReprogramCacheAtEndOfPei", "ApplyFlashWriteProtect",
-                                             "PrepareThunderboltAtEndOfPei", "SendDelayedI2cCommand"}));
+                                             "PrepareThunderboltAtEndOfPei", "SendDelayedI2cCommand",
+                                             "RunI2cDeviceScript"}));
   EXPECT_GE(stalls, 2);
   EXPECT_EQ(waits, 2);  // commands 0x30 and 0x32
 }
