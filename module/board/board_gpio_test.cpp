@@ -268,9 +268,13 @@ TEST_P(ForeignBlockTest, IsUpdatedAsFarAsItReaches) {
   for (uint32_t i = 28; i < 0x40; ++i) EXPECT_EQ(bytes[c.size + i], 0xA5) << "next block, byte " << i;
 
   // The module's own block keeps its PCD table: the other module's block is the one in use.
-  ASSERT_TRUE(sim::GuidEquals(board.core().ppis().back().guid, gBoardInfoPpiGuid));
+  const sim::PeiCore::InstalledPpi *info = nullptr;
+  for (const auto &p : board.core().ppis()) {
+    if (sim::GuidEquals(p.guid, gBoardInfoPpiGuid)) info = &p;
+  }
+  ASSERT_NE(info, nullptr);
   const auto *own = reinterpret_cast<const BOARD_INFO_CONFIG *>(
-      static_cast<const uint8_t *>(board.core().ppis().back().descriptor->Ppi) + sizeof(CONFIG_BLOCK_TABLE_HEADER));
+      static_cast<const uint8_t *>(info->descriptor->Ppi) + sizeof(CONFIG_BLOCK_TABLE_HEADER));
   EXPECT_EQ(Value(own->GpioTable), kPcdTable);
   EXPECT_EQ(Controller(board, 4).bus().transactions().empty(), !c.expander_driven);
   EXPECT_TRUE(board.machine().faults().empty());

@@ -70,13 +70,13 @@ TEST_P(FlashProtectionTest, BothRegistersAndTheHobFlagFollowTheDecision) {
   for (sim::PcdEntry &p : s.pcds) {
     if (p.token == mPcdSmmBiosWriteProtect && p.token_space) p.value = c.pcd;
   }
-  s.flash.override_ppi = c.override_ppi;
+  s.flash_protection.override_ppi = c.override_ppi;
   s.me.host_firmware_status = c.mfg ? 0x90000255 : 0x90000245;
   if (c.s3) s.boot.mode = BOOT_ON_S3_RESUME;
   s.silicon_settings_hob.present = c.hob;
   s.silicon_settings_hob.write_protect_flags = 0xF1;
-  s.flash.spi_bios_control = kEiss | kWpd;
-  s.flash.lpc_bios_control = 0;
+  s.flash_protection.spi_bios_control = kEiss | kWpd;
+  s.flash_protection.lpc_bios_control = 0;
   sim::Board board(s);
   auto active = board.Activate();
   const size_t accesses_before = board.machine().trace().accesses().size();
@@ -124,7 +124,7 @@ TEST(FlashProtection, EachRegisterIsAnEightBitReadModifyWriteSpiFirst) {
 TEST(FlashProtection, AnAbsentMeDoesNotCountAsManufacturingMode) {
   sim::Scenario s = sim::DefaultScenario();
   s.me.functions.clear();
-  s.flash.override_ppi = sim::OverridePpi::kRequested;
+  s.flash_protection.override_ppi = sim::OverridePpi::kRequested;
   sim::Board board(s);
   auto active = board.Activate();
   (void)ApplyFlashWriteProtect();
@@ -151,7 +151,7 @@ TEST(FlashProtection, LockedEissCannotBeCleared) {
   for (sim::PcdEntry &p : s.pcds) {
     if (p.token == mPcdSmmBiosWriteProtect && p.token_space) p.value = 0;
   }
-  s.flash.spi_bios_control = kEiss | kLe;
+  s.flash_protection.spi_bios_control = kEiss | kLe;
   sim::Board board(s);
   auto active = board.Activate();
   (void)ApplyFlashWriteProtect();

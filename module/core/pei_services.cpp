@@ -35,6 +35,12 @@ EFI_STATUS PeiGetBootMode(EFI_BOOT_MODE *BootMode) {
   return (*PeiServices)->GetBootMode(PeiServices, BootMode);
 }
 
+EFI_STATUS PeiReportStatusCode(EFI_STATUS_CODE_TYPE Type, EFI_STATUS_CODE_VALUE Value, UINT32 Instance,
+                               const EFI_GUID *CallerId, const EFI_STATUS_CODE_DATA *Data) {
+  const EFI_PEI_SERVICES **PeiServices = GetPeiServicesTable();
+  return (*PeiServices)->ReportStatusCode(PeiServices, Type, Value, Instance, CallerId, Data);
+}
+
 EFI_STATUS PeiGetHobList(VOID **HobList) {
   const EFI_PEI_SERVICES **PeiServices = GetPeiServicesTable();
   return (*PeiServices)->GetHobList(PeiServices, HobList);
@@ -138,6 +144,13 @@ EFI_STATUS PcdGetExPtr(const EFI_GUID *TokenSpace, UINTN TokenNumber, VOID **Val
   const EFI_PEI_PCD_PPI *Pcd = LocatePiPcdPpi();
   if (Pcd == nullptr) return EFI_NOT_FOUND;
   *Value = Pcd->GetPtr(TokenSpace, TokenNumber);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS PcdGetExSize(const EFI_GUID *TokenSpace, UINTN TokenNumber, UINTN *Size) {
+  const EFI_PEI_PCD_PPI *Pcd = LocatePiPcdPpi();
+  if (Pcd == nullptr) return EFI_NOT_FOUND;
+  *Size = Pcd->GetSize(TokenSpace, TokenNumber);
   return EFI_SUCCESS;
 }
 

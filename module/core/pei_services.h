@@ -16,6 +16,8 @@ const EFI_PEI_SERVICES **GetPeiServicesTable();
 [[nodiscard]] EFI_STATUS PeiLocatePpi(const EFI_GUID *Guid, UINTN Instance, VOID **Ppi);
 [[nodiscard]] EFI_STATUS PeiNotifyPpi(const EFI_PEI_NOTIFY_DESCRIPTOR *NotifyList);
 EFI_STATUS PeiGetBootMode(EFI_BOOT_MODE *BootMode);  // callers ignore the status
+EFI_STATUS PeiReportStatusCode(EFI_STATUS_CODE_TYPE Type, EFI_STATUS_CODE_VALUE Value, UINT32 Instance,
+                               const EFI_GUID *CallerId, const EFI_STATUS_CODE_DATA *Data);
 [[nodiscard]] EFI_STATUS PeiGetHobList(VOID **HobList);
 
 // A new GUID extension HOB of Length bytes (header included), or null. The caller fills
@@ -48,6 +50,8 @@ const EFI_PEI_PCD_PPI *LocatePiPcdPpi();
 [[nodiscard]] EFI_STATUS PcdSet32(UINTN TokenNumber, UINT32 Value);
 // Through EFI_PEI_PCD_PPI, by token space.
 [[nodiscard]] EFI_STATUS PcdGetExPtr(const EFI_GUID *TokenSpace, UINTN TokenNumber, VOID **Value);
+// The size of a pointer PCD's value in bytes.
+[[nodiscard]] EFI_STATUS PcdGetExSize(const EFI_GUID *TokenSpace, UINTN TokenNumber, UINTN *Size);
 [[nodiscard]] EFI_STATUS PcdGetExBool(const EFI_GUID *TokenSpace, UINTN TokenNumber, BOOLEAN *Value);
 
 // Token 0x0B: a 64-bit PCD whose low 32 bits are the address of a board routine.

@@ -8,6 +8,7 @@
 #include "core/utilities.h"
 #include "ec/ec_client.h"
 #include "policy/config_block.h"
+#include "policy/silicon_policy.h"
 #include "policy/silicon_pre_mem_policy.h"
 #include "silicon/pch_info.h"
 #include "silicon/pci_express.h"
@@ -49,6 +50,8 @@ EFI_STATUS PlatformInitMain() {
   // Same numbers as the SATA port limit: 8 on a PCH-H, 3 on anything else.
   (void)PcdSet8(mPcdPchSataPortCountToken, GetPchSeries() == PchH ? 8 : 3);  // no later step reads it
   (void)PcdSet32(mPcdTokenFc, 0);  // no later step depends on it
+
+  (void)BuildSiliconPolicy();  // later modules find the policy PPI, or do without it
 
   (void)ClearPowerManagementStatus();  // always succeeds
 

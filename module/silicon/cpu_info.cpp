@@ -1,6 +1,7 @@
 // CPU identification.
 #include "silicon/cpu_info.h"
 
+#include "core/utilities.h"
 #include "hw/hw.h"
 #include "silicon/pci_express.h"
 
@@ -58,38 +59,73 @@ CPU_SKU GetCpuSkuOf(UINT32 FamilyModel, UINT16 HostBridgeDeviceId) {
 
 CPU_SKU GetCpuSku() { return GetCpuSkuOf(GetCpuFamilyModel(), GetHostBridgeDeviceId()); }
 
-BOOLEAN IsMicrocodePatchApplicable(UINT32 Signature, const VOID *Update, const UINT32 *CurrentRevision) {
-  if (Update == nullptr) return FALSE;
+namespace {
+
+// The applicability test over an update reached through Read32 (byte offset from the
+// update's start): memory for a copy, the memory-mapped flash for one read in place.
+template <typename READ32>
+BOOLEAN MicrocodeApplicable(UINT32 Signature, const CPU_MICROCODE_HEADER &Header, READ32 Read32,
+                            const UINT32 *CurrentRevision) {
   const UINT32 Platform = PlatformBit();
-  const auto *Header = static_cast<const CPU_MICROCODE_HEADER *>(Update);
-  if (Header->HeaderVersion != mMicrocodeHeaderVersion) return FALSE;
+  if (Header.HeaderVersion != mMicrocodeHeaderVersion) return FALSE;
 
   // A negative (debug) revision always loads; otherwise only a newer one, or any when no
   // update is loaded yet.
   const UINT32 Current = CurrentRevision == nullptr ? 0 : *CurrentRevision;
-  const BOOLEAN Newer = static_cast<INT32>(Header->UpdateRevision) < 0 || Header->UpdateRevision > Current ||
+  const BOOLEAN Newer = static_cast<INT32>(Header.UpdateRevision) < 0 || Header.UpdateRevision > Current ||
                         Current == 0;
   if (!Newer) return FALSE;
 
-  if (Names(Header->ProcessorSignature, Header->ProcessorFlags, Signature, Platform)) return TRUE;
+  if (Names(Header.ProcessorSignature, Header.ProcessorFlags, Signature, Platform)) return TRUE;
 
-  if (Header->DataSize == 0) return FALSE;
+  if (Header.DataSize == 0) return FALSE;
   // The sizes come from flash: the walk stays inside the update's own total size, so a
   // damaged header or count cannot send it past the end of the region.
-  const UINT64 Used = UINT64{Header->DataSize} + sizeof(CPU_MICROCODE_HEADER);
-  if (Header->TotalSize <= Used) return FALSE;
-  const UINT32 ExtendedSize = Header->TotalSize - static_cast<UINT32>(Used);
+  const UINT64 Used = UINT64{Header.DataSize} + sizeof(CPU_MICROCODE_HEADER);
+  if (Header.TotalSize <= Used) return FALSE;
+  const UINT32 ExtendedSize = Header.TotalSize - static_cast<UINT32>(Used);
   if ((ExtendedSize & 3) != 0 || ExtendedSize < sizeof(CPU_MICROCODE_EXTENDED_TABLE_HEADER)) return FALSE;
-  const auto *Bytes = static_cast<const UINT8 *>(Update);
-  const auto *Extended = reinterpret_cast<const CPU_MICROCODE_EXTENDED_TABLE_HEADER *>(Bytes + Used);
-  const auto *Entries = reinterpret_cast<const CPU_MICROCODE_EXTENDED_TABLE *>(Extended + 1);
+  const UINT32 Table = static_cast<UINT32>(Used);
   const UINT32 Room =
       (ExtendedSize - sizeof(CPU_MICROCODE_EXTENDED_TABLE_HEADER)) / sizeof(CPU_MICROCODE_EXTENDED_TABLE);
-  const UINT32 Count = Extended->ExtendedSignatureCount < Room ? Extended->ExtendedSignatureCount : Room;
+  const UINT32 Declared = Read32(Table + offsetof(CPU_MICROCODE_EXTENDED_TABLE_HEADER, ExtendedSignatureCount));
+  const UINT32 Count = Declared < Room ? Declared : Room;
   for (UINT32 Index = 0; Index < Count; ++Index) {
-    if (Names(Entries[Index].ProcessorSignature, Entries[Index].ProcessorFlags, Signature, Platform)) return TRUE;
+    const UINT32 Entry = Table + sizeof(CPU_MICROCODE_EXTENDED_TABLE_HEADER) + Index * sizeof(CPU_MICROCODE_EXTENDED_TABLE);
+    if (Names(Read32(Entry + offsetof(CPU_MICROCODE_EXTENDED_TABLE, ProcessorSignature)),
+              Read32(Entry + offsetof(CPU_MICROCODE_EXTENDED_TABLE, ProcessorFlags)), Signature, Platform)) {
+      return TRUE;
+    }
   }
   return FALSE;
+}
+
+}  // namespace
+
+BOOLEAN IsMicrocodePatchApplicable(UINT32 Signature, const VOID *Update, const UINT32 *CurrentRevision) {
+  if (Update == nullptr) return FALSE;
+  const auto *Bytes = static_cast<const UINT8 *>(Update);
+  CPU_MICROCODE_HEADER Header;
+  MemCopy(&Header, Bytes, sizeof Header);
+  return MicrocodeApplicable(
+      Signature, Header,
+      [Bytes](UINT32 Offset) {
+        UINT32 Value;
+        MemCopy(&Value, Bytes + Offset, sizeof Value);
+        return Value;
+      },
+      CurrentRevision);
+}
+
+BOOLEAN IsMicrocodeUpdateInFlashApplicable(UINT32 Signature, UINT32 Address, UINT32 Length,
+                                           const UINT32 *CurrentRevision) {
+  if (Length < sizeof(CPU_MICROCODE_HEADER)) return FALSE;
+  CPU_MICROCODE_HEADER Header;
+  hw::MmioReadBuffer(Address, &Header, sizeof Header);
+  // The extended table is looked for only inside the Length bytes the caller vouches for.
+  if (Header.TotalSize > Length) return FALSE;
+  return MicrocodeApplicable(
+      Signature, Header, [Address](UINT32 Offset) { return hw::MmioRead32(Address + Offset); }, CurrentRevision);
 }
 
 BOOLEAN IsSmxSupported() { return (hw::Cpuid(1, 0).Ecx & mCpuidSmxBit) != 0 ? TRUE : FALSE; }

@@ -64,6 +64,11 @@ CPU_SKU GetCpuSku();
 // that is 0, or a debug update with a negative revision) whose header or extended signature
 // table names Signature with this platform's bit. No checksum is verified.
 BOOLEAN IsMicrocodePatchApplicable(UINT32 Signature, const VOID *Update, const UINT32 *CurrentRevision);
+// The same test for an update read in place from memory-mapped flash at Address, through
+// the register-access interface; nothing beyond Length bytes from Address is read (FALSE
+// when the update's total size claims more).
+BOOLEAN IsMicrocodeUpdateInFlashApplicable(UINT32 Signature, UINT32 Address, UINT32 Length,
+                                           const UINT32 *CurrentRevision);
 
 BOOLEAN IsSmxSupported();
 // GETSEC[CAPABILITIES] with CR4.SMXE set for the instruction only; 0 without SMX.

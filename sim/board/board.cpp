@@ -9,6 +9,7 @@
 #include "pi/pcd_ppi.h"
 #include "pi/read_only_variable2_ppi.h"
 #include "policy/silicon_pre_mem_policy.h"
+#include "sim/board/board_flash.h"
 #include "sim/board/board_i2c.h"
 #include "sim/board/board_tpm.h"
 #include "sim/board/board_silicon.h"
@@ -45,6 +46,7 @@ Board::Board(const Scenario &scenario) : scenario_(scenario) {
     BuildPciFunctions();
     AddTpm(*this);
     BuildPchDevices(*this, *pm_timer_);  // the PM timer at ABASE + 8
+    AddFlash(*this, &firmware_volume_);
     BuildI2c(*this);
   } catch (const std::invalid_argument &e) {
     throw ScenarioError("", e.what());
@@ -116,10 +118,16 @@ Board::Board(const Scenario &scenario) : scenario_(scenario) {
   // PPIs of the modules dispatched before this one, in one list.
   platform_ppis_.push_back({EFI_PEI_PPI_DESCRIPTOR_PPI, &gPcdPpiGuid, const_cast<PCD_PPI *>(pcds_->ppi())});
   platform_ppis_.push_back({EFI_PEI_PPI_DESCRIPTOR_PPI, &gEfiPeiPcdPpiGuid, const_cast<EFI_PEI_PCD_PPI *>(pcds_->pi_ppi())});
-  platform_ppis_.push_back({EFI_PEI_PPI_DESCRIPTOR_PPI, &gEfiPeiReadOnlyVariable2PpiGuid,
-                            const_cast<EFI_PEI_READ_ONLY_VARIABLE2_PPI *>(variables_->ppi())});
+  if (scenario.variable_service.installed) {
+    platform_ppis_.push_back({EFI_PEI_PPI_DESCRIPTOR_PPI, &gEfiPeiReadOnlyVariable2PpiGuid,
+                              const_cast<EFI_PEI_READ_ONLY_VARIABLE2_PPI *>(variables_->ppi())});
+  }
   if (pre_mem_policy_ != nullptr) {
     platform_ppis_.push_back({EFI_PEI_PPI_DESCRIPTOR_PPI, &gSiliconPreMemPolicyPpiGuid, pre_mem_policy_});
+  }
+  if (firmware_volume_ != nullptr) {
+    platform_ppis_.push_back({EFI_PEI_PPI_DESCRIPTOR_PPI, &gEfiFirmwareFileSystem2Guid,
+                              const_cast<EFI_PEI_FIRMWARE_VOLUME_PPI *>(firmware_volume_->ppi())});
   }
   if (board_config_ppi_ != nullptr) {
     platform_ppis_.push_back({EFI_PEI_PPI_DESCRIPTOR_PPI, &gBoardConfigPpiGuid, board_config_ppi_});
@@ -154,7 +162,7 @@ void Board::BuildPciFunctions() {
   lpc.device_id = scenario_.pch.lpc_device_id;
   lpc.class_code = 0x060100;
   lpc.header_type = 0x80;  // multi-function device
-  end_of_pei_->lpc = &Add<BiosControlFunction>(*machine_, lpc, scenario_.flash.lpc_bios_control);
+  end_of_pei_->lpc = &Add<BiosControlFunction>(*machine_, lpc, scenario_.flash_protection.lpc_bios_control);
   map.MapPci(lpc.location, end_of_pei_->lpc, lpc.name);
 
   for (const MeFunctionScenario &me : scenario_.me.functions) {

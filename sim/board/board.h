@@ -16,6 +16,7 @@
 #include "sim/machine/mtrr.h"
 #include "sim/pei/board_routines.h"
 #include "sim/pei/ec_access_ppi.h"
+#include "sim/pei/firmware_volume_ppi.h"
 #include "sim/pei/pcd_database.h"
 #include "sim/pei/pei_core.h"
 #include "sim/pei/variable_store.h"
@@ -52,6 +53,8 @@ class Board {
   EcAccessPpi *ec_access_ppi() { return ec_ppi_.get(); }
   const EcAccessPpi *ec_access_ppi() const { return ec_ppi_.get(); }
   const PostCodePort &post_codes() const { return *post_codes_; }
+  // The FFS2 firmware-volume PPI; null when the scenario has none installed.
+  const FirmwareVolumePpi *firmware_volume() const { return firmware_volume_.get(); }
   CONFIG_BLOCK_TABLE_HEADER *pre_mem_policy() const { return pre_mem_policy_; }
   // Another module's board configuration container; null when the board has none.
   CONFIG_BLOCK_TABLE_HEADER *board_config_ppi() const { return board_config_ppi_; }
@@ -127,6 +130,7 @@ class Board {
   std::unique_ptr<EcAccessPpi> ec_ppi_;
   std::unique_ptr<PostCodePort> post_codes_;
   std::unique_ptr<AcpiPmTimer> pm_timer_;
+  std::unique_ptr<FirmwareVolumePpi> firmware_volume_;
   std::vector<std::unique_ptr<RegisterDevice>> devices_;
   std::vector<EFI_PEI_PPI_DESCRIPTOR> platform_ppis_;  // kept alive: the core keeps pointers
   EFI_PEI_PPI_DESCRIPTOR ec_ppi_descriptor_{};

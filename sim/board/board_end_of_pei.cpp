@@ -32,7 +32,7 @@ void BuildEndOfPeiDevices(Board &board, EndOfPeiParts &parts) {
   spi.location = {0, 31, 5};
   spi.device_id = 0xA2A4;
   spi.class_code = 0x0C8000;  // serial bus controller
-  parts.spi = &board.Add<BiosControlFunction>(m, spi, s.flash.spi_bios_control);
+  parts.spi = &board.Add<BiosControlFunction>(m, spi, s.flash_protection.spi_bios_control);
   map.MapPci(spi.location, parts.spi, spi.name);
 
   const ThunderboltScenario &t = s.thunderbolt;
@@ -86,8 +86,8 @@ void AddEndOfPeiHobs(Board &board, EndOfPeiParts &parts) {
 
 void AddEndOfPeiPpis(Board &board, EndOfPeiParts &parts, std::vector<EFI_PEI_PPI_DESCRIPTOR> &ppis) {
   const Scenario &s = board.scenario();
-  if (s.flash.override_ppi != OverridePpi::kAbsent) {
-    parts.flash_override = std::make_unique<FlashLockOverridePpi>(s.flash.override_ppi == OverridePpi::kRequested);
+  if (s.flash_protection.override_ppi != OverridePpi::kAbsent) {
+    parts.flash_override = std::make_unique<FlashLockOverridePpi>(s.flash_protection.override_ppi == OverridePpi::kRequested);
     ppis.push_back({EFI_PEI_PPI_DESCRIPTOR_PPI, &gFlashLockOverridePpiGuid,
                     const_cast<FLASH_LOCK_OVERRIDE_PPI *>(parts.flash_override->ppi())});
   }

@@ -3,6 +3,9 @@
 // module adds what it needs here, so that the default boot exercises all of them.
 #include "core/end_of_pei.h"
 #include "core/platform_init.h"
+#include "policy/board_pcie_usb.h"
+#include "policy/policy_variables.h"
+#include "policy/silicon_policy.h"
 #include "policy/silicon_pre_mem_policy.h"
 #include "sim/board/scenario.h"
 #include "thunderbolt/thunderbolt.h"
@@ -75,6 +78,14 @@ Scenario DefaultScenario() {
   s.pcds = {
       {mPcdPchSataPortCountToken, std::nullopt, PcdType::kUint8, 0, {}, "PcdPchSataPortCount"},
       {mPcdTokenFc, std::nullopt, PcdType::kUint32, 0xFFFFFFFF, {}, "PcdTokenFc"},
+      {mPcdPolicyToken7, std::nullopt, PcdType::kUint8, 0, {}, "PcdPolicyToken7"},
+      {mPcdDisabledUsb2PortToken, std::nullopt, PcdType::kUint8, 0, {}, "PcdDisabledUsb2Port"},
+      {mPcdDisableUsb3Port2Token, std::nullopt, PcdType::kBool, 0, {}, "PcdDisableUsb3Port2"},
+      {mPcdSkipFirstSaFirmwareFileToken, std::nullopt, PcdType::kBool, 0, {}, "PcdSkipFirstSaFirmwareFile"},
+      {mPcdTpmDeviceTypeToken, gPcdTpmDeviceTypeTokenSpaceGuid, PcdType::kPointer, 0,
+       std::vector<uint8_t>(reinterpret_cast<const uint8_t *>(&gTpm20DeviceGuid),
+                            reinterpret_cast<const uint8_t *>(&gTpm20DeviceGuid) + sizeof(EFI_GUID)),
+       "PcdTpmDeviceType"},
       {mPcdSmmBiosWriteProtect, gBoardPcdTokenSpaceGuid, PcdType::kBool, 1, {}, "PcdSmmBiosWriteProtect"},
       {mPcdI2cCommandTaskEnable, std::nullopt, PcdType::kBool, 1, {}, "PcdI2cCommandTaskEnable"},
       {mPcdI2cScriptTaskEnable, std::nullopt, PcdType::kBool, 1, {}, "PcdI2cScriptTaskEnable"},
@@ -90,8 +101,38 @@ Scenario DefaultScenario() {
                    0}};
   s.silicon_settings_hob = {true, 0x568, 0x00000001};
 
-  // Thunderbolt enabled with command 0x30 requested; USB ports not factory-configured.
+  // What the setup front end stored: every variable the silicon policy reads.
+  auto variable = [](const char16_t *name, const EFI_GUID &guid, std::vector<uint8_t> data) {
+    Variable v;
+    v.name = name;
+    v.guid = guid;
+    v.attributes = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+    v.data = std::move(data);
+    return v;
+  };
+  std::vector<uint8_t> me_options(mMeOptionsSize, 0);
+  me_options[0] = 1;   // ME enabled
+  me_options[2] = 1;
+  me_options[6] = 1;
+  me_options[9] = 1;   // ME firmware enabled
+  me_options[10] = 1;
+  me_options[12] = 1;  // first time-out code: 600
+  me_options[13] = 2;  // second time-out code: 900
+  std::vector<uint8_t> extension(mMeBiosExtensionSetupSize, 0);
+  extension[8] = 1;
+  extension[10] = 1;
   s.variables = {
+      variable(mSinitSvnVariable, gSinitSvnVariableGuid, {0x02}),
+      variable(mSgxEpochValueVariable, gSgxEpochValueVariableGuid,
+               {0x5E, 0x1B, 0xC4, 0x7A, 0x90, 0x3D, 0xE2, 0x68, 0x0F, 0xA7, 0x31, 0xD9, 0x4C, 0x86, 0x2B, 0xF5}),
+      variable(mPciePwrMgmtVariable, gPlatformSetupVariableGuid, {0x01}),
+      variable(mHs400TuningDataVariable, gHs400TuningDataVariableGuid, {0x01, 0x25, 0x40, 0x00}),
+      // DMA remapping on (byte 1), trusted execution requested (byte 2).
+      variable(mIntelTechnologiesOptionsVariable, gPlatformSetupVariableGuid,
+               {0x01, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}),
+      variable(mMeOptionsVariable, gPlatformSetupVariableGuid, me_options),
+      variable(mMeBiosExtensionSetupVariable, gMeBiosExtensionSetupVariableGuid, extension),
+      // Thunderbolt enabled with command 0x30 requested; USB ports not factory-configured.
       Variable{u"Thunderbolt", gSetupOptionsVendorGuid, EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS,
                {}, mTbtVariableSize, {{"Enabled", VariableField::kUnset, 0, 1}}},
       Variable{u"UsbPortsFactoryConfigFlags", gUsbPortsFactoryConfigGuid,
@@ -124,8 +165,59 @@ Scenario DefaultScenario() {
   misc.size = 0x60;
   misc.fields = {
       {0x40, 4, 0x04800000},  // ReservedAboveSmramSize: 72 MiB between SMRAM and the uncached range
+      {0x4C, 1, 0x04},        // bit 2: the trusted-execution security version comes from the TPM
   };
-  s.pre_mem_policy.blocks = {misc};
+  PolicyBlockScenario sgx;
+  sgx.name = "PreMemSgxConfig";
+  sgx.guid = gPreMemConfigBlock371D96B3Guid;
+  sgx.revision = 1;
+  sgx.size = 0x28;
+  sgx.fields = {{0x24, 1, 0x02}};  // bit 1: the stored SGX epoch is handed on
+  s.pre_mem_policy.blocks = {misc, sgx};
+
+  // Flash: an update for another stepping, then the one for this processor (newer than the
+  // 0xF0 the processor runs), and the two system-agent firmware files.
+  MicrocodeUpdateScenario other;
+  other.revision = 0xB4;
+  other.signature = 0x000806EA;
+  other.platform_flags = 0xC0;
+  MicrocodeUpdateScenario ours;
+  ours.revision = 0xF4;
+  ours.signature = 0x000906E9;
+  ours.platform_flags = 0x2A;
+  s.flash.microcode.updates = {other, ours};
+  FirmwareFileScenario first;
+  first.name = "SaFirstFirmwareFile";
+  first.guid = gFirstSaFirmwareFileGuid;
+  first.data.resize(0x400);
+  for (size_t i = 0; i < first.data.size(); ++i) first.data[i] = static_cast<uint8_t>(i * 3);
+  FirmwareFileScenario second;
+  second.name = "SaSecondFirmwareFile";
+  second.guid = gSecondSaFirmwareFileGuid;
+  second.data.resize(0x1800);
+  for (size_t i = 0; i < second.data.size(); ++i) second.data[i] = static_cast<uint8_t>(i * 5 + 1);
+  s.flash.volume.files = {first, second};
+
+  // The board module's PCIe/USB block, ready for a scenario to install (board.config_ppi.
+  // installed): clock requests of root ports 0 to 7 (port 4 with its
+  // per-port value), the clock request of block 4B2DE99E, tuning of USB2 ports 0 and 1,
+  // over-current pins left at their defaults (9).
+  PolicyBlockScenario pcie_usb;
+  pcie_usb.name = "BoardPcieUsbConfig";
+  pcie_usb.guid = gBoardPcieUsbConfigGuid;
+  pcie_usb.size = 0x3A0;
+  pcie_usb.data.assign(0x3A0 - 0x1C, 0);
+  auto body = [&](uint32_t offset) -> uint8_t & { return pcie_usb.data[offset - 0x1C]; };
+  for (uint32_t k = 0; k < 8; ++k) body(0x2A0 + 5 * k) = static_cast<uint8_t>(0x10 | k);
+  body(0x2A0 + 5 * 4) |= 0x20;
+  body(0x2A0 + 5 * 4 + 1) = 0x40;  // port 4's value: 0x00000040
+  body(0x340) = 0x10 | 0x5;
+  for (uint32_t k = 0; k < 2; ++k) {
+    body(0x345 + 4 * k) = 5, body(0x346 + 4 * k) = 4, body(0x347 + 4 * k) = 2, body(0x348 + 4 * k) = 1;
+  }
+  for (uint32_t k = 0; k < 16; ++k) body(0x385 + k) = 9;
+  for (uint32_t k = 0; k < 10; ++k) body(0x395 + k) = 9;
+  s.board.config_ppi.blocks = {pcie_usb};
 
   // A discrete TPM 2.0 on the FIFO interface; index 0x01800004 holds the trusted-execution
   // security version in its first byte.

@@ -1,13 +1,18 @@
 // Scenario loading and saving.
 #include "sim/board/scenario.h"
 
+#include <filesystem>
+
 namespace sim {
 
-Scenario LoadScenario(const Json &document) {
+Scenario LoadScenario(const Json &document, const std::string &base_directory) {
   Scenario scenario = DefaultScenario();
   ScenarioReader reader(document, "");
   Visit(reader, scenario);
   reader.Finish();
+  // Files, and what fits in the region, are known only once the whole section is read.
+  LoadMicrocodeFiles(scenario.flash.microcode, base_directory);
+  (void)LayOutMicrocodeRegion(scenario.flash.microcode);
   return scenario;
 }
 
@@ -19,7 +24,8 @@ Scenario LoadScenarioText(const std::string &text, const std::string &source_nam
     // The library's message names the line and column.
     throw ScenarioError("", source_name + " is not valid JSON: " + e.what());
   }
-  return LoadScenario(document);
+  const std::filesystem::path folder = std::filesystem::path(source_name).parent_path();
+  return LoadScenario(document, folder.empty() ? "." : folder.string());
 }
 
 Json ScenarioToJson(const Scenario &scenario) {

@@ -7,6 +7,7 @@
 
 #include "sim/board/scenario_board.h"
 #include "sim/board/scenario_devices.h"
+#include "sim/board/scenario_flash.h"
 #include "sim/board/scenario_i2c.h"
 #include "sim/board/scenario_end_of_pei.h"
 #include "sim/board/scenario_io.h"
@@ -33,16 +34,18 @@ struct Scenario {
   std::vector<PciFunctionConfig> pci_functions;
   std::vector<PcdEntry> pcds;
   std::vector<Variable> variables;
+  VariableServiceScenario variable_service;
   std::vector<HobScenario> hobs;
   PreMemPolicyScenario pre_mem_policy;
   BoardScenario board;
   MtrrConfig mtrr;
   TpmConfig tpm;
   TscHobScenario tsc_hob;
+  FlashScenario flash;
   I2cScenario i2c;
   std::vector<SmramHobScenario> smram_hobs;
   SiliconSettingsHobScenario silicon_settings_hob;
-  FlashScenario flash;
+  FlashProtectionScenario flash_protection;
   std::vector<I2cMasterConfig> i2c_masters;
   ThunderboltScenario thunderbolt;
   std::vector<CmosByteScenario> cmos;
@@ -63,16 +66,18 @@ void Visit(V &v, Scenario &s) {
   v.List("pci_functions", s.pci_functions, 1024);
   v.List("pcds", s.pcds, 4096);
   v.List("variables", s.variables, 1024);
+  v.Object("variable_service", s.variable_service);
   v.List("hobs", s.hobs, 1024);
   v.Object("pre_mem_policy", s.pre_mem_policy);
   v.Object("board", s.board);
   v.Object("mtrr", s.mtrr);
   v.Object("tpm", s.tpm);
   v.Object("tsc_hob", s.tsc_hob);
+  v.Object("flash", s.flash);
   v.Object("i2c", s.i2c);
   v.List("smram_hobs", s.smram_hobs, 16);
   v.Object("silicon_settings_hob", s.silicon_settings_hob);
-  v.Object("flash", s.flash);
+  v.Object("flash_protection", s.flash_protection);
   v.List("i2c_masters", s.i2c_masters, 16);
   v.Object("thunderbolt", s.thunderbolt);
   v.List("cmos", s.cmos, 128);
@@ -83,7 +88,8 @@ Scenario DefaultScenario();
 
 // The default board changed by a scenario document; throws ScenarioError naming the JSON
 // path of the first fault. Lists given in the document replace the default's lists.
-Scenario LoadScenario(const Json &document);
+// Microcode update files are read relative to base_directory (the scenario file's folder).
+Scenario LoadScenario(const Json &document, const std::string &base_directory = ".");
 Scenario LoadScenarioText(const std::string &text, const std::string &source_name);
 Json ScenarioToJson(const Scenario &scenario);
 // Every key path a scenario can hold, in document order.

@@ -36,7 +36,7 @@ struct SiliconSettingsHobScenario {
 
 enum class OverridePpi : uint8_t { kAbsent, kRequested, kNotRequested };
 
-struct FlashScenario {
+struct FlashProtectionScenario {
   uint8_t spi_bios_control = 0x00;  // 0:31.5 + 0xDC at dispatch
   uint8_t lpc_bios_control = 0x00;  // 0:31.0 + 0xDC at dispatch
   OverridePpi override_ppi = OverridePpi::kAbsent;
@@ -80,7 +80,7 @@ inline constexpr EnumName<OverridePpi> kOverridePpiNames[] = {
     {"not_requested", OverridePpi::kNotRequested}};
 
 template <typename V>
-void Visit(V &v, FlashScenario &f) {
+void Visit(V &v, FlashProtectionScenario &f) {
   v.Int("spi_bios_control", f.spi_bios_control, Radix::kHex);
   v.Int("lpc_bios_control", f.lpc_bios_control, Radix::kHex);
   v.Enum("override_ppi", f.override_ppi, kOverridePpiNames);

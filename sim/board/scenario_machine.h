@@ -47,6 +47,10 @@ void Visit(V &v, CpuConfig &c) {
   v.Int("platform_id", c.platform_id, Radix::kDec, 0, 7);
   v.Int("microcode_revision", c.microcode_revision, Radix::kHex);
   v.Int("getsec_capabilities", c.getsec_capabilities, Radix::kHex);
+  v.Int("platform_info", c.platform_info, Radix::kHex);
+  v.Int("turbo_ratio_limit", c.turbo_ratio_limit, Radix::kHex);
+  v.Int("package_power_sku_unit", c.package_power_sku_unit, Radix::kHex);
+  v.Int("package_power_sku", c.package_power_sku, Radix::kHex);
   v.Int("tsc_frequency_hz", c.tsc_hz, Radix::kDec, 1'000'000, 18'000'000'000ull);
   v.Int("cr0", c.cr0, Radix::kHex);
   v.Int("cr3", c.cr3, Radix::kHex);

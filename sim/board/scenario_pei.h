@@ -40,6 +40,10 @@ struct PolicyBlockScenario {
   std::vector<PolicyField> fields;
 };
 
+struct VariableServiceScenario {
+  bool installed = true;  // EFI_PEI_READ_ONLY_VARIABLE2_PPI
+};
+
 struct PreMemPolicyScenario {
   bool installed = true;
   uint16_t free_bytes = 0;  // room left at the end of the container
@@ -125,6 +129,11 @@ void Visit(V &v, Variable &var) {
     }
     if (var.size != 0 && var.data.size() > var.size) v.Fail("data", "is longer than the variable's size");
   }
+}
+
+template <typename V>
+void Visit(V &v, VariableServiceScenario &s) {
+  v.Bool("installed", s.installed);
 }
 
 template <typename V>

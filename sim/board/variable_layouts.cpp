@@ -4,6 +4,9 @@
 #include "sim/pei/pei_core.h"
 
 namespace sim {
+namespace {
+constexpr EFI_GUID kPlatformSetupGuid = {0xFB3B9ECE, 0x4ABA, 0x4933, {0xB4, 0x9D, 0xB4, 0xD6, 0x7D, 0x89, 0x23, 0x51}};
+}  // namespace
 
 const std::vector<VariableLayout> &VariableLayouts() {
   static const std::vector<VariableLayout> layouts = {
@@ -15,6 +18,31 @@ const std::vector<VariableLayout> &VariableLayouts() {
            {"EndOfPeiI2cCommandDelay", 0x4B7, 1},
            {"EndOfPeiI2cCommandEnable", 0x4B8, 1},
        }},
+      // The silicon policy's variables. Four share the platform-setup vendor GUID.
+      {"SinitSvn", {0xACDC5EEE, 0x9014, 0x4DA4, {0x82, 0x0F, 0xD4, 0x3B, 0x78, 0x01, 0x0E, 0xC3}}, 1,
+       {{"SinitSvn", 0, 1}}},
+      {"SgxEpochValue", kPlatformSetupGuid, 16, {{"EpochLow", 0, 8}, {"EpochHigh", 8, 8}}},
+      {"PciePwrMgmt", kPlatformSetupGuid, 1, {{"PciePowerManagement", 0, 1}}},
+      {"Hs400TuningData",
+       {0xB0AE3E81, 0xC6B0, 0x4D35, {0xAD, 0x51, 0x91, 0x17, 0xE0, 0x65, 0x1E, 0xA3}},
+       4,
+       {{"Valid", 0, 1}, {"RxDelay", 1, 1}, {"TxDelay", 2, 1}, {"TunedWith", 3, 1}}},
+      {"IntelTechnologiesOptions", kPlatformSetupGuid, 12, {{"DmaRemapping", 1, 1}, {"TrustedExecution", 2, 1}}},
+      {"MeOptions",
+       kPlatformSetupGuid,
+       42,
+       {{"MeEnable", 0, 1},
+        {"FlagBit4", 2, 1},
+        {"FlagBit0", 6, 1},
+        {"MeFirmwareEnable", 9, 1},
+        {"FlagBit2", 10, 1},
+        {"TimeoutA", 12, 1},
+        {"TimeoutB", 13, 1},
+        {"FlagBit1", 15, 1}}},
+      {"MeBiosExtensionSetup",
+       {0xAF013532, 0xC828, 0x4FBD, {0x20, 0xAE, 0xFE, 0xE6, 0xAF, 0xBE, 0xDD, 0x4E}},
+       26,
+       {{"FlagBit3", 8, 1}, {"FlagBit5", 10, 1}}},
       {"Thunderbolt",
        {0xFB3B9ECE, 0x4ABA, 0x4933, {0xB4, 0x9D, 0xB4, 0xD6, 0x7D, 0x89, 0x23, 0x51}},
        32,

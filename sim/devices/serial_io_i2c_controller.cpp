@@ -146,18 +146,31 @@ void SerialIoI2cController::EnterPhase(Phase phase, uint64_t start, uint64_t dur
   phase_end_ = duration_ns == kI2cForever ? kI2cForever : start + duration_ns;
 }
 
+uint64_t SerialIoI2cController::NextEventNs() const {
+  const bool on_bus = phase_ == Phase::kAddress || phase_ == Phase::kByte || phase_ == Phase::kStop;
+  const uint64_t phase_end = on_bus ? phase_end_ : kI2cForever;
+  uint64_t next_command = kI2cForever;
+  const bool master = (Peek(kIcCon) & kConMasterMode) != 0;
+  if ((phase_ == Phase::kIdle || phase_ == Phase::kWaiting) && ic_en_ && master && !disabling_ && !tx_.empty()) {
+    next_command = std::max(free_at_, tx_.front().queued_ns);
+  }
+  const uint64_t enable_change = enable_change_pending_ ? enable_change_at_ : kI2cForever;
+  return std::min({phase_end, next_command, enable_change});
+}
+
+uint64_t SerialIoI2cController::NextChangeNs() const {
+  const uint64_t t = NextEventNs();
+  return t == kI2cForever ? kNoChange : t;
+}
+
 void SerialIoI2cController::Update(uint64_t now) {
   for (;;) {
+    const uint64_t t = NextEventNs();
+    if (t == kI2cForever || t > now) return;
+    ++version_;
     const bool on_bus = phase_ == Phase::kAddress || phase_ == Phase::kByte || phase_ == Phase::kStop;
     const uint64_t phase_end = on_bus ? phase_end_ : kI2cForever;
-    uint64_t next_command = kI2cForever;
-    const bool master = (Peek(kIcCon) & kConMasterMode) != 0;
-    if ((phase_ == Phase::kIdle || phase_ == Phase::kWaiting) && ic_en_ && master && !disabling_ && !tx_.empty()) {
-      next_command = std::max(free_at_, tx_.front().queued_ns);
-    }
     const uint64_t enable_change = enable_change_pending_ ? enable_change_at_ : kI2cForever;
-    const uint64_t t = std::min({phase_end, next_command, enable_change});
-    if (t == kI2cForever || t > now) return;
     if (t == enable_change) {
       enable_change_pending_ = false;
       ic_en_ = enable_change_to_;
@@ -366,6 +379,7 @@ uint64_t SerialIoI2cController::Read(uint32_t offset, unsigned size) {
   } else {
     switch (dword) {
       case kIcDataCmd:
+        ++version_;
         if (rx_.empty()) {
           raw_ |= kRxUnder;
           value = 0;
@@ -384,6 +398,7 @@ uint64_t SerialIoI2cController::Read(uint32_t offset, unsigned size) {
       case kIcEnableStatus: value = ic_en_ ? 1 : 0; break;
       case kIcClrIntr: case kIcClrRxUnder: case kIcClrRxOver: case kIcClrTxOver: case kIcClrTxAbrt:
       case kIcClrActivity: case kIcClrStopDet: case kIcClrStartDet:
+        ++version_;
         value = ReadClear(dword);
         break;
       default: value = static_cast<uint32_t>(registers_.Read(dword, 4)); break;
@@ -396,6 +411,7 @@ void SerialIoI2cController::Write(uint32_t offset, unsigned size, uint64_t value
   if (!function_.memory_space() || function_.power_state() != 0) return;
   const uint64_t now = machine_.clock().Now();
   Update(now);
+  ++version_;
   if (size != 4 || (offset & 3) != 0) {
     Event(now, "write ignored", Hex(offset) + ": the block takes 32-bit accesses only");
     return;

@@ -63,6 +63,10 @@ class SerialIoI2cController : public RegisterDevice {
   uint32_t Peek(uint32_t offset) const { return static_cast<uint32_t>(registers_.Read(offset, 4)); }
   uint64_t ScaledPeriodsNs(unsigned periods) const;  // SCL periods at the programmed counts
 
+  // Between events the registers hold still: a status poll may skip to the next event.
+  uint64_t PollVersion() const override { return version_; }
+  uint64_t NextChangeNs() const override;
+
  private:
   enum class Phase {
     kIdle,     // bus free
@@ -77,6 +81,7 @@ class SerialIoI2cController : public RegisterDevice {
   };
 
   void Update(uint64_t now);
+  uint64_t NextEventNs() const;  // when Update next has something to do; kI2cForever: never
   void BeginCommand(uint64_t at);
   void EndPhase();
   void Abort(uint32_t source, uint64_t at);
@@ -111,6 +116,7 @@ class SerialIoI2cController : public RegisterDevice {
   bool tx_flushed_ = false;          // after an abort, until TX_ABRT is cleared
   uint32_t raw_ = 0;                 // latched IC_RAW_INTR_STAT bits
   uint32_t abort_source_ = 0;        // IC_TX_ABRT_SOURCE
+  uint64_t version_ = 1;             // counts every change a read could see
 };
 
 }  // namespace sim

@@ -78,14 +78,14 @@ AddressMap::Route AddressMap::RouteMmio(uint32_t address) const {
     const uint32_t offset = address - kEcamBase;
     PciLocation location{static_cast<uint8_t>(offset >> 20), static_cast<uint8_t>((offset >> 15) & 31),
                          static_cast<uint8_t>((offset >> 12) & 7)};
-    return Route{PciFunction(location), offset & 0xFFF};
+    return Route{PciFunction(location), offset & 0xFFF, 0x1000 - (offset & 0xFFF)};
   }
-  if (const Region *r = Find(mmio_, address)) return Route{r->device, address - r->base};
+  if (const Region *r = Find(mmio_, address)) return Route{r->device, address - r->base, uint64_t{r->size} - (address - r->base)};
   return Route{};
 }
 
 AddressMap::Route AddressMap::RouteIo(uint16_t port) const {
-  if (const Region *r = Find(io_, port)) return Route{r->device, uint32_t{port} - r->base};
+  if (const Region *r = Find(io_, port)) return Route{r->device, uint32_t{port} - r->base, 1};
   return Route{};
 }
 

@@ -13,10 +13,23 @@ namespace sim {
 // A device's side of one register region: it sees offsets from the region's start only.
 class RegisterDevice {
  public:
+  static constexpr uint64_t kNoChange = ~0ull;
+
   virtual ~RegisterDevice() = default;
   // size is 1, 2, 4 or 8 bytes.
   virtual uint64_t Read(uint32_t offset, unsigned size) = 0;
   virtual void Write(uint32_t offset, unsigned size, uint64_t value) = 0;
+
+  // Poll compression (Machine): a device whose registers change only at moments it can
+  // foresee may let a busy poll of it skip ahead. PollVersion() changes whenever anything a
+  // read could see changes (a write, an event, a read with a side effect); 0, the default,
+  // keeps the device out. NextChangeNs() is the virtual time of its next change if left
+  // alone, kNoChange when nothing will change on its own.
+  virtual uint64_t PollVersion() const { return 0; }
+  virtual uint64_t NextChangeNs() const { return kNoChange; }
+  // Copies length bytes from offset at once when the device can (memory-like regions
+  // without read side effects); false: the caller reads byte by byte.
+  virtual bool ReadBlock(uint32_t /*offset*/, uint8_t * /*destination*/, uint32_t /*length*/) { return false; }
 };
 
 // A device that implements model-specific registers. Returning false means the processor
@@ -55,6 +68,7 @@ class AddressMap {
   struct Route {
     RegisterDevice *device = nullptr;
     uint32_t offset = 0;
+    uint64_t length = 1;  // bytes of the same claim from offset on
   };
   // Where an access lands; device null when nobody claims the address. ECAM accesses
   // route to the PCI function's 4 KiB configuration space.

@@ -68,6 +68,18 @@ bool Cpu::ReadMsr(uint32_t index, uint64_t *value) {
     case kMsrBiosSignId:
       *value = bios_sign_id_;
       return true;
+    case kMsrPlatformInfo:
+      *value = config_.platform_info;
+      return true;
+    case kMsrTurboRatioLimit:
+      *value = config_.turbo_ratio_limit;
+      return true;
+    case kMsrPackagePowerSkuUnit:
+      *value = config_.package_power_sku_unit;
+      return true;
+    case kMsrPackagePowerSku:
+      *value = config_.package_power_sku;
+      return true;
     default:
       return false;
   }

@@ -41,6 +41,11 @@ struct CpuConfig {
   uint8_t platform_id = 1;              // IA32_PLATFORM_ID bits 52:50
   uint32_t microcode_revision = 0xF0;   // loaded update; appears in IA32_BIOS_SIGN_ID[63:32]
   uint32_t getsec_capabilities = 0x0000007D;
+  // Power and turbo MSRs the silicon policy reads.
+  uint64_t platform_info = 0x0000080838F32400;        // 0xCE: bit 57 clear
+  uint64_t turbo_ratio_limit = 0x2A2A2A2B2B2C2C2D;    // 0x1AD: one ratio a byte, 1 to 8 cores active
+  uint64_t package_power_sku_unit = 0x000A0E03;       // 0x606: power unit 1/8 W
+  uint64_t package_power_sku = 0x00000208;            // 0x614: TDP 65 W in 1/8 W
   uint64_t tsc_hz = 3'600'000'000;
   uint32_t cr0 = 0x00000033;            // protected mode, caches on, no paging
   uint32_t cr3 = 0;
@@ -56,6 +61,10 @@ class Cpu : public MsrDevice {
   static constexpr uint32_t kMsrTsc = 0x10;
   static constexpr uint32_t kMsrPlatformId = 0x17;
   static constexpr uint32_t kMsrBiosSignId = 0x8B;
+  static constexpr uint32_t kMsrPlatformInfo = 0xCE;
+  static constexpr uint32_t kMsrTurboRatioLimit = 0x1AD;
+  static constexpr uint32_t kMsrPackagePowerSkuUnit = 0x606;
+  static constexpr uint32_t kMsrPackagePowerSku = 0x614;
   static constexpr uint32_t kCr4Smxe = 1u << 14;
 
   Cpu(Machine &machine, const CpuConfig &config);

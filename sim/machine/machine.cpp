@@ -1,6 +1,7 @@
 // Machine: accounting of every access in time and trace, and dispatch to the map and CPU.
 #include "sim/machine/machine.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "sim/machine/hex.h"
@@ -18,6 +19,10 @@ Machine::Machine(const MachineConfig &config)
   map_.MapMsr(Cpu::kMsrTsc, 1, &cpu_, "cpu");
   map_.MapMsr(Cpu::kMsrPlatformId, 1, &cpu_, "cpu");
   map_.MapMsr(Cpu::kMsrBiosSignId, 1, &cpu_, "cpu");
+  map_.MapMsr(Cpu::kMsrPlatformInfo, 1, &cpu_, "cpu");
+  map_.MapMsr(Cpu::kMsrTurboRatioLimit, 1, &cpu_, "cpu");
+  map_.MapMsr(Cpu::kMsrPackagePowerSkuUnit, 1, &cpu_, "cpu");
+  map_.MapMsr(Cpu::kMsrPackagePowerSku, 1, &cpu_, "cpu");
 }
 
 Machine::~Machine() = default;
@@ -26,7 +31,57 @@ void Machine::RaiseFault(std::string what) { faults_.push_back(Fault{clock_.Now(
 
 void Machine::Record(AccessKind kind, uint32_t address, unsigned width_bits, uint64_t value,
                      bool write, bool claimed, uint64_t time_ns) {
+  // Anything but a read of the polled device ends the poll (MmioRead then starts it again).
+  poll_device_ = nullptr;
   trace_.Record(Access{time_ns, value, address, kind, static_cast<uint8_t>(width_bits), write, claimed});
+}
+
+// A busy poll, found as the last reads of one device repeating a round of up to
+// kMaxPollRound reads: the same registers, the same values, the same spacing in time, with
+// nothing else touched and the device unchanged in between (its version), only TSC reads
+// and pauses. Left alone the module would go on with identical rounds until the device
+// changes; the machine moves the clock over the whole rounds that end before that change,
+// so the next read happens when it would have anyway, and the run differs from running
+// every round only in the accesses it did not make (counted as compressed). A deadline the
+// module checks on the TSC inside a skipped stretch is seen at the stretch's end: a stretch
+// is at most kMaxPollSkipNs long, so such a deadline is seen that much late at most.
+void Machine::ComparePoll(RegisterDevice *device, uint32_t address, uint64_t value, uint64_t time_ns) {
+  const uint64_t version = device->PollVersion();
+  const uint64_t activity = trace_.Activity();
+  if (exact_polls_ || version == 0) {
+    poll_device_ = nullptr;
+    return;
+  }
+  if (device != poll_device_ || version != poll_version_) poll_reads_.clear();
+  poll_device_ = device;
+  poll_version_ = version;
+  if (poll_reads_.size() == 2 * kMaxPollRound + 1) poll_reads_.erase(poll_reads_.begin());
+  poll_reads_.push_back(PollRead{address, value, time_ns, activity});
+
+  const size_t n = poll_reads_.size();
+  for (size_t round = 1; round <= kMaxPollRound && 2 * round + 1 <= n; ++round) {
+    // Two whole rounds behind the last read (the read before them fixes the first's length).
+    const auto at = [&](size_t back) -> const PollRead & { return poll_reads_[n - 1 - back]; };
+    const uint64_t period = at(0).time_ns - at(round).time_ns;
+    const uint64_t per_round = at(0).activity - at(round).activity;
+    bool same = period > 0;
+    for (size_t i = 0; same && i < 2 * round; ++i) {
+      const PollRead &a = at(i), &b = at(i + round);
+      same = a.address == b.address && a.value == b.value && a.time_ns - b.time_ns == period &&
+             a.activity - b.activity == per_round;
+    }
+    if (!same) continue;
+    const uint64_t change = device->NextChangeNs();
+    if (change == RegisterDevice::kNoChange || change <= time_ns) return;
+    // Rounds whose every read comes before the change: its last read at time_ns + k x period.
+    const uint64_t rounds = std::min((change - time_ns - 1) / period, kMaxPollSkipNs / period);
+    if (rounds == 0) return;
+    clock_.Advance(rounds * period);
+    trace_.CountCompressed(rounds * per_round);
+    // The reads recorded stay valid shifted: the rounds after the skip look the same.
+    for (PollRead &r : poll_reads_) r.time_ns += rounds * period;
+    return;
+  }
 }
 
 uint64_t Machine::MmioRead(uint32_t address, unsigned size) {
@@ -34,7 +89,12 @@ uint64_t Machine::MmioRead(uint32_t address, unsigned size) {
   clock_.Advance(costs_.mmio_ns);
   AddressMap::Route route = map_.RouteMmio(address);
   const uint64_t value = route.device ? route.device->Read(route.offset, size) & AllOnes(size) : AllOnes(size);
+  const RegisterDevice *polled = poll_device_;
   Record(AccessKind::kMmio, address, size * 8, value, false, route.device != nullptr, t);
+  if (route.device != nullptr) {
+    poll_device_ = polled;
+    ComparePoll(route.device, address, value, t);
+  }
   return value;
 }
 
@@ -51,10 +111,17 @@ void Machine::MmioReadBuffer(uint32_t address, void *destination, uint32_t lengt
   const uint64_t t = clock_.Now();
   auto *out = static_cast<uint8_t *>(destination);
   bool claimed = true;
-  for (uint32_t i = 0; i < length; ++i) {
+  for (uint32_t i = 0; i < length;) {
     AddressMap::Route route = map_.RouteMmio(address + i);
     claimed = claimed && route.device != nullptr;
+    // A device that copies a whole stretch (flash) does it in one call.
+    const uint32_t stretch = std::min<uint64_t>(length - i, route.length);
+    if (route.device != nullptr && stretch > 1 && route.device->ReadBlock(route.offset, out + i, stretch)) {
+      i += stretch;
+      continue;
+    }
     out[i] = route.device ? static_cast<uint8_t>(route.device->Read(route.offset, 1)) : 0xFF;
+    ++i;
   }
   clock_.Advance(costs_.mmio_ns + uint64_t{costs_.mmio_byte_ns} * length);
   Record(AccessKind::kMmioBuffer, address, 8, length, false, claimed, t);

@@ -67,6 +67,10 @@ class Machine {
   // tests that hold the two against each other.
   void SpinUntilTsc(uint64_t end);
   void set_iterate_spins(bool iterate) { iterate_spins_ = iterate; }
+  // Busy polls of a device that foresees its next change skip the rounds that would see
+  // nothing new (see ComparePoll); exact_polls(true) runs every round.
+  void set_exact_polls(bool exact) { exact_polls_ = exact; }
+  bool exact_polls() const { return exact_polls_; }
   uint32_t ReadCr(unsigned number);
   void WriteCr(unsigned number, uint32_t value);
   void Wbinvd();
@@ -82,6 +86,17 @@ class Machine {
  private:
   void Record(AccessKind kind, uint32_t address, unsigned width_bits, uint64_t value, bool write,
               bool claimed, uint64_t time_ns);
+  void ComparePoll(RegisterDevice *device, uint32_t address, uint64_t value, uint64_t time_ns);
+
+  // The reads of one device since anything else happened, for finding a poll's round.
+  struct PollRead {
+    uint32_t address;
+    uint64_t value;
+    uint64_t time_ns;
+    uint64_t activity;  // the trace's count of accesses, TSC reads and pauses before it
+  };
+  static constexpr size_t kMaxPollRound = 8;          // reads in one round of a poll loop
+  static constexpr uint64_t kMaxPollSkipNs = 10'000;  // one skip: bounds how late a deadline is seen
 
   Clock clock_;
   AccessCosts costs_;
@@ -90,6 +105,10 @@ class Machine {
   Cpu cpu_;
   std::vector<Fault> faults_;
   bool iterate_spins_ = false;
+  bool exact_polls_ = false;
+  const RegisterDevice *poll_device_ = nullptr;
+  uint64_t poll_version_ = 0;
+  std::vector<PollRead> poll_reads_;  // at most 2 x kMaxPollRound + 1
 };
 
 }  // namespace sim

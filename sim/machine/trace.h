@@ -86,6 +86,11 @@ class Trace {
   uint64_t pauses() const { return pauses_; }
   // Pause iterations of TSC delay loops the machine did not run one by one.
   uint64_t skipped_iterations() const { return skipped_iterations_; }
+  // Accesses, TSC reads and pauses of poll rounds the machine skipped.
+  void CountCompressed(uint64_t accesses) { compressed_ += accesses; }
+  uint64_t compressed() const { return compressed_; }
+  // Everything the module has done so far: accesses (kept or dropped), TSC reads, pauses.
+  uint64_t Activity() const { return accesses_.size() + dropped_ + tsc_reads_ + pauses_; }
   AccessCounts Counts(AccessKind kind) const { return counts_[static_cast<int>(kind)]; }
 
   // Accesses of one kind, in order: a convenience for tests and reports.
@@ -101,6 +106,7 @@ class Trace {
   uint64_t tsc_reads_ = 0;
   uint64_t pauses_ = 0;
   uint64_t skipped_iterations_ = 0;
+  uint64_t compressed_ = 0;
   AccessCounts counts_[static_cast<int>(AccessKind::kGetsec) + 1];
 };
 

@@ -76,14 +76,18 @@ int RunCli(int argc, const char *const *argv, std::ostream &out, std::ostream &e
   app.require_subcommand(1);
 
   std::string scenario_path, boot_mode, format = "text", output, trace_path, memory_map_path;
-  bool verbose = false;
+  bool verbose = false, exact_polls = false;
+  bool show_secrets = false;
   CLI::App *run = app.add_subcommand("run", "Boot the board once and print the report");
   run->add_option("scenario", scenario_path, "Scenario JSON file (default: the built-in board)");
   run->add_option("--boot-mode", boot_mode, "normal, s3, s4, s2, defaults or a hex value such as 0x11");
   run->add_option("--format", format, "text or json")->check(CLI::IsMember({"text", "json"}));
   run->add_option("--output", output, "Write the report to FILE instead of standard output");
   run->add_flag("--verbose", verbose, "Text report: every hardware write and every byte");
+  run->add_flag("--show-secrets", show_secrets,
+                "Show secrets (the SGX epoch) in the decoded policy and the raw policy bytes");
   run->add_option("--trace", trace_path, "Write the boot's timeline (Chrome trace-event JSON) to FILE");
+  run->add_flag("--exact-polls", exact_polls, "Run every round of busy polls instead of skipping the idle ones");
   run->add_option("--memory-map", memory_map_path, "Write the memory map below 4 GiB by type (SVG) to FILE");
 
   std::string default_output;
@@ -133,8 +137,9 @@ int RunCli(int argc, const char *const *argv, std::ostream &out, std::ostream &e
     sim::Scenario scenario = LoadScenarioFile(scenario_path);
     if (!boot_mode.empty()) scenario.boot.mode = ParseBootMode(boot_mode);
     auto board = MakeBoard(scenario);
+    board->machine().set_exact_polls(exact_polls);
     const sim::BootResult result = board->Boot();
-    const Json report = BuildReport(*board, result);
+    const Json report = BuildReport(*board, result, ReportOptions{show_secrets});
     WriteOutput(output, format == "json" ? report.dump(2) + "\n" : RenderText(report, TextOptions{verbose}), out);
     if (!trace_path.empty()) WriteOutput(trace_path, ChromeTrace(*board).dump() + "\n", out);
     if (!memory_map_path.empty()) WriteOutput(memory_map_path, MemoryMapSvg(report["cache"]), out);

@@ -1,5 +1,5 @@
 // The peisim command line, callable in-process for tests.
-//   peisim run [SCENARIO.json] [--boot-mode M] [--format text|json] [--output FILE] [--verbose] [--trace FILE]
+//   peisim run [SCENARIO.json] [--boot-mode M] [--format text|json] [--output FILE] [--verbose] [--trace FILE] [--exact-polls]
 //   peisim default-scenario [--output FILE]
 //   peisim bench [SCENARIO.json] [--boots N] [--format text|json] [--firmware-report FILE]
 // Exit codes: 0 the boot ran and the module succeeded; 1 the module or the runner failed;

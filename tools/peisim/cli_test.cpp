@@ -121,9 +121,18 @@ TEST(Cli, TheDefaultBoardRunsAndTheBootModeOptionIsApplied) {
   const sim::Json report = sim::Json::parse(r.out);
   EXPECT_EQ(report["entry_status"], "0x00000000");
   EXPECT_EQ(report["boot_mode"], 0x11);
-  for (const sim::Json &hob : report["hobs_created"]) {
-    EXPECT_NE(hob["name"], "PostMemFlagsHob") << "no flags HOB on S3";  // the TSC HOB comes with the first stall
-  }
+  for (const sim::Json &hob : report["hobs_created"]) EXPECT_NE(hob["name"], "PostMemFlagsHob");  // none on S3
+}
+
+TEST(Cli, ShowSecretsPutsTheEpochInTheJsonReport) {
+  const CliResult hidden = Peisim({"run", "--format", "json"});
+  const CliResult shown = Peisim({"run", "--format", "json", "--show-secrets"});
+  ASSERT_EQ(shown.code, peisim::kExitRan) << shown.err;
+  EXPECT_FALSE(sim::Json::parse(hidden.out)["secrets_shown"].get<bool>());
+  EXPECT_TRUE(sim::Json::parse(shown.out)["secrets_shown"].get<bool>());
+  const std::string epoch = "5e1bc47a903de2680fa731d94c862bf5";  // the default board's
+  EXPECT_EQ(hidden.out.find(epoch), std::string::npos);
+  EXPECT_NE(shown.out.find(epoch), std::string::npos);
 }
 
 TEST(Cli, AFailingModuleExitsOneAndStillReports) {
@@ -205,21 +214,15 @@ TEST(Cli, TheTraceFileHoldsTheEntryPointAndTheWrites) {
   std::ifstream in(path);
   const sim::Json trace = sim::Json::parse(in);
   int slices = 0, writes = 0;
-  double entry_end = 0;
   for (const sim::Json &e : trace["traceEvents"]) {
-    if (e["ph"] == "X" && e["name"] == "PlatformInitEntryPoint") {
-      ++slices;
-      entry_end = e["ts"].get<double>() + e["dur"].get<double>();
-    }
-  }
-  for (const sim::Json &e : trace["traceEvents"]) {
-    if (e["ph"] == "i" && e["tid"] == 2 && e["ts"].get<double>() <= entry_end) ++writes;
+    if (e["ph"] == "X" && e["name"] == "PlatformInitEntryPoint") ++slices;
+    if (e["ph"] == "i" && e["tid"] == 2) ++writes;
   }
   EXPECT_EQ(slices, 1);
-  // Inside the entry point: the status clearing's 16 (ACPI, LAN, nine GPIO groups, TCO), the
-  // three ME identifiers, and the board GPIO step's three expander transfers of ten register
-  // writes each.
-  EXPECT_EQ(writes, 49);
+  // One instant per hardware write of the boot, as the report lists them.
+  const CliResult json = Peisim({"run", "--format", "json"});
+  ASSERT_EQ(json.code, peisim::kExitRan) << json.err;
+  EXPECT_EQ(static_cast<size_t>(writes), sim::Json::parse(json.out)["hw_writes"].size());
 }
 
 }  // namespace

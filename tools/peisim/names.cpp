@@ -7,9 +7,11 @@
 #include "core/end_of_pei.h"
 #include "core/platform_init.h"
 #include "ec/ec_client.h"
+#include "pi/firmware_volume_ppi.h"
 #include "pi/pcd_ppi.h"
 #include "pi/read_only_variable2_ppi.h"
 #include "policy/setup_data.h"
+#include "policy/silicon_policy.h"
 #include "policy/silicon_pre_mem_policy.h"
 #include "silicon/tsc_timer.h"
 
@@ -35,6 +37,10 @@ constexpr GuidNameRow kGuidNames[] = {
     {&gBoardInfoConfigGuid, "BoardInfoConfig"},
     {&gBoardConfigPpiGuid, "BoardConfigPpi"},
     {&gBoardHobGuid, "BoardHob"},
+    {&gSiliconPolicyPpiGuid, "SiliconPolicyPpi"},
+    {&gCpuPolicyReadyPpiGuid, "CpuPolicyReadyPpi"},
+    {&gMeDataHobGuid, "MeDataHob"},
+    {&gEfiFirmwareFileSystem2Guid, "FirmwareVolumeFfs2Ppi"},
     {&gSetupVariableGuid, "SetupVariable"},
 };
 

@@ -3,11 +3,14 @@
 #include "tools/peisim/report.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <map>
 
 #include "core/platform_init.h"
 #include "sim/pei/variable_store.h"
+#include "policy/silicon_policy.h"
 #include "tools/peisim/names.h"
+#include "tools/peisim/report_policy_fields.h"
 
 namespace peisim {
 namespace {
@@ -64,7 +67,7 @@ std::string HexOf(const void *address, size_t size) {
   return sim::FormatHex(std::vector<uint8_t>(bytes, bytes + size));
 }
 
-Json BuildReport(const sim::Board &board, const sim::BootResult &result) {
+Json BuildReport(const sim::Board &board, const sim::BootResult &result, const ReportOptions &options) {
   const sim::PeiCore &core = board.core();
   const sim::Machine &machine = board.machine();
   const sim::Scenario &scenario = board.scenario();
@@ -75,6 +78,7 @@ Json BuildReport(const sim::Board &board, const sim::BootResult &result) {
   r["entry_status_name"] = StatusName(result.entry_status);
   r["boot_mode"] = core.boot_mode();
   r["boot_mode_name"] = BootModeName(core.boot_mode());
+  r["secrets_shown"] = options.show_secrets;
 
   Json faults = Json::array();
   for (const sim::Fault &f : machine.faults()) faults.push_back(Json{{"time_ns", f.time_ns}, {"what", f.what}});
@@ -84,15 +88,26 @@ Json BuildReport(const sim::Board &board, const sim::BootResult &result) {
   for (const auto &p : core.ppis()) {
     const bool by_module = p.installer == sim::PeiCore::Caller::kModule;
     std::string bytes;
+    Json secrets = Json::array();
     if (by_module && IsConfigBlockContainer(core.memory(), p.descriptor->Ppi)) {
       const auto *table = static_cast<const CONFIG_BLOCK_TABLE_HEADER *>(p.descriptor->Ppi);
-      bytes = HexOf(table, table->Header.Size);
+      const auto *raw = reinterpret_cast<const uint8_t *>(table);
+      std::vector<uint8_t> copy(raw, raw + table->Header.Size);
+      if (sim::GuidEquals(p.guid, gSiliconPolicyPpiGuid)) {
+        for (const RedactedRange &range : PolicySecretRanges(table)) {
+          if (!options.show_secrets) std::fill_n(copy.begin() + range.offset, range.length, 0);
+          secrets.push_back(Json{{"offset", range.offset}, {"length", range.length}, {"what", range.what},
+                                 {"redacted", !options.show_secrets}});
+        }
+      }
+      bytes = sim::FormatHex(copy);
     }
     ppis.push_back(Json{{"guid", sim::GuidToString(p.guid)},
                         {"name", GuidName(p.guid, &scenario)},
                         {"installer", by_module ? "module" : "platform"},
                         {"time_ns", p.time_ns},
-                        {"bytes", bytes}});
+                        {"bytes", bytes},
+                        {"secret_ranges", std::move(secrets)}});
   }
   r["ppis_installed"] = std::move(ppis);
 
@@ -179,6 +194,7 @@ Json BuildReport(const sim::Board &board, const sim::BootResult &result) {
   counts["pauses"] = machine.trace().pauses();
   counts["wbinvd"] = machine.trace().Counts(sim::AccessKind::kWbinvd).writes;
   counts["trace_dropped"] = machine.trace().dropped();
+  counts["compressed_polls"] = machine.trace().compressed();
   r["hw_access_counts"] = std::move(counts);
 
   Json codes = Json::array();

@@ -14,7 +14,13 @@ struct TextOptions {
   bool verbose = false;  // every hardware write and every byte, not summaries
 };
 
-Json BuildReport(const sim::Board &board, const sim::BootResult &result);
+struct ReportOptions {
+  // Secrets (the SGX epoch) in the clear, in the decoded policy and the raw container bytes.
+  // Never in the verbose hex dumps or the trace.
+  bool show_secrets = false;
+};
+
+Json BuildReport(const sim::Board &board, const sim::BootResult &result, const ReportOptions &options = {});
 std::string RenderText(const Json &report, const TextOptions &options);
 
 // A part of the report beyond the core: builds its keys into the report and renders them.

@@ -109,13 +109,13 @@ void BuildFlashProtectionSection(const sim::Board &board, Json &report) {
   const uint32_t hfsts = me_present ? scenario.me.host_firmware_status : 0xFFFFFFFF;
   const bool mfg = me_present && (hfsts & mMeHostFirmwareStatusMfgMode) != 0;
   const char *override_names[] = {"absent", "requested", "not_requested"};
-  const bool requested = scenario.flash.override_ppi == sim::OverridePpi::kRequested;
+  const bool requested = scenario.flash_protection.override_ppi == sim::OverridePpi::kRequested;
   const bool pcd_on = pcd != nullptr && pcd->value != 0;
   const bool lock = pcd_on && !(requested && mfg);
 
   Json s{{"boot_mode_s3", s3},
          {"pcd_smm_bios_write_protect", pcd == nullptr ? Json(nullptr) : Json(pcd_on)},
-         {"override_ppi", override_names[static_cast<int>(scenario.flash.override_ppi)]},
+         {"override_ppi", override_names[static_cast<int>(scenario.flash_protection.override_ppi)]},
          {"override_calls", parts.flash_override ? parts.flash_override->calls() : 0u},
          {"me_host_firmware_status", me_present ? Json(HexValue(hfsts)) : Json(nullptr)},
          {"manufacturing_mode", mfg},
@@ -134,7 +134,7 @@ void BuildFlashProtectionSection(const sim::Board &board, Json &report) {
   } else {
     decision = "on";
     reason = std::string("PcdSmmBiosWriteProtect is true") +
-             (scenario.flash.override_ppi == sim::OverridePpi::kAbsent ? " and no override PPI is installed"
+             (scenario.flash_protection.override_ppi == sim::OverridePpi::kAbsent ? " and no override PPI is installed"
               : !requested ? " and the override PPI does not ask for the override"
                            : "; the override is asked for, but the ME is not in manufacturing mode");
   }

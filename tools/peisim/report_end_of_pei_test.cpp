@@ -29,9 +29,9 @@ const SecurityCase kSecurity[] = {
     {"DefaultBoard", [](sim::Scenario &) {}, "ok", "weak", "ok"},
     {"PcdOff", [](sim::Scenario &s) { SetPcd(s, false); }, "off", "weak", "ok"},
     // SPI locked with EISS by an earlier phase, the PCD off: one function keeps it.
-    {"OneFunctionLocked", [](sim::Scenario &s) { SetPcd(s, false); s.flash.spi_bios_control = 0x22; }, "weak", "weak", "ok"},
+    {"OneFunctionLocked", [](sim::Scenario &s) { SetPcd(s, false); s.flash_protection.spi_bios_control = 0x22; }, "weak", "weak", "ok"},
     // Both locked on, the PCD off: the HOB says off while both registers stay on.
-    {"HobDisagrees", [](sim::Scenario &s) { SetPcd(s, false); s.flash.spi_bios_control = s.flash.lpc_bios_control = 0x22; },
+    {"HobDisagrees", [](sim::Scenario &s) { SetPcd(s, false); s.flash_protection.spi_bios_control = s.flash_protection.lpc_bios_control = 0x22; },
      "weak", "weak", "ok"},
     // Nothing to judge: weak, not ok.
     {"NoSmramHob", [](sim::Scenario &s) { s.smram_hobs.clear(); }, "ok", "weak", "ok"},
@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(Boards, SecuritySummaryTest, ::testing::ValuesIn(kSecur
 
 TEST(FlashProtectionReport, TellsTheDecisionAndItsInputs) {
   sim::Scenario s = sim::DefaultScenario();
-  s.flash.override_ppi = sim::OverridePpi::kRequested;
+  s.flash_protection.override_ppi = sim::OverridePpi::kRequested;
   s.me.host_firmware_status |= 0x10;
   sim::Board board(s);
   const peisim::Json r = peisim::BuildReport(board, board.Boot())["flash_protection"];

@@ -87,7 +87,15 @@ std::string RenderText(const Json &r, const TextOptions &options) {
     const std::string &bytes = p["bytes"].get_ref<const std::string &>();
     AppendLine(out, "  " + std::string(p["installer"] == "module" ? "module   " : "platform ") + Named(p) +
                         (bytes.empty() ? "" : ", container of " + std::to_string(bytes.size() / 2) + " bytes"));
-    if (options.verbose && !bytes.empty()) out += HexDump(bytes, "      ");
+    if (options.verbose && !bytes.empty()) {
+      // Secrets stay out of hex dumps even when the run shows them decoded.
+      std::string dump = bytes;
+      for (const Json &range : p["secret_ranges"]) {
+        const size_t at = 2 * range["offset"].get<size_t>(), length = 2 * range["length"].get<size_t>();
+        if (at + length <= dump.size()) dump.replace(at, length, std::string(length, '0'));
+      }
+      out += HexDump(dump, "      ");
+    }
   }
 
   AppendHeading(out, "Notifications");
@@ -158,8 +166,12 @@ std::string RenderText(const Json &r, const TextOptions &options) {
     summary += std::string(" ") + kind + " " + std::to_string(counts[kind]["reads"].get<uint64_t>()) + "r/" +
                std::to_string(counts[kind]["writes"].get<uint64_t>()) + "w";
   }
+  std::string polls;
+  if (counts["compressed_polls"].get<uint64_t>() != 0) {
+    polls = "; " + std::to_string(counts["compressed_polls"].get<uint64_t>()) + " more in busy polls the machine skipped";
+  }
   AppendLine(out, summary + ", tsc " + std::to_string(counts["tsc_reads"].get<uint64_t>()) + ", pause " +
-                      std::to_string(counts["pauses"].get<uint64_t>()));
+                      std::to_string(counts["pauses"].get<uint64_t>()) + polls);
 
   AppendHeading(out, "Status codes");
   if (r["status_codes"].empty()) AppendLine(out, "  none");

@@ -9,8 +9,18 @@
 
 namespace {
 
-TEST(TpmReport, ListsEachExchangeWithItsCodeAndStatus) {
+// The default board with the silicon policy's own TPM read switched off (pre-memory misc
+// block byte 0x4C), so that the test's read is the only exchange.
+sim::Scenario ScenarioWithoutPolicyTpmRead() {
   sim::Scenario s = sim::DefaultScenario();
+  for (sim::PolicyBlockScenario &b : s.pre_mem_policy.blocks) {
+    std::erase_if(b.fields, [](const sim::PolicyField &f) { return f.offset == 0x4C; });
+  }
+  return s;
+}
+
+TEST(TpmReport, ListsEachExchangeWithItsCodeAndStatus) {
+  sim::Scenario s = ScenarioWithoutPolicyTpmRead();
   s.tpm.nv_indices[0].written = false;
   sim::Board board(s);
   const sim::BootResult result = board.Boot();
@@ -59,7 +69,7 @@ const ReportStatusCase kReportStatusCases[] = {
 class TpmReportStatusTest : public ::testing::TestWithParam<ReportStatusCase> {};
 
 TEST_P(TpmReportStatusTest, IsTheStatusTheReadReturned) {
-  sim::Scenario s = sim::DefaultScenario();
+  sim::Scenario s = ScenarioWithoutPolicyTpmRead();
   s.tpm.family = GetParam().family;
   s.tpm.raw_responses = {{GetParam().response}};
   s.timing.pause_ns = 1000;  // the burst-count wait of a short response is long

@@ -34,7 +34,11 @@ sim::Json ChromeTrace(const sim::Board &board) {
                                {"args", {{"status", Hex32(c.status)}}}});
   }
   for (const sim::Access &a : board.machine().trace().accesses()) {
-    if (!a.write) continue;
+    // Register writes, as the report's hw_writes lists them: not WBINVD, CLI or STI, which
+    // the cache task's slice shows.
+    const bool reg = a.kind == sim::AccessKind::kMmio || a.kind == sim::AccessKind::kIo ||
+                     a.kind == sim::AccessKind::kMsr || a.kind == sim::AccessKind::kCr;
+    if (!a.write || !reg) continue;
     events.push_back(sim::Json{{"name", std::string(sim::AccessKindName(a.kind)) + " " + HexValue(a.address)},
                                {"ph", "i"}, {"s", "t"}, {"pid", 1}, {"tid", 2}, {"ts", Micros(a.time_ns)},
                                {"args", {{"value", HexValue(a.value)}, {"width", a.width}}}});

@@ -1,0 +1,34 @@
+// The silicon policy's blocks as the report decodes them: a name per block and the named
+// fields of each (offset from the block's header, width in bytes), which are secrets, and
+// which hold addresses of memory the boot allocated.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pi/uefi_base.h"
+
+namespace peisim {
+
+struct PolicyFieldSpec {
+  std::string name;
+  uint32_t offset;
+  unsigned width;
+  bool secret = false;     // never shown in the clear unless the run asks for secrets
+  bool allocated = false;  // an address of memory the boot allocated (differs from board to board)
+};
+
+const std::vector<PolicyFieldSpec> &PolicyFieldsOf(const EFI_GUID &block);
+std::string PolicyBlockName(const EFI_GUID &block);
+
+// A byte range of a report's raw bytes replaced by zeros.
+struct RedactedRange {
+  uint32_t offset;
+  uint32_t length;
+  std::string what;
+};
+// The secret fields of a policy container, as ranges of its bytes.
+std::vector<RedactedRange> PolicySecretRanges(const void *container);
+
+}  // namespace peisim
