@@ -17,7 +17,15 @@ struct SecurityCase {
   const char *name;
   void (*change)(sim::Scenario &);
   const char *flash, *smram, *tpm;
+  const char *dma = "ok", *txt = "ok";
 };
+
+// Byte `index` of the stored "IntelTechnologiesOptions" (1: DMA remapping, 2: trusted execution).
+void SetTechnologiesOption(sim::Scenario &s, size_t index, uint8_t value) {
+  for (sim::Variable &v : s.variables) {
+    if (v.name == u"IntelTechnologiesOptions") v.data[index] = value;
+  }
+}
 
 void SetPcd(sim::Scenario &s, bool on) {
   for (sim::PcdEntry &p : s.pcds) {
@@ -38,6 +46,10 @@ const SecurityCase kSecurity[] = {
     {"NoTpm", [](sim::Scenario &s) { s.tpm.present = false; }, "ok", "weak", "off"},
     {"Tpm12", [](sim::Scenario &s) { s.tpm.family = sim::TpmFamily::k12; }, "ok", "weak", "weak"},
     {"NoMtrrs", [](sim::Scenario &s) { s.cpu.mtrr = false; }, "ok", "ok", "ok"},
+    {"DmaRemappingOffInSetup", [](sim::Scenario &s) { SetTechnologiesOption(s, 1, 0); }, "ok", "weak", "ok", "off", "ok"},
+    {"TrustedExecutionNotRequested", [](sim::Scenario &s) { SetTechnologiesOption(s, 2, 0); }, "ok", "weak", "ok", "ok",
+     "off"},
+    {"TrustedExecutionWithoutSmx", [](sim::Scenario &s) { s.cpu.smx = false; }, "ok", "weak", "ok", "ok", "weak"},
 };
 
 class SecuritySummaryTest : public ::testing::TestWithParam<SecurityCase> {};
@@ -48,11 +60,15 @@ TEST_P(SecuritySummaryTest, VerdictsFollowTheDocumentedRules) {
   sim::Board board(s);
   const peisim::Json report = peisim::BuildReport(board, board.Boot());
   const peisim::Json &lines = report["security"]["lines"];
-  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[0]["check"], "flash_write_protection");
   EXPECT_EQ(lines[0]["verdict"], GetParam().flash) << lines[0]["finding"];
   EXPECT_EQ(lines[1]["verdict"], GetParam().smram) << lines[1]["finding"];
   EXPECT_EQ(lines[2]["verdict"], GetParam().tpm) << lines[2]["finding"];
+  EXPECT_EQ(lines[3]["check"], "dma_remapping");
+  EXPECT_EQ(lines[3]["verdict"], GetParam().dma) << lines[3]["finding"];
+  EXPECT_EQ(lines[4]["check"], "trusted_execution");
+  EXPECT_EQ(lines[4]["verdict"], GetParam().txt) << lines[4]["finding"];
   for (const peisim::Json &l : lines) EXPECT_FALSE(l["finding"].get<std::string>().empty());
 }
 

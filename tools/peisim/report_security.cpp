@@ -1,6 +1,10 @@
 // Report section for a platform-security reviewer: one line per protection, each with its
 // evidence (register, value) and a verdict (ok, weak or off) by the rules of docs/security.md.
-// Built from the sections before it, so that it says nothing they do not show.
+// Built from the sections before it (and the stored variable that asks for trusted
+// execution), so that it says nothing they do not show.
+#include "policy/policy_variables.h"
+#include "sim/board/board.h"
+#include "tools/peisim/names.h"
 #include "tools/peisim/report.h"
 
 namespace peisim {
@@ -81,13 +85,73 @@ Json TpmLine(const Json &tpm) {
   return Line("tpm", "ok", "TPM 2.0 over its " + tpm["interface"].get<std::string>() + " interface", std::move(evidence));
 }
 
+const Json *PolicyField(const Json &policy, const char *block, const char *field) {
+  if (!policy.value("installed", false)) return nullptr;
+  for (const Json &b : policy["blocks"]) {
+    if (b["name"] != block) continue;
+    for (const Json &f : b["fields"]) {
+      if (f["name"] == field) return &f;
+    }
+  }
+  return nullptr;
+}
+
+uint32_t HexOfJson(const Json &j) { return static_cast<uint32_t>(std::stoul(j.get<std::string>(), nullptr, 16)); }
+
+Json DmaLine(const Json &policy) {
+  Json evidence = Json::array();
+  const Json *flags = PolicyField(policy, "DmaRemapping", "Flags");
+  const Json *engine0 = PolicyField(policy, "DmaRemapping", "Engine0Base");
+  const Json *engine1 = PolicyField(policy, "DmaRemapping", "Engine1Base");
+  if (flags == nullptr || engine0 == nullptr || engine1 == nullptr) {
+    return Line("dma_remapping", "off", "no DMA remapping block in the silicon policy", std::move(evidence));
+  }
+  const uint32_t f = HexOfJson((*flags)["value"]);
+  evidence.push_back(Json{{"register", "policy DmaRemapping Flags bits 1:0"}, {"value", (*flags)["value"]},
+                          {"meaning", (f & 3) == 0 ? "remapping not disabled" : "remapping disabled"}});
+  evidence.push_back(Json{{"register", "policy DmaRemapping Engine0Base, Engine1Base"},
+                          {"value", (*engine0)["value"].get<std::string>() + ", " + (*engine1)["value"].get<std::string>()},
+                          {"meaning", "remapping engine register bases"}});
+  if ((f & 3) == 3) return Line("dma_remapping", "off", "the policy disables DMA remapping", std::move(evidence));
+  if ((f & 3) != 0 || HexOfJson((*engine0)["value"]) == 0 || HexOfJson((*engine1)["value"]) == 0) {
+    return Line("dma_remapping", "weak", "DMA remapping only partly requested (one engine off or without its base)",
+                std::move(evidence));
+  }
+  return Line("dma_remapping", "ok", "the policy requests DMA remapping on both engines", std::move(evidence));
+}
+
+Json TxtLine(const sim::Board &board, const Json &report) {
+  Json evidence = Json::array();
+  const sim::Variable *options = board.variables().Find(mIntelTechnologiesOptionsVariable, gPlatformSetupVariableGuid);
+  const std::vector<uint8_t> data = options != nullptr ? sim::StoredData(*options) : std::vector<uint8_t>{};
+  const bool readable = options != nullptr && data.size() <= mIntelTechnologiesOptionsSize;
+  const bool requested = readable && data.size() > 2 && data[2] != 0;
+  evidence.push_back(Json{{"register", "variable \"IntelTechnologiesOptions\" byte 2"},
+                          {"value", readable && data.size() > 2 ? Json(HexValue(data[2])) : Json(nullptr)},
+                          {"meaning", !readable ? "not readable (absent or longer than 12 bytes)"
+                                      : requested ? "trusted execution requested" : "not requested"}});
+  bool refused = false;
+  for (const Json &c : report["status_codes"]) refused |= c["value"] == "0x00010002";
+  if (!requested) return Line("trusted_execution", "off", "trusted execution is not requested", std::move(evidence));
+  evidence.push_back(Json{{"register", "status code 0x00010002 (host processor not supported)"},
+                          {"value", refused ? "reported" : "not reported"},
+                          {"meaning", refused ? "the processor lacks SMX or GETSEC's capabilities" : "the processor has SMX"}});
+  if (refused) {
+    return Line("trusted_execution", "weak", "trusted execution requested, but the processor cannot run it",
+                std::move(evidence));
+  }
+  return Line("trusted_execution", "ok", "trusted execution requested on a processor with SMX", std::move(evidence));
+}
+
 }  // namespace
 
-void BuildSecuritySection(const sim::Board &, Json &report) {
+void BuildSecuritySection(const sim::Board &board, Json &report) {
   Json lines = Json::array();
   if (report.contains("flash_protection")) lines.push_back(FlashLine(report["flash_protection"]));
   if (report.contains("cache")) lines.push_back(SmramLine(report["cache"]));
   if (report.contains("tpm")) lines.push_back(TpmLine(report["tpm"]));
+  if (report.contains("policy")) lines.push_back(DmaLine(report["policy"]));
+  lines.push_back(TxtLine(board, report));
   report["security"] = Json{{"lines", std::move(lines)}};
 }
 
