@@ -59,7 +59,8 @@ void Machine::ComparePoll(RegisterDevice *device, uint32_t address, uint64_t val
   poll_reads_.push_back(PollRead{address, value, time_ns, activity});
 
   const size_t n = poll_reads_.size();
-  for (size_t round = 1; round <= kMaxPollRound && 2 * round + 1 <= n; ++round) {
+  // Two rounds are compared with the round before each: 3 x round reads must be there.
+  for (size_t round = 1; round <= kMaxPollRound && 3 * round <= n; ++round) {
     // Two whole rounds behind the last read (the read before them fixes the first's length).
     const auto at = [&](size_t back) -> const PollRead & { return poll_reads_[n - 1 - back]; };
     const uint64_t period = at(0).time_ns - at(round).time_ns;
