@@ -123,9 +123,17 @@ BOOLEAN RecordWinsOverlap(UINT64 Request, UINT64 Record) {
 
 // Folds the valid records that overlap [*Base, *End] into the request: same-type ones are
 // absorbed (or cover it), equal ranges of another type give way, compatible overlaps stay.
+// Absorbing widens [*Base, *End], but only memory the caller asked for may change type: a
+// record of another type gives way only when the request as given ([RequestBase,
+// RequestEnd]) holds it, or when the request's type wins over it anyway, so that the part of
+// it in the widened range keeps its type.
 EFI_STATUS MergeOverlaps(MTRR_DECODED_RANGE *Ranges, UINT32 Count, UINT64 Type, UINT64 *Base, UINT64 *End,
                          UINT64 *Length, UINT32 *Used, BOOLEAN *Overwrite) {
-  BOOLEAN Covered = FALSE;
+  const UINT64 RequestBase = *Base;
+  const UINT64 RequestEnd = *End;
+  // A same-type record that holds the range makes pairs unnecessary, unless a later record
+  // widens the range past it.
+  const MTRR_DECODED_RANGE *Cover = nullptr;
   for (UINT32 Index = 0; Index < Count; ++Index) {
     MTRR_DECODED_RANGE &Range = Ranges[Index];
     if (!Range.Valid) continue;
@@ -135,7 +143,7 @@ EFI_STATUS MergeOverlaps(MTRR_DECODED_RANGE *Ranges, UINT32 Count, UINT64 Type, 
 
     if (Range.Type == Type) {
       if (Start <= *Base && Last >= *End) {
-        Covered = TRUE;
+        if (Cover == nullptr) Cover = &Range;
         continue;
       }
       Range.Valid = FALSE;
@@ -146,7 +154,9 @@ EFI_STATUS MergeOverlaps(MTRR_DECODED_RANGE *Ranges, UINT32 Count, UINT64 Type, 
       *Overwrite = TRUE;
       continue;
     }
-    if (Start == *Base && Last == *End) {
+    const BOOLEAN EqualsRequest = Start == RequestBase && Last == RequestEnd;
+    const BOOLEAN EqualsWidened = Start == *Base && Last == *End;
+    if (EqualsRequest || (EqualsWidened && !RecordWinsOverlap(Type, Range.Type))) {
       Range.Valid = FALSE;
       --*Used;
       continue;
@@ -154,14 +164,14 @@ EFI_STATUS MergeOverlaps(MTRR_DECODED_RANGE *Ranges, UINT32 Count, UINT64 Type, 
     if (!OverlapAllowed(Type, Range.Type)) return EFI_ACCESS_DENIED;
     // A record whose type would win over the request inside it must go, or that part would
     // not get the requested type; inside the request nothing of it is needed.
-    if (RecordWinsOverlap(Type, Range.Type) && Start >= *Base && Last <= *End) {
+    if (RecordWinsOverlap(Type, Range.Type) && Start >= RequestBase && Last <= RequestEnd) {
       Range.Valid = FALSE;
       --*Used;
       continue;
     }
     *Overwrite = TRUE;
   }
-  if (Covered) *Length = 0;
+  if (Cover != nullptr && Cover->BaseAddress <= *Base && Cover->BaseAddress + Cover->Length - 1 >= *End) *Length = 0;
   return EFI_SUCCESS;
 }
 

@@ -202,6 +202,13 @@ const CorrectionCase kCorrections[] = {
     {"UcRangeInsideAWtRequestGoes", WB, {{UC, 0xD0000000, 0x10000000}}, {WT, 0xC0000000, 0x40000000}},
     {"UcRangeInsideTheCoveringSameTypeRequestGoes", UC,
      {{WB, 0x80000000, 0x40000000}, {UC, 0x90000000, 0x10000000}}, {WB, 0x88000000, 0x20000000}},
+    // Absorbing the ranges of its own type widens a request; a range of another type inside
+    // the widened part but outside the request as given is not the caller's to change.
+    {"RepeatedRequestKeepsItsUcCarveOut", UC, {{WB, 0x1FF000, 0x8000}}, {WB, 0x1FF000, 0x8000}},
+    {"UcPageOutsideTheRequestInsideAnAbsorbedWbRange", UC,
+     {{WB, 0x200000, 0x10000}, {UC, 0x208000, 0x1000}}, {WB, 0x20F000, 0x2000}},
+    {"WtPageOutsideTheRequestInsideAnAbsorbedWbRange", UC,
+     {{WB, 0x200000, 0x10000}, {WT, 0x208000, 0x1000}}, {WB, 0x20F000, 0x2000}},
 };
 
 class MtrrCorrectionTest : public ::testing::TestWithParam<CorrectionCase> {};
@@ -246,6 +253,10 @@ const PinnedCase kPinned[] = {
     {"CoveredRequestPartlyOverAUcRangeStaysUcInTheOverlap", UC,
      {{WB, 0x80000000, 0x40000000}, {UC, 0xA0000000, 0x40000000}}, {WB, 0x90000000, 0x20000000},
      0xA0000000, 0x10000000, UC},
+    // The UC range equals the request only once the WB range has widened it: it stays, and
+    // with it the UC of the page the request did not name.
+    {"UcRangeEqualToTheWidenedRequestStays", UC,
+     {{WB, 0x200000, 0x2000}, {UC, 0x200000, 0x4000}}, {WB, 0x201000, 0x3000}, 0x201000, 0x3000, UC},
 };
 
 class MtrrPinnedTest : public ::testing::TestWithParam<PinnedCase> {};
@@ -256,11 +267,16 @@ TEST_P(MtrrPinnedTest, PartialOverlapOfAWinningTypeKeepsItsType) {
   auto active = board->Activate();
   MTRR_IMAGE image = FreshImage(c.default_type);
   for (const Request &r : c.before) ASSERT_EQ(MtrrImageSetRange(&image, r.type, r.base, r.length), EFI_SUCCESS);
+  sim::MtrrState was = StateOf(image, 36);
+  was.def_type |= kE;
   ASSERT_EQ(MtrrImageSetRange(&image, c.request.type, c.request.base, c.request.length), EFI_SUCCESS);
   const sim::MtrrState now = StateOf(image, 36);
   EXPECT_EQ(FirstAddressNotOfType(now, c.overlap_base, c.overlap_length, c.overlap_type), ~0ull);
-  const uint64_t rest = c.request.base == c.overlap_base ? c.overlap_base + c.overlap_length : c.request.base;
-  EXPECT_EQ(sim::EffectiveMemoryType(now, rest), c.request.type) << "the rest of the request has its type";
+  if (c.overlap_length < c.request.length) {
+    const uint64_t rest = c.request.base == c.overlap_base ? c.overlap_base + c.overlap_length : c.request.base;
+    EXPECT_EQ(sim::EffectiveMemoryType(now, rest), c.request.type) << "the rest of the request has its type";
+  }
+  EXPECT_EQ(mtrr_test::FirstDifferenceOutside(now, was, c.request.base, c.request.length), ~0ull);
 }
 
 INSTANTIATE_TEST_SUITE_P(KnownDisagreements, MtrrPinnedTest, ::testing::ValuesIn(kPinned),

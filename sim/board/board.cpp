@@ -19,7 +19,11 @@
 namespace sim {
 
 Board::Active::Active(Board &board)
-    : machine_(*board.machine_), pcds_(*board.pcds_), ec_(board.ec_ppi_.get()), routines_(*board.routines_) {}
+    : machine_(*board.machine_),
+      pcds_(*board.pcds_),
+      ec_(board.ec_ppi_.get()),
+      routines_(*board.routines_),
+      flash_override_(board.end_of_pei_->flash_override.get()) {}
 
 Board::Board(const Scenario &scenario) : scenario_(scenario) {
   RestoreModuleState();  // as loading the module's image would
@@ -109,6 +113,7 @@ Board::Board(const Scenario &scenario) : scenario_(scenario) {
     if (board_hob_ == nullptr) throw ScenarioError("board.hob", "the HOB does not fit in PEI memory (pei.memory_bytes)");
   }
   AddSiliconHobs(*this);
+  AddEndOfPeiHobs(*this, *end_of_pei_);
   if (scenario.pre_mem_policy.installed) pre_mem_policy_ = BuildContainer(scenario.pre_mem_policy, "pre_mem_policy");
   if (scenario.board.config_ppi.installed) {
     board_config_ppi_ = BuildContainer(scenario.board.config_ppi, "board.config_ppi");
@@ -131,6 +136,7 @@ Board::Board(const Scenario &scenario) : scenario_(scenario) {
   if (board_config_ppi_ != nullptr) {
     platform_ppis_.push_back({EFI_PEI_PPI_DESCRIPTOR_PPI, &gBoardConfigPpiGuid, board_config_ppi_});
   }
+  AddEndOfPeiPpis(*this, *end_of_pei_, platform_ppis_);
   platform_ppis_.back().Flags |= EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST;
   Active active(*this);
   if (EFI_ERROR(core_->InstallPpi(platform_ppis_.data()))) throw std::logic_error("platform PPIs refused");
@@ -160,7 +166,8 @@ void Board::BuildPciFunctions() {
   lpc.device_id = scenario_.pch.lpc_device_id;
   lpc.class_code = 0x060100;
   lpc.header_type = 0x80;  // multi-function device
-  add(lpc);
+  end_of_pei_->lpc = &Add<BiosControlFunction>(*machine_, lpc, scenario_.flash_protection.lpc_bios_control);
+  map.MapPci(lpc.location, end_of_pei_->lpc, lpc.name);
 
   for (size_t i = 0; i < scenario_.me.functions.size(); ++i) {
     const MeFunctionScenario &me = scenario_.me.functions[i];
@@ -171,12 +178,14 @@ void Board::BuildPciFunctions() {
     f.device_id = me.device_id;
     f.class_code = 0x078000;  // communication controller
     f.header_type = me.function == 0 ? 0x80 : 0x00;
+    if (me.function == 0) f.registers.push_back({0x40, 4, scenario_.me.host_firmware_status, 0});  // HFSTS1
     try {
       add(f);
     } catch (const std::invalid_argument &e) {
       throw ScenarioError("me.functions[" + std::to_string(i) + "]", e.what());
     }
   }
+  BuildEndOfPeiDevices(*this, *end_of_pei_);
 }
 
 void Board::BuildScenarioPciFunctions() {

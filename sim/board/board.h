@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "policy/config_block.h"
+#include "sim/board/board_end_of_pei.h"
 #include "sim/board/scenario.h"
 #include "sim/devices/acpi_pm_timer.h"
 #include "sim/devices/embedded_controller.h"
@@ -49,7 +50,9 @@ class Board {
   VariableStore &variables() { return *variables_; }
   const VariableStore &variables() const { return *variables_; }
   EmbeddedController *ec() { return ec_.get(); }
+  const EmbeddedController *ec() const { return ec_.get(); }
   EcAccessPpi *ec_access_ppi() { return ec_ppi_.get(); }
+  const EcAccessPpi *ec_access_ppi() const { return ec_ppi_.get(); }
   const PostCodePort &post_codes() const { return *post_codes_; }
   // The FFS2 firmware-volume PPI; null when the scenario has none installed.
   const FirmwareVolumePpi *firmware_volume() const { return firmware_volume_.get(); }
@@ -61,6 +64,9 @@ class Board {
   const BoardRoutines &board_routines() const { return *routines_; }
   // The MTRRs; null on a processor without them (cpu.mtrr false).
   const MtrrRegisters *mtrr() const { return mtrr_.get(); }
+  // The End-of-PEI parts: flash protection, Thunderbolt, CMOS, HOBs and PPIs.
+  const EndOfPeiParts &end_of_pei() const { return *end_of_pei_; }
+  EndOfPeiParts &end_of_pei() { return *end_of_pei_; }
 
   // The first device of type T the board has, or null.
   template <typename T>
@@ -91,6 +97,7 @@ class Board {
     PcdDatabase::Scope pcds_;
     EcAccessPpi::Scope ec_;
     BoardRoutines::Scope routines_;
+    FlashLockOverridePpi::Scope flash_override_;
   };
   [[nodiscard]] Active Activate() { return Active(*this); }
 
@@ -135,6 +142,7 @@ class Board {
   const EFI_HOB_GUID_TYPE *board_hob_ = nullptr;
   std::unique_ptr<BoardRoutines> routines_;
   std::unique_ptr<MtrrRegisters> mtrr_;
+  std::unique_ptr<EndOfPeiParts> end_of_pei_ = std::make_unique<EndOfPeiParts>();
 };
 
 }  // namespace sim

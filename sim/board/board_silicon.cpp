@@ -106,6 +106,12 @@ void BuildPchDevices(Board &board, AcpiPmTimer &timer) {
   TcoIoBlock &tco = board.Add<TcoIoBlock>(pch.status.tco1_sts, pch.status.tco2_sts);
   map.MapIo(pch.tco_base & 0xFFE0, TcoIoBlock::kSize, &tco, "tco");
 
+  // The window decodes at the base the register holds, whether or not the PMC is hidden.
+  if ((pch.pmc.pwrmbase & 0xFFFF0000) != 0) {
+    PwrmWindow &pwrm = board.Add<PwrmWindow>(pch.pmc.pwrm_register_18);
+    map.MapMmio(pch.pmc.pwrmbase & 0xFFFF0000, PwrmWindow::kSize, &pwrm, "pwrm");
+  }
+
   if (pch.lan.present) {
     LanFunction &lan = board.Add<LanFunction>(pch.lan.device_id, pch.lan.pmcsr);
     map.MapPci(lan.config().location, &lan, "lan");

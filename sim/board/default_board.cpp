@@ -1,12 +1,14 @@
 // The built-in board: a desktop with a quad-core family 6, model 0x9E processor on a
 // second-generation PCH-H, ME host-interface functions, and an EC. Every later feature of the
 // module adds what it needs here, so that the default boot exercises all of them.
+#include "core/end_of_pei.h"
 #include "core/platform_init.h"
 #include "policy/board_pcie_usb.h"
 #include "policy/policy_variables.h"
 #include "policy/silicon_policy.h"
 #include "policy/silicon_pre_mem_policy.h"
 #include "sim/board/scenario.h"
+#include "thunderbolt/thunderbolt.h"
 
 #include <utility>
 
@@ -64,7 +66,8 @@ Scenario DefaultScenario() {
   s.name = "desktop-pch-h-gen2";
   s.description =
       "Desktop board: quad-core family 6 model 0x9E processor (stepping 9, 3.6 GHz TSC), "
-      "second-generation PCH-H, ME host-interface functions 0, 1 and 4, embedded controller";
+      "second-generation PCH-H, ME host-interface functions 0, 1 and 4, embedded controller, "
+      "discrete Thunderbolt controller behind PCH root port 5, two I2C master PPIs";
 
   s.me.functions = {
       {0, 0x8086, 0xA2BA},  // ME host-interface function 0
@@ -83,7 +86,20 @@ Scenario DefaultScenario() {
        std::vector<uint8_t>(reinterpret_cast<const uint8_t *>(&gTpm20DeviceGuid),
                             reinterpret_cast<const uint8_t *>(&gTpm20DeviceGuid) + sizeof(EFI_GUID)),
        "PcdTpmDeviceType"},
+      {mPcdSmmBiosWriteProtect, gBoardPcdTokenSpaceGuid, PcdType::kBool, 1, {}, "PcdSmmBiosWriteProtect"},
+      {mPcdI2cCommandTaskEnable, std::nullopt, PcdType::kBool, 1, {}, "PcdI2cCommandTaskEnable"},
+      {mPcdI2cScriptTaskEnable, std::nullopt, PcdType::kBool, 1, {}, "PcdI2cScriptTaskEnable"},
+      {mPcdI2cScriptController, std::nullopt, PcdType::kUint8, 4, {}, "PcdI2cScriptController"},  // I2C4
   };
+
+  // PCH root port 5 at 0:28.4, where the Thunderbolt controller sits.
+  s.pch.pcie_controllers[1].port_numbering = 0x00007654;
+
+  // SMRAM: 8 MiB at 0x8B000000, and the legacy SMRAM in the first MiB, which does not count.
+  s.smram_hobs = {{"SmramRegions",
+                   {{0x000A0000, 0x000A0000, 0x00020000, 0x1A}, {0x8B000000, 0x8B000000, 0x00800000, 0x1A}},
+                   0}};
+  s.silicon_settings_hob = {true, 0x568, 0x00000001};
 
   // What the setup front end stored: every variable the silicon policy reads.
   auto variable = [](const char16_t *name, const EFI_GUID &guid, std::vector<uint8_t> data) {
@@ -116,6 +132,11 @@ Scenario DefaultScenario() {
                {0x01, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}),
       variable(mMeOptionsVariable, gPlatformSetupVariableGuid, me_options),
       variable(mMeBiosExtensionSetupVariable, gMeBiosExtensionSetupVariableGuid, extension),
+      // Thunderbolt enabled with command 0x30 requested; USB ports not factory-configured.
+      Variable{u"Thunderbolt", gSetupOptionsVendorGuid, EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS,
+               {}, mTbtVariableSize, {{"Enabled", VariableField::kUnset, 0, 1}}},
+      Variable{u"UsbPortsFactoryConfigFlags", gUsbPortsFactoryConfigGuid,
+               EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS, {}, 2, {}},
   };
   for (const BoardPcd &p : kBoardInfoPcds) s.pcds.push_back({p.token, std::nullopt, p.type, p.value, {}, p.name});
 
@@ -130,6 +151,12 @@ Scenario DefaultScenario() {
                                  {{"IoExpanderPin10Level", VariableField::kUnset, 0, 1},
                                   {"EndOfPeiI2cCommandDelay", VariableField::kUnset, 0, 1},
                                   {"EndOfPeiI2cCommandEnable", VariableField::kUnset, 0, 1}}});
+
+  // Two I2C controllers published by another module; the board device hangs off the second.
+  s.i2c_masters = {
+      {"SerialIoI2c1", {0x7E2A7B6D, 0x1D4B, 0x4C86, {0x9B, 0x51, 0x5E, 0x2F, 0x1A, 0x33, 0x8C, 0x04}}, EFI_SUCCESS, EFI_SUCCESS},
+      {"BoardI2cController", gBoardI2cControllerGuid, EFI_SUCCESS, EFI_SUCCESS},
+  };
 
   PolicyBlockScenario misc;
   misc.name = "PreMemMiscConfig";

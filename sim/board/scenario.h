@@ -10,6 +10,7 @@
 #include "sim/board/scenario_flash.h"
 #include "sim/board/scenario_i2c.h"
 #include "sim/board/scenario_inject.h"
+#include "sim/board/scenario_end_of_pei.h"
 #include "sim/board/scenario_io.h"
 #include "sim/board/scenario_machine.h"
 #include "sim/board/scenario_mtrr.h"
@@ -46,6 +47,12 @@ struct Scenario {
   FlashScenario flash;
   I2cScenario i2c;
   InjectScenario inject;
+  std::vector<SmramHobScenario> smram_hobs;
+  SiliconSettingsHobScenario silicon_settings_hob;
+  FlashProtectionScenario flash_protection;
+  std::vector<I2cMasterConfig> i2c_masters;
+  ThunderboltScenario thunderbolt;
+  std::vector<CmosByteScenario> cmos;
 };
 
 template <typename V>
@@ -74,6 +81,12 @@ void Visit(V &v, Scenario &s) {
   v.Object("flash", s.flash);
   v.Object("i2c", s.i2c);
   v.Object("inject", s.inject);
+  v.List("smram_hobs", s.smram_hobs, 16);
+  v.Object("silicon_settings_hob", s.silicon_settings_hob);
+  v.Object("flash_protection", s.flash_protection);
+  v.List("i2c_masters", s.i2c_masters, 16);
+  v.Object("thunderbolt", s.thunderbolt);
+  v.List("cmos", s.cmos, 128);
   if (!v.reading()) return;
   // Checks across sections, and of lists whose items are keyed.
   if (s.cpu.mtrr) {

@@ -19,6 +19,7 @@ struct MeFunctionScenario {
 
 struct MeScenario {
   std::vector<MeFunctionScenario> functions;  // functions not listed are absent
+  uint32_t host_firmware_status = 0x90000245;  // HFSTS1 of function 0 (0x40): normal, bit 4 (manufacturing mode) clear
 };
 
 template <typename V>
@@ -59,6 +60,7 @@ void Visit(V &v, MeFunctionScenario &f) {
 template <typename V>
 void Visit(V &v, MeScenario &m) {
   v.List("functions", m.functions, 8);
+  v.Int("host_firmware_status", m.host_firmware_status, Radix::kHex);
   if (v.reading()) {
     for (size_t i = 0; i < m.functions.size(); ++i) {
       for (size_t j = 0; j < i; ++j) {
@@ -71,12 +73,36 @@ void Visit(V &v, MeScenario &m) {
 }
 
 template <typename V>
+void Visit(V &v, EcMembers &m) {
+  v.Bool("read_register", m.read_register);
+  v.Bool("write_register", m.write_register);
+  v.Bool("is_access_mode_on", m.is_access_mode_on);
+  v.Bool("access_mode_entered", m.access_mode_entered);
+  v.Bool("access_mode_left", m.access_mode_left);
+}
+
+inline constexpr EnumName<EcFault> kEcFaultNames[] = {
+    {"none", EcFault::kNone}, {"never_completes", EcFault::kNeverCompletes},
+    {"completes_after_polls", EcFault::kCompletesAfterPolls}};
+
+template <typename V>
+void Visit(V &v, EcCommandBehaviour &c) {
+  v.Int("command", c.command, Radix::kDec, 1, 255);
+  v.Int("busy_ns", c.busy_ns, Radix::kDec);
+  v.Enum("fault", c.fault, kEcFaultNames);
+  v.Int("polls", c.polls, Radix::kDec);
+  v.Int("failed_writes", c.failed_writes, Radix::kDec);
+}
+
+template <typename V>
 void Visit(V &v, EcConfig &e) {
   v.Bool("present", e.present);
   v.Int("byte", e.byte, Radix::kHex);
   v.Bool("access_mode_on", e.access_mode_on);
   v.Int("command_busy_ns", e.command_busy_ns, Radix::kDec);
   v.Int("register_access_ns", e.register_access_ns, Radix::kDec);
+  v.Object("members", e.members);
+  v.List("commands", e.commands, 16);
 }
 
 }  // namespace sim

@@ -17,6 +17,7 @@ struct PmcScenario {
   uint16_t abase = 0x1801;              // ACPI base register (0x40): base 0x1800, bit 0 the I/O-space indicator
   uint32_t pwrmbase = 0xFE000000;       // PM register window base register (0x48)
   uint32_t gen_pmcon_b = 0x00000200;    // register 0xA4; bit 2 is the RTC power-failure status
+  uint32_t pwrm_register_18 = 0;        // PWRMBASE + 0x18 at dispatch
 };
 
 // Status registers as the previous power cycle left them.
@@ -82,6 +83,7 @@ void Visit(V &v, PmcScenario &p) {
   v.Int("abase", p.abase, Radix::kHex);
   v.Int("pwrmbase", p.pwrmbase, Radix::kHex);
   v.Int("gen_pmcon_b", p.gen_pmcon_b, Radix::kHex);
+  v.Int("pwrm_register_18", p.pwrm_register_18, Radix::kHex);
   if (v.reading() && (p.abase & 0x00FC) != 0) v.Fail("abase", "bits 7:2 are reserved: the block is 256-byte aligned");
   if (v.reading() && (p.abase & 0xFF00) == 0) v.Fail("abase", "the ACPI I/O block cannot sit below port 0x100");
 }

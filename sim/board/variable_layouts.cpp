@@ -43,6 +43,23 @@ const std::vector<VariableLayout> &VariableLayouts() {
        {0xAF013532, 0xC828, 0x4FBD, {0x20, 0xAE, 0xFE, 0xE6, 0xAF, 0xBE, 0xDD, 0x4E}},
        26,
        {{"FlagBit3", 8, 1}, {"FlagBit5", 10, 1}}},
+      {"Thunderbolt",
+       {0xFB3B9ECE, 0x4ABA, 0x4933, {0xB4, 0x9D, 0xB4, 0xD6, 0x7D, 0x89, 0x23, 0x51}},
+       32,
+       {
+           {"Enabled", 0x00, 1},           // 0: no Thunderbolt preparation
+           {"Command30Request", 0x01, 1},  // 1: command 0x30 unless Command30Mode is 3
+           {"Command30Mode", 0x02, 1},     // 0: command 0x30; 3: blocks Command30Request
+           {"CommandLimit", 0x03, 1},      // above 3: neither command 0x30 nor 0x32
+           {"S4Behaviour", 0x17, 1},
+       }},
+      {"UsbPortsFactoryConfigFlags",
+       {0x20AB3EB1, 0x3C8F, 0x4A4C, {0xB8, 0x7E, 0x37, 0x24, 0x26, 0x06, 0x6D, 0x97}},
+       2,
+       {
+           {"Flag0", 0x00, 1},  // 1 on either: no Thunderbolt preparation
+           {"Flag1", 0x01, 1},
+       }},
   };
   return layouts;
 }

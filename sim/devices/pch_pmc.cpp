@@ -89,4 +89,6 @@ LanFunction::LanFunction(uint16_t device_id, uint16_t pmcsr) : PciFunction(LanPc
   r.Define(kPmcsr, 2, pmcsr, 0x0103, kPmcsrPmeStatus);
 }
 
+PwrmWindow::PwrmWindow(uint32_t register_18) { registers_.Define(kRegister18, 4, register_18, 0xFFFFFFFF); }
+
 }  // namespace sim

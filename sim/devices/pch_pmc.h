@@ -85,4 +85,18 @@ class LanFunction : public PciFunction {
   LanFunction(uint16_t device_id, uint16_t pmcsr);
 };
 
+// The PM register window at PWRMBASE (64 KiB). Modelled: the 32-bit register at +0x18, whose
+// bits software may set and clear; the rest of the window reads 0 and ignores writes.
+class PwrmWindow : public RegisterDevice {
+ public:
+  static constexpr uint32_t kSize = 0x10000, kRegister18 = 0x18;
+  explicit PwrmWindow(uint32_t register_18);
+  uint64_t Read(uint32_t offset, unsigned size) override { return registers_.Read(offset, size); }
+  void Write(uint32_t offset, unsigned size, uint64_t value) override { registers_.Write(offset, size, value); }
+  uint64_t Peek(uint32_t offset, unsigned size) const { return registers_.Read(offset, size); }
+
+ private:
+  RegisterBlock registers_{kSize};
+};
+
 }  // namespace sim

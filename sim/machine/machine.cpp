@@ -67,12 +67,14 @@ void Machine::ComparePoll(RegisterDevice *device, uint32_t address, uint64_t val
   if (device != poll_device_ || version != poll_version_) poll_reads_.clear();
   poll_device_ = device;
   poll_version_ = version;
-  if (poll_reads_.size() == 2 * kMaxPollRound + 1) poll_reads_.erase(poll_reads_.begin());
+  if (poll_reads_.size() == 3 * kMaxPollRound) poll_reads_.erase(poll_reads_.begin());
   poll_reads_.push_back(PollRead{address, value, time_ns, activity});
 
   const size_t n = poll_reads_.size();
-  for (size_t round = 1; round <= kMaxPollRound && 2 * round + 1 <= n; ++round) {
-    // Two whole rounds behind the last read (the read before them fixes the first's length).
+  // The last two rounds, each against the round before it: 3 x round reads must be there.
+  // One pair of rounds alone would take two reads that merely follow each other inside a
+  // round for a round of their own.
+  for (size_t round = 1; round <= kMaxPollRound && 3 * round <= n; ++round) {
     const auto at = [&](size_t back) -> const PollRead & { return poll_reads_[n - 1 - back]; };
     const uint64_t period = at(0).time_ns - at(round).time_ns;
     const uint64_t per_round = at(0).activity - at(round).activity;
@@ -197,13 +199,17 @@ uint64_t Machine::ReadTsc() {
 }
 
 void Machine::Pause() {
+  poll_device_ = nullptr;  // a poll with pauses or stalls between reads is not skipped
   clock_.Advance(costs_.pause_ns);
   trace_.CountPause();
 }
 
 void Machine::SpinUntilTsc(uint64_t end) {
+  poll_device_ = nullptr;
+  const uint64_t start = clock_.Now();
   if (iterate_spins_) {
     while (ReadTsc() <= end) Pause();
+    trace_.AddSpin(start, clock_.Now());
     return;
   }
   // Iteration k reads the counter at t0 + k x step; find the first k whose read passes
@@ -243,6 +249,7 @@ void Machine::SpinUntilTsc(uint64_t end) {
   }
   clock_.Advance(k * step + costs_.tsc_ns);
   trace_.CountSpin(k);
+  trace_.AddSpin(start, clock_.Now());
 }
 
 uint32_t Machine::ReadCr(unsigned number) {

@@ -120,7 +120,7 @@ class Machine {
   bool exact_polls_ = false;
   const RegisterDevice *poll_device_ = nullptr;
   uint64_t poll_version_ = 0;
-  std::vector<PollRead> poll_reads_;  // at most 2 x kMaxPollRound + 1
+  std::vector<PollRead> poll_reads_;  // at most 3 x kMaxPollRound
 };
 
 }  // namespace sim

@@ -41,6 +41,12 @@ struct Event {
   std::string detail;  // free text or hex bytes
 };
 
+// One TSC delay loop (a stall): when it started and ended.
+struct Spin {
+  uint64_t start_ns;
+  uint64_t end_ns;
+};
+
 struct AccessCounts {
   uint64_t reads = 0;
   uint64_t writes = 0;
@@ -63,6 +69,16 @@ class Trace {
     skipped_iterations_ += iterations;
   }
 
+  // Spins beyond the access limit are counted in spins_dropped() only.
+  void AddSpin(uint64_t start_ns, uint64_t end_ns) {
+    if (spins_.size() < max_accesses_) {
+      spins_.push_back({start_ns, end_ns});
+    } else {
+      ++spins_dropped_;
+    }
+  }
+  const std::vector<Spin> &spins() const { return spins_; }
+  uint64_t spins_dropped() const { return spins_dropped_; }
   const std::vector<Access> &accesses() const { return accesses_; }
   const std::vector<Event> &events() const { return events_; }
   uint64_t dropped() const { return dropped_; }
@@ -84,6 +100,8 @@ class Trace {
   size_t max_accesses_;
   std::vector<Access> accesses_;
   std::vector<Event> events_;
+  std::vector<Spin> spins_;
+  uint64_t spins_dropped_ = 0;
   uint64_t dropped_ = 0;
   uint64_t tsc_reads_ = 0;
   uint64_t pauses_ = 0;

@@ -19,15 +19,20 @@ class EcAccessPpi {
   unsigned left_calls() const { return left_; }
   void CountEntered() { ++entered_; }
   void CountLeft() { ++left_; }
+  // Whether this write of command to the command register is one the scenario makes fail.
+  bool TakeWriteFailure(uint8_t command);
+  unsigned refused_writes() const { return refused_writes_; }
 
   static EcAccessPpi *Current() { return sim::Current<EcAccessPpi>::Get(); }
   using Scope = sim::Current<EcAccessPpi>::Scope;
 
  private:
   EmbeddedController &ec_;
-  EC_ACCESS_PPI ppi_;
+  EC_ACCESS_PPI ppi_{};
   unsigned entered_ = 0;
   unsigned left_ = 0;
+  unsigned failed_writes_[256] = {};
+  unsigned refused_writes_ = 0;
 };
 
 }  // namespace sim

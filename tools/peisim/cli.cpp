@@ -13,6 +13,7 @@
 #include "tools/peisim/bench.h"
 #include "tools/peisim/names.h"
 #include "tools/peisim/report.h"
+#include "tools/peisim/memory_map_svg.h"
 #include "tools/peisim/scenario_file.h"
 #include "tools/peisim/subcommand.h"
 #include "tools/peisim/trace_export.h"
@@ -51,7 +52,7 @@ int RunCli(int argc, const char *const *argv, std::ostream &out, std::ostream &e
   CLI::App app{"peisim: runs the platform-initialisation PEI module on a simulated board and reports what it did"};
   app.require_subcommand(1);
 
-  std::string scenario_path, boot_mode, format = "text", output, trace_path;
+  std::string scenario_path, boot_mode, format = "text", output, trace_path, memory_map_path;
   bool verbose = false, exact_polls = false;
   bool show_secrets = false;
   CLI::App *run = app.add_subcommand("run", "Boot the board once and print the report");
@@ -64,6 +65,7 @@ int RunCli(int argc, const char *const *argv, std::ostream &out, std::ostream &e
                 "Show secrets (the SGX epoch) in the decoded policy and the raw policy bytes");
   run->add_option("--trace", trace_path, "Write the boot's timeline (Chrome trace-event JSON) to FILE");
   run->add_flag("--exact-polls", exact_polls, "Run every round of busy polls instead of skipping the idle ones");
+  run->add_option("--memory-map", memory_map_path, "Write the memory map below 4 GiB by type (SVG) to FILE");
 
   std::string default_output;
   CLI::App *defaults = app.add_subcommand("default-scenario", "Print the built-in board as a scenario JSON document");
@@ -124,6 +126,7 @@ int RunCli(int argc, const char *const *argv, std::ostream &out, std::ostream &e
     const Json report = BuildReport(*board, result, ReportOptions{show_secrets});
     WriteOutput(output, format == "json" ? report.dump(2) + "\n" : RenderText(report, TextOptions{verbose}), out);
     if (!trace_path.empty()) WriteOutput(trace_path, ChromeTrace(*board).dump() + "\n", out);
+    if (!memory_map_path.empty()) WriteOutput(memory_map_path, MemoryMapSvg(report["cache"]), out);
     const bool failed = EFI_ERROR(result.entry_status) || !board->machine().faults().empty();
     if (failed) {
       err << "peisim: the boot failed: " << (board->machine().faults().empty()

@@ -1,5 +1,8 @@
 // Report section: the MTRRs as the processor holds them after the boot, and the memory map
 // they give, decoded by the processor's rules.
+#include <set>
+
+#include "cache/end_of_pei_cache.h"
 #include "sim/machine/memory_type_decoder.h"
 #include "tools/peisim/names.h"
 #include "tools/peisim/report.h"
@@ -54,6 +57,35 @@ void BuildCacheSection(const sim::Board &board, Json &report) {
   }
   section["fixed"] = std::move(fixed);
   section["variable"] = std::move(variable);
+
+  // The SMRAM regions the first SMRAM HOB reports, and what the map makes of them.
+  Json smram = Json::array();
+  const auto &hobs = board.end_of_pei().smram_hobs;
+  if (!hobs.empty()) {
+    const EFI_HOB_GUID_TYPE *hob = hobs.front();
+    const auto *regions = reinterpret_cast<const SMRAM_REGIONS_HOB *>(hob);
+    const uint32_t room = (hob->Header.HobLength - sizeof(SMRAM_REGIONS_HOB)) / sizeof(EFI_SMRAM_DESCRIPTOR);
+    const uint32_t count = std::min(regions->RegionCount, room);
+    const auto *d = reinterpret_cast<const EFI_SMRAM_DESCRIPTOR *>(regions + 1);
+    for (uint32_t i = 0; i < count; ++i) {
+      std::set<std::string> types;
+      for (const Json &r : map) {
+        const uint64_t base = std::stoull(r["base"].get<std::string>(), nullptr, 16);
+        const uint64_t end = base + std::stoull(r["size"].get<std::string>(), nullptr, 16);
+        if (base < d[i].CpuStart + d[i].PhysicalSize && end > d[i].CpuStart) types.insert(r["type_name"].get<std::string>());
+      }
+      Json type_names = Json::array();
+      for (const std::string &t : types) type_names.push_back(t);
+      smram.push_back(Json{{"physical_start", HexValue(d[i].PhysicalStart)},
+                           {"cpu_start", HexValue(d[i].CpuStart)},
+                           {"size", HexValue(d[i].PhysicalSize)},
+                           {"state", HexValue(d[i].RegionState)},
+                           {"counted", d[i].PhysicalStart > 0x100000},
+                           {"types", std::move(type_names)}});
+    }
+  }
+  section["smram_hob_count"] = hobs.size();
+  section["smram_regions"] = std::move(smram);
   section["memory_map"] = std::move(map);
   report["cache"] = std::move(section);
 }
@@ -85,6 +117,12 @@ void RenderCacheSection(const Json &report, const TextOptions &options, std::str
   for (const Json &r : section["memory_map"]) {
     AppendLine(out, "    " + r["base"].get<std::string>() + " +" + r["size"].get<std::string>() + "  " +
                         r["type_name"].get<std::string>());
+  }
+  for (const Json &r : section["smram_regions"]) {
+    std::string types;
+    for (const Json &t : r["types"]) types += (types.empty() ? "" : "/") + t.get<std::string>();
+    AppendLine(out, "  SMRAM " + r["cpu_start"].get<std::string>() + " +" + r["size"].get<std::string>() + ": " +
+                        (types.empty() ? "?" : types) + (r["counted"].get<bool>() ? "" : " (first MiB: not counted)"));
   }
   if (!section["memory_map_complete"].get<bool>()) {
     AppendLine(out, "    ... (ends after " + std::to_string(section["memory_map"].size()) +

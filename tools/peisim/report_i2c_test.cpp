@@ -17,7 +17,9 @@ TEST(I2cReport, ListsTheDefaultBootsExpanderTransactionsAndTheBoardsTable) {
   EXPECT_EQ(i2c4["name"], "i2c4");
   EXPECT_EQ(i2c4["base"], "0xDF20A000");
   EXPECT_EQ(i2c4["scl_period_ns"], 2400);
-  ASSERT_EQ(i2c4["transactions"].size(), 3u);
+  // The board GPIO step's three expander transfers, then the End-of-PEI script's to the device.
+  ASSERT_GT(i2c4["transactions"].size(), 3u);
+  for (size_t i = 3; i < i2c4["transactions"].size(); ++i) EXPECT_EQ(i2c4["transactions"][i]["address"], "0x68") << i;
   uint64_t bus = 0;
   for (const sim::Json &t : i2c4["transactions"]) {
     EXPECT_EQ(t["end_ns"].get<uint64_t>() - t["start_ns"].get<uint64_t>(), t["duration_ns"].get<uint64_t>());

@@ -19,6 +19,17 @@ void RenderI2cSection(const Json &report, const TextOptions &options, std::strin
 void BuildTpmSection(const sim::Board &board, Json &report);
 void RenderTpmSection(const Json &report, const TextOptions &options, std::string &out);
 
+void BuildEndOfPeiSection(const sim::Board &board, Json &report);
+void RenderEndOfPeiSection(const Json &report, const TextOptions &options, std::string &out);
+void BuildFlashProtectionSection(const sim::Board &board, Json &report);
+void RenderFlashProtectionSection(const Json &report, const TextOptions &options, std::string &out);
+void BuildThunderboltSection(const sim::Board &board, Json &report);
+void RenderThunderboltSection(const Json &report, const TextOptions &options, std::string &out);
+void BuildEcSection(const sim::Board &board, Json &report);
+void RenderEcSection(const Json &report, const TextOptions &options, std::string &out);
+void BuildSecuritySection(const sim::Board &board, Json &report);
+void RenderSecuritySection(const Json &report, const TextOptions &options, std::string &out);
+
 const ReportSection kReportSections[] = {
     {"Pre-memory silicon policy", BuildPreMemPolicySection, RenderPreMemPolicySection},
     {"Board", BuildBoardSection, RenderBoardSection},
@@ -27,6 +38,11 @@ const ReportSection kReportSections[] = {
     {"Cache (MTRRs)", BuildCacheSection, RenderCacheSection},
     {"TPM", BuildTpmSection, RenderTpmSection},
     {"Serial-IO I2C", BuildI2cSection, RenderI2cSection},
+    {"End of PEI", BuildEndOfPeiSection, RenderEndOfPeiSection},
+    {"Flash protection", BuildFlashProtectionSection, RenderFlashProtectionSection},
+    {"Thunderbolt", BuildThunderboltSection, RenderThunderboltSection},
+    {"EC", BuildEcSection, RenderEcSection},
+    {"Security summary", BuildSecuritySection, RenderSecuritySection},  // last: it reads the sections before it
 };
 const size_t kReportSectionCount = sizeof kReportSections / sizeof kReportSections[0];
 

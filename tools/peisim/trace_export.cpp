@@ -1,7 +1,8 @@
-// Chrome trace export: module calls as slices, hardware writes and device events as
-// instants, on separate tracks.
+// Chrome trace export: module calls, the End-of-PEI tasks, stalls and mailbox waits as
+// slices, hardware writes and device events as instants, on separate tracks.
 #include "tools/peisim/trace_export.h"
 
+#include "tools/peisim/end_of_pei_timeline.h"
 #include "tools/peisim/names.h"
 
 namespace peisim {
@@ -16,6 +17,16 @@ sim::Json ChromeTrace(const sim::Board &board) {
   events.push_back(sim::Json{{"name", "thread_name"}, {"ph", "M"}, {"pid", 1}, {"tid", 1}, {"args", {{"name", "module"}}}});
   events.push_back(sim::Json{{"name", "thread_name"}, {"ph", "M"}, {"pid", 1}, {"tid", 2}, {"args", {{"name", "hardware writes"}}}});
   events.push_back(sim::Json{{"name", "thread_name"}, {"ph", "M"}, {"pid", 1}, {"tid", 3}, {"args", {{"name", "devices"}}}});
+  events.push_back(sim::Json{{"name", "thread_name"}, {"ph", "M"}, {"pid", 1}, {"tid", 4}, {"args", {{"name", "End-of-PEI tasks"}}}});
+  events.push_back(sim::Json{{"name", "thread_name"}, {"ph", "M"}, {"pid", 1}, {"tid", 5}, {"args", {{"name", "stalls and mailbox waits"}}}});
+  const EndOfPeiTimeline timeline = BuildEndOfPeiTimeline(board);
+  auto slice = [&](const TimeSpan &s, int tid) {
+    events.push_back(sim::Json{{"name", s.name}, {"ph", "X"}, {"pid", 1}, {"tid", tid}, {"ts", Micros(s.start_ns)},
+                               {"dur", Micros(s.end_ns - s.start_ns)}});
+  };
+  for (const TimeSpan &s : timeline.tasks) slice(s, 4);
+  for (const TimeSpan &s : timeline.stalls) slice(s, 5);
+  for (const TimeSpan &s : timeline.waits) slice(s, 5);
   for (const auto &c : board.core().module_calls()) {
     const std::string name = ModuleFunctionName(c.function);
     events.push_back(sim::Json{{"name", name.empty() ? c.what : name}, {"ph", "X"}, {"pid", 1}, {"tid", 1},
@@ -23,7 +34,11 @@ sim::Json ChromeTrace(const sim::Board &board) {
                                {"args", {{"status", Hex32(c.status)}}}});
   }
   for (const sim::Access &a : board.machine().trace().accesses()) {
-    if (!a.write) continue;
+    // Register writes, as the report's hw_writes lists them: not WBINVD, CLI or STI, which
+    // the cache task's slice shows.
+    const bool reg = a.kind == sim::AccessKind::kMmio || a.kind == sim::AccessKind::kIo ||
+                     a.kind == sim::AccessKind::kMsr || a.kind == sim::AccessKind::kCr;
+    if (!a.write || !reg) continue;
     events.push_back(sim::Json{{"name", std::string(sim::AccessKindName(a.kind)) + " " + HexValue(a.address)},
                                {"ph", "i"}, {"s", "t"}, {"pid", 1}, {"tid", 2}, {"ts", Micros(a.time_ns)},
                                {"args", {{"value", HexValue(a.value)}, {"width", a.width}}}});
