@@ -74,7 +74,8 @@ EFI_STATUS FindBoardHob(VOID **Data);
 
 // Waits until the processor has run for Setup's EndOfPeiI2cCommandDelay seconds since reset,
 // then sends the two-byte command through the I2C master instance whose Identifier is
-// gBoardI2cControllerGuid. Nothing when Setup's EndOfPeiI2cCommandEnable is 0.
+// gBoardI2cControllerGuid. Nothing when Setup's EndOfPeiI2cCommandEnable is 0 or lies past
+// the end of a shorter stored variable.
 // Returns: the variable service's or Setup read's error; EFI_NOT_FOUND when no instance
 //          has the identifier; SetBusFrequency's error; else StartRequest's status.
 EFI_STATUS SendDelayedI2cCommand();

@@ -264,6 +264,29 @@ TEST(DelayedI2cCommand, AnUnreadableSetupStopsItBeforeAnyWait) {
   EXPECT_TRUE(board.end_of_pei().i2c_masters->calls().empty());
 }
 
+// Leaves the stack below the caller's frame non-zero, where the next call's locals will lie.
+[[gnu::noinline]] void DirtyStack() {
+  volatile uint8_t junk[0x2000];
+  for (size_t i = 0; i < sizeof junk; ++i) junk[i] = 0x01;
+}
+
+// A stored "Setup" that ends before the switch (or before the delay too) does not hold it: the
+// stale stack bytes in its place send nothing.
+TEST(DelayedI2cCommand, ASetupEndingBeforeTheSwitchSendsNothing) {
+  for (const UINTN size : {UINTN{0x4B8}, UINTN{0x4B7}, UINTN{0x47}}) {
+    sim::Scenario s = sim::DefaultScenario();
+    for (sim::Variable &v : s.variables) {
+      if (v.name == u"Setup") v.size = size;
+    }
+    SetSetup(s, "EndOfPeiI2cCommandDelay", 0);
+    sim::Board board(s);
+    auto active = board.Activate();
+    DirtyStack();
+    EXPECT_EQ(SendDelayedI2cCommand(), EFI_SUCCESS) << std::hex << size;
+    EXPECT_TRUE(board.end_of_pei().i2c_masters->calls().empty()) << std::hex << size;
+  }
+}
+
 // With no TSC frequency (no HOB, no PM timer) the time reads 0 and stalls do not wait: the
 // wait ends after the stalls the delay needs, instead of never.
 TEST(DelayedI2cCommand, AnUnknownTscFrequencyStillEndsTheWait) {
