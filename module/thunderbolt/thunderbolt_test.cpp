@@ -87,6 +87,17 @@ const PathCase kPaths[] = {
     {"S4WithoutResumeKeepsTheFlag", BOOT_ON_S4_RESUME, {1, 0, 1, 0, 0}, {0, 0}, 1, true, EFI_SUCCESS, true, {0x33}, 1},
     {"S4WithBehaviourOneClearsTheFlagAndResumes", BOOT_ON_S4_RESUME, {1, 0, 0, 0, 1}, {0, 0}, 1, true, EFI_SUCCESS, true,
      {0x09}, 0},
+    // Any other non-zero S4 behaviour: the flag stays through step 7, command 0x32 is still
+    // sent, and the handshake clears the flag.
+    {"S4WithBehaviourTwoSends32ThenResumes", BOOT_ON_S4_RESUME, {1, 0, 0, 0, 2}, {0, 0}, 1, true, EFI_SUCCESS, true,
+     {0x33, 0x09}, 0},
+    // Behaviour 0, but command 0x30 wanted: a resume all the same.
+    {"S4WantingCommand30Resumes", BOOT_ON_S4_RESUME, {1, 0, 0, 0, 0}, {0, 0}, 1, true, EFI_SUCCESS, true,
+     {0x33, 0x09}, 0},
+    {"S4WithBehaviourOneAndNoFlagSkipsCommand30", BOOT_ON_S4_RESUME, {1, 0, 0, 0, 1}, {0, 0}, 0, true, EFI_SUCCESS, true,
+     {0x33}, 0},
+    {"NormalBootClearsAStaleFlagWithoutAHandshake", BOOT_WITH_FULL_CONFIGURATION, {1, 0, 0, 0, 0}, {0, 0}, 1, true,
+     EFI_SUCCESS, true, {0x31, 0x33}, 0},
     {"AbsentControllerGetsNoMailboxTraffic", BOOT_WITH_FULL_CONFIGURATION, {1, 0, 0, 0, 0}, {0, 0}, 0, false, EFI_SUCCESS,
      true, {}, 0},
     {"DisabledByTheVariable", BOOT_WITH_FULL_CONFIGURATION, {0, 0, 0, 0, 0}, {0, 0}, 1, true, EFI_UNSUPPORTED, false, {}, 1},
