@@ -10,6 +10,7 @@
 #include "board/board_info.h"
 #include "pi/i2c_master_ppi.h"
 #include "sim/board/board.h"
+#include "sim/devices/pci_function.h"
 #include "tools/peisim/end_of_pei_timeline.h"
 
 namespace {
@@ -375,6 +376,27 @@ TEST_P(EndOfPeiCallbackTest, RunsItsTasksInOrderAndReturnsTheBoardTasksResult) {
   }
   EXPECT_EQ(enabled0, c.script_on == 0);
   EXPECT_EQ(enabled4, c.script_on == 4);
+  EXPECT_TRUE(board.machine().faults().empty());
+}
+
+// A controller left powered down with its decoding off: the callback turns memory space and
+// bus mastering on and puts it in D0 before the script, which then runs through.
+TEST(EndOfPeiCallback, TheScriptsControllerIsDecodingAndInD0BeforeTheScript) {
+  sim::Scenario s = sim::DefaultScenario();
+  for (sim::SerialIoI2cScenario &c : s.i2c.controllers) {
+    if (c.index != 4) continue;
+    c.command = 0;
+    c.power_state = 3;
+  }
+  sim::Board board(s);
+  board.Boot();
+  const peisim::EndOfPeiTimeline t = peisim::BuildEndOfPeiTimeline(board);
+  ASSERT_TRUE(t.ran);
+  EXPECT_EQ(t.status, EFI_SUCCESS);
+  const auto *i2c4 = dynamic_cast<const sim::PciFunction *>(board.machine().map().PciFunction({0, 25, 2}));
+  ASSERT_NE(i2c4, nullptr);
+  EXPECT_EQ(i2c4->Peek(0x04, 2) & 6, 6u);
+  EXPECT_EQ(i2c4->Peek(0x84, 4) & 3, 0u);
   EXPECT_TRUE(board.machine().faults().empty());
 }
 
