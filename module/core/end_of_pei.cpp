@@ -127,7 +127,7 @@ EFI_STATUS EFIAPI EndOfPeiCallback(EFI_PEI_SERVICES **, EFI_PEI_NOTIFY_DESCRIPTO
   BOOLEAN CommandTask = FALSE;
   if (!EFI_ERROR(PcdGetBool(mPcdI2cCommandTaskEnable, &CommandTask)) && CommandTask) {
     Status = SendDelayedI2cCommand();
-    if (EFI_ERROR(Status)) return Status;
+    if (Status != EFI_SUCCESS) return Status;  // a warning too ends the board tasks
   }
 
   BOOLEAN ScriptTask = FALSE;

@@ -16,6 +16,7 @@
 namespace {
 
 constexpr uint8_t kEiss = 0x20, kWpd = 0x01, kLe = 0x02;
+constexpr EFI_STATUS kWarning = 4;  // a warning status: bit 31 clear, not success
 
 void SetSetup(sim::Scenario &s, const char *field, uint64_t value) {
   for (sim::Variable &v : s.variables) {
@@ -320,6 +321,8 @@ const CallbackCase kCallbackCases[] = {
     {"NoBoardHobEndsWithNotFound", false, true, EFI_SUCCESS, true, 4, 1, EFI_NOT_FOUND, false, -1},
     {"CommandTaskDisabledScriptRuns", true, false, EFI_SUCCESS, true, 4, 1, EFI_SUCCESS, false, 4},
     {"TheCommandsFailureIsTheResultAndNoScript", true, true, EFI_DEVICE_ERROR, true, 4, 1, EFI_DEVICE_ERROR, true, -1},
+    // Any status but success ends the tasks, a warning (bit 31 clear) included.
+    {"TheCommandsWarningIsTheResultAndNoScript", true, true, kWarning, true, 4, 1, kWarning, true, -1},
     {"AllTasks", true, true, EFI_SUCCESS, true, 4, 1, EFI_SUCCESS, true, 4},
     {"ScriptTaskDisabled", true, true, EFI_SUCCESS, false, 4, 1, EFI_SUCCESS, true, -1},
     // Setup turns the command off: no request and no wait, and the script still runs.
