@@ -31,7 +31,7 @@ struct ConformanceCase {
 
 const std::vector<uint8_t> kProvisioned = {1, 2, 3, 4, 5, 6, 7, 8};
 
-const ConformanceCase kCases[] = {
+const ConformanceCase kConformanceCases[] = {
     // TPM 2.0. An undefined index is reported on handle 1 (0x18B), because the module names
     // the index as the authorising handle too; the table maps 0x18B to INVALID_PARAMETER.
     {"Tpm20FifoWritten", sim::TpmFamily::k20, sim::TpmInterface::kFifo, Setup::kWritten, 0x000, EFI_SUCCESS, kProvisioned},
@@ -103,7 +103,7 @@ TEST_P(RealTpmTest, ModuleReadGetsTheRealAnswer) {
   EXPECT_TRUE(board.machine().faults().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Swtpm, RealTpmTest, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Swtpm, RealTpmTest, ::testing::ValuesIn(kConformanceCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(SwtpmPeer, LeavesNoProcessAndNoStateBehind) {

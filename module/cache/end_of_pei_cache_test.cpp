@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr uint8_t UC = 0, WP = 5, WB = 6;
+constexpr uint8_t kUc = 0, kWp = 5, kWb = 6;
 constexpr uint64_t k4G = 0x100000000ull;
 
 struct Range {
@@ -19,11 +19,11 @@ struct Range {
   uint8_t type;
 };
 
-// Below 1 MiB the legacy layout; from 1 MiB WB up to the bottom, UC from there to 4 GiB.
+// Below 1 MiB the legacy layout; from 1 MiB kWb up to the bottom, kUc from there to 4 GiB.
 std::vector<Range> Layout(uint64_t bottom) {
-  std::vector<Range> r = {{0, 0xA0000, WB}, {0xA0000, 0x20000, UC}, {0xC0000, 0x40000, WP}};
-  if (bottom > 0x100000) r.push_back({0x100000, bottom - 0x100000, WB});
-  if (bottom < k4G) r.push_back({bottom, k4G - bottom, UC});
+  std::vector<Range> r = {{0, 0xA0000, kWb}, {0xA0000, 0x20000, kUc}, {0xC0000, 0x40000, kWp}};
+  if (bottom > 0x100000) r.push_back({0x100000, bottom - 0x100000, kWb});
+  if (bottom < k4G) r.push_back({bottom, k4G - bottom, kUc});
   return r;
 }
 
@@ -32,10 +32,10 @@ struct CacheCase {
   std::vector<sim::SmramRegionScenario> regions;
   bool hob = true;
   uint32_t extra = 0x4800000;
-  std::vector<Range> below_4g;  // the decoder's map of [0, 4 GiB); above it all WB
+  std::vector<Range> below_4g;  // the decoder's map of [0, 4 GiB); above it all kWb
 };
 
-const CacheCase kCases[] = {
+const CacheCase kCacheCases[] = {
     {"OneRegionAboveOneMeg", {{0x8B000000, 0x8B000000, 0x800000, 0}}, true, 0x4800000, Layout(0x90000000)},
     {"RegionsInTheFirstMegDoNotCount", {{0xA0000, 0xA0000, 0x20000, 0}, {0x100000, 0x100000, 0x100000, 0}},
      true, 0x80000000, Layout(0x80000000)},
@@ -43,18 +43,18 @@ const CacheCase kCases[] = {
      {{0x8C000000, 0x8C000000, 0x400000, 0}, {0x8B000000, 0x8B000000, 0x800000, 0}, {0x8B800000, 0x8B800000, 0x400000, 0}},
      true, 0x3000000, Layout(0x8F000000)},
     {"TwoPiecesBelowTheLargest", {{0x7F000000, 0x7F000000, 0x800000, 0}}, true, 0, Layout(0x7F800000)},
-    // 0x70001000 + 0x0FFEF000 has nine set bits beside eight free pairs: the smallest piece stays WB.
+    // 0x70001000 + 0x0FFEF000 has nine set bits beside eight free pairs: the smallest piece stays kWb.
     {"MorePiecesThanPairsLeaveTheSmallestWb", {{0x80000000, 0x80000000, 0x1000, 0}}, true, 0x01FFF000,
-     {{0, 0xA0000, WB}, {0xA0000, 0x20000, UC}, {0xC0000, 0x40000, WP}, {0x100000, 0x81FFF000 - 0x100000, WB},
-      {0x81FFF000, 0x1000, WB}, {0x82000000, k4G - 0x82000000, UC}}},
-    {"NoHobNoExtraUncachesEverythingBelowFourGig", {}, false, 0, {{0, k4G, UC}}},
+     {{0, 0xA0000, kWb}, {0xA0000, 0x20000, kUc}, {0xC0000, 0x40000, kWp}, {0x100000, 0x81FFF000 - 0x100000, kWb},
+      {0x81FFF000, 0x1000, kWb}, {0x82000000, k4G - 0x82000000, kUc}}},
+    {"NoHobNoExtraUncachesEverythingBelowFourGig", {}, false, 0, {{0, k4G, kUc}}},
     {"NoHobAndExtraGiveOnePair", {}, false, 0x80000000, Layout(0x80000000)},
     // Past 4 GiB the remaining size would wrap around: no uncached range instead.
     {"RegionAboveFourGigUncachesNothing", {{0x100000000ull, 0x100000000ull, 0x800000, 0}}, true, 0,
-     {{0, 0xA0000, WB}, {0xA0000, 0x20000, UC}, {0xC0000, 0x40000, WP}, {0x100000, k4G - 0x100000, WB}}},
+     {{0, 0xA0000, kWb}, {0xA0000, 0x20000, kUc}, {0xC0000, 0x40000, kWp}, {0x100000, k4G - 0x100000, kWb}}},
 };
 
-// The whole 36-bit space: what lies above 4 GiB must stay WB.
+// The whole 36-bit space: what lies above 4 GiB must stay kWb.
 std::vector<Range> MapOfAll(const sim::Board &board) {
   std::vector<Range> out;
   for (const sim::MemoryTypeRange &r : sim::MemoryTypeMap(board.mtrr()->State(), 1ull << 36)) out.push_back({r.base, r.size, r.type});
@@ -91,7 +91,7 @@ TEST_P(EndOfPeiCacheTest, TheProcessorEndsWithTheFinalLayout) {
   (void)ReprogramCacheAtEndOfPei();
   EXPECT_EQ(board.mtrr()->State().def_type, 0xC06u);
   std::vector<Range> want = GetParam().below_4g;
-  want.push_back({k4G, (1ull << 36) - k4G, WB});
+  want.push_back({k4G, (1ull << 36) - k4G, kWb});
   want = Joined(want);
   const std::vector<Range> got = MapOfAll(board);
   ASSERT_EQ(got.size(), want.size());
@@ -102,11 +102,11 @@ TEST_P(EndOfPeiCacheTest, TheProcessorEndsWithTheFinalLayout) {
   EXPECT_TRUE(board.machine().faults().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, EndOfPeiCacheTest, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Layouts, EndOfPeiCacheTest, ::testing::ValuesIn(kCacheCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(EndOfPeiCache, WorkedExampleProgramsThePairsByteForByte) {
-  sim::Board board(ScenarioOf(kCases[0]));
+  sim::Board board(ScenarioOf(kCacheCases[0]));
   auto active = board.Activate();
   (void)ReprogramCacheAtEndOfPei();
   const sim::MtrrState state = board.mtrr()->State();
@@ -122,7 +122,7 @@ TEST(EndOfPeiCache, WorkedExampleProgramsThePairsByteForByte) {
 
 // Another module's HOB and block are read no further than their own lengths say.
 TEST(EndOfPeiCache, ForeignHobAndBlockAreBoundedByTheirLengths) {
-  sim::Scenario s = ScenarioOf(kCases[0]);
+  sim::Scenario s = ScenarioOf(kCacheCases[0]);
   s.smram_hobs[0].declared_region_count = 40;  // the HOB holds one descriptor
   s.smram_hobs.push_back({"second", {{0x40000000, 0x40000000, 0x100000, 0}}, 0});  // only the first HOB counts
   s.pre_mem_policy.blocks[0].size = 0x40;  // no room for ReservedAboveSmramSize at 0x40
@@ -132,7 +132,7 @@ TEST(EndOfPeiCache, ForeignHobAndBlockAreBoundedByTheirLengths) {
   (void)ReprogramCacheAtEndOfPei();
   const std::vector<Range> map = MapOfAll(board);
   ASSERT_GE(map.size(), 2u);
-  EXPECT_TRUE(map[map.size() - 2] == (Range{0x8B800000, k4G - 0x8B800000, UC}));
+  EXPECT_TRUE(map[map.size() - 2] == (Range{0x8B800000, k4G - 0x8B800000, kUc}));
   EXPECT_TRUE(board.machine().faults().empty());
 }
 

@@ -24,7 +24,7 @@ const sim::EcMembers kAll;
 const sim::EcMembers kNoModeQuery{true, true, false, true, true};
 const sim::EcMembers kNoWrite{true, false, true, true, true};
 
-const EcCase kCases[] = {
+const EcCase kEcCases[] = {
     // Budgets include the first stall's TSC measurement (about 1 ms).
     {"ReadsClearsTopBitsAndWritesBack", 0xC5, false, {}, kAll, EFI_SUCCESS, {1, 3, 4, 2}, 0x05, 2'000'000},
     {"AllOnesBecomes3F", 0xFF, false, {}, kAll, EFI_SUCCESS, {1, 3, 4, 2}, 0x3F, 2'000'000},
@@ -73,7 +73,7 @@ TEST_P(EcClientTest, UpdatesTheEcByteThroughItsCommands) {
   EXPECT_TRUE(board.machine().faults().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Sequences, EcClientTest, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Sequences, EcClientTest, ::testing::ValuesIn(kEcCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(EcClient, TheTimeoutComesAfter65535PollsAndTheModeIsNotLeft) {

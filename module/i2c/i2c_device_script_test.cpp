@@ -152,14 +152,14 @@ TEST_P(ScriptFailureTest, StopsAtTheFirstFailingRecord) {
 INSTANTIATE_TEST_SUITE_P(Faults, ScriptFailureTest, ::testing::ValuesIn(kFailureCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
-struct MalformedCase {
+struct MalformedScriptCase {
   const char *name;
   std::vector<uint8_t> script;
   EFI_STATUS status;
   size_t transactions;  // records run before the interpreter stopped
 };
 
-const MalformedCase kMalformedCases[] = {
+const MalformedScriptCase kMalformedCases[] = {
     {"StrayByteAfterTheLastRecord", {2, 1, 0xAA, 1, 1, 0x07}, EFI_BAD_BUFFER_SIZE, 2},
     {"WriteOfSevenBytes", {2, 1, 0xAA, 2, 7, 1, 2, 3, 4, 5, 6, 7}, EFI_INVALID_PARAMETER, 1},
     {"WriteOfNoByte", {2, 1, 0xAA, 2, 0}, EFI_INVALID_PARAMETER, 1},
@@ -170,10 +170,10 @@ const MalformedCase kMalformedCases[] = {
     {"DelayAndReadOnly", {0, 0, 1, 6}, EFI_SUCCESS, 1},
 };
 
-class MalformedScriptTest : public ::testing::TestWithParam<MalformedCase> {};
+class MalformedScriptTest : public ::testing::TestWithParam<MalformedScriptCase> {};
 
 TEST_P(MalformedScriptTest, IsRefusedAtTheFaultyRecord) {
-  const MalformedCase &c = GetParam();
+  const MalformedScriptCase &c = GetParam();
   sim::Board board(ScriptScenario());
   auto active = board.Activate();
   EXPECT_EQ(RunI2cScript(4, c.script.data(), static_cast<UINT32>(c.script.size())), c.status);

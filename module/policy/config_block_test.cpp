@@ -125,7 +125,7 @@ TEST(ConfigBlockFind, StopsAtTheContainerEndWhenTheBlockCountOverstates) {
 
 // Hand-built containers from another module in which the wanted block is not a block the
 // walk may hand out: each one would otherwise be returned.
-struct MalformedCase {
+struct MalformedContainerCase {
   const char *what;
   uint16_t total_size;
   uint32_t free_bytes;
@@ -136,13 +136,13 @@ struct MalformedCase {
 };
 
 TEST(ConfigBlockFind, RefusesBlocksOfSizeZeroAndBlocksPastTheUsedPart) {
-  const MalformedCase cases[] = {
+  const MalformedContainerCase cases[] = {
       {"wanted block of size 0", 36 + 64, 36, 1, 0, 36, 0},
       {"wanted block in the free space", 36 + 64, 32, 2, 32, 68, 32},
       {"wanted block running into the free space", 36 + 64, 32, 1, 0, 36, 64},
       {"free bytes beyond the container", 36 + 64, 0x10000, 1, 0, 36, 32},
   };
-  for (const MalformedCase &c : cases) {
+  for (const MalformedContainerCase &c : cases) {
     std::vector<uint8_t> buffer(c.total_size);
     auto *table = reinterpret_cast<CONFIG_BLOCK_TABLE_HEADER *>(buffer.data());
     table->Header.Size = c.total_size;

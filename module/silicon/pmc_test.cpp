@@ -27,7 +27,7 @@ std::vector<Write> Writes(const sim::Board &board) {
   return writes;
 }
 
-size_t Count(const sim::Board &board, AccessKind kind) {
+size_t CountAccesses(const sim::Board &board, AccessKind kind) {
   return board.machine().trace().Filter(kind).size();
 }
 
@@ -179,8 +179,8 @@ TEST(StatusClearing, TouchesNothingOnS3Resume) {
   sim::Board board(s);
   auto active = board.Activate();
   EXPECT_EQ(ClearPowerManagementStatus(), EFI_SUCCESS);
-  EXPECT_EQ(Count(board, AccessKind::kIo), 0u);
-  EXPECT_EQ(Count(board, AccessKind::kMmio), 0u);
+  EXPECT_EQ(CountAccesses(board, AccessKind::kIo), 0u);
+  EXPECT_EQ(CountAccesses(board, AccessKind::kMmio), 0u);
   EXPECT_EQ(board.Find<sim::AcpiIoBlock>()->Peek(sim::AcpiIoBlock::kPm1Sts, 2), s.pch.status.pm1_sts);
 }
 
@@ -193,7 +193,7 @@ TEST(StatusClearing, ReadsOnlyTheVendorIdWhenThePmcIsHidden) {
   const auto mmio = board.machine().trace().Filter(AccessKind::kMmio);
   ASSERT_EQ(mmio.size(), 1u);
   EXPECT_EQ(mmio[0].address, 0xF00FA000u);
-  EXPECT_EQ(Count(board, AccessKind::kIo), 0u);
+  EXPECT_EQ(CountAccesses(board, AccessKind::kIo), 0u);
 }
 
 // A base register that reads all ones names no block: the module must not clear status at

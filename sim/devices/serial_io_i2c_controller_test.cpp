@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr uint32_t kBase = 0xDF20A000;  // the default board's I2C4
+constexpr uint32_t kI2c4Base = 0xDF20A000;  // the default board's I2C4
 constexpr uint32_t kCon = 0x00, kTar = 0x04, kDataCmd = 0x10, kRawIntrStat = 0x34, kClrRxUnder = 0x44,
                    kEnable = 0x6C, kStatus = 0x70, kTxflr = 0x74, kRxflr = 0x78, kEnableStatus = 0x9C;
 constexpr uint32_t kActivity = 1u << 0;
@@ -27,8 +27,8 @@ class ControllerTest : public ::testing::Test {
     }
     board_ = std::make_unique<sim::Board>(s);
   }
-  uint32_t Read(uint32_t offset) { return static_cast<uint32_t>(board_->machine().MmioRead(kBase + offset, 4)); }
-  void Write(uint32_t offset, uint32_t value) { board_->machine().MmioWrite(kBase + offset, 4, value); }
+  uint32_t Read(uint32_t offset) { return static_cast<uint32_t>(board_->machine().MmioRead(kI2c4Base + offset, 4)); }
+  void Write(uint32_t offset, uint32_t value) { board_->machine().MmioWrite(kI2c4Base + offset, 4, value); }
   void EnableFor(uint8_t address, uint32_t con = 0x65) {
     Write(kEnable, 0);
     Write(kTar, address);
@@ -110,17 +110,17 @@ TEST(ControllerTime, StateFollowsTimeNotPolling) {
   for (int polled = 0; polled < 2; ++polled) {
     auto board = sim::Board::Default();
     sim::Machine &m = board->machine();
-    m.MmioWrite(kBase + kEnable, 4, 0);
-    m.MmioWrite(kBase + kTar, 4, 0x68);
-    m.MmioWrite(kBase + kEnable, 4, 1);
+    m.MmioWrite(kI2c4Base + kEnable, 4, 0);
+    m.MmioWrite(kI2c4Base + kTar, 4, 0x68);
+    m.MmioWrite(kI2c4Base + kEnable, 4, 1);
     m.clock().Advance(1000);
-    for (uint32_t cmd : {0x01u, 0x02u, 0x203u, 0x100u, 0x300u}) m.MmioWrite(kBase + kDataCmd, 4, cmd);
+    for (uint32_t cmd : {0x01u, 0x02u, 0x203u, 0x100u, 0x300u}) m.MmioWrite(kI2c4Base + kDataCmd, 4, cmd);
     const uint64_t until = m.clock().Now() + 1'000'000;
     if (polled == 1) {
-      while (m.clock().Now() < until) (void)m.MmioRead(kBase + kStatus, 4);
+      while (m.clock().Now() < until) (void)m.MmioRead(kI2c4Base + kStatus, 4);
     } else {
       m.clock().Advance(until - m.clock().Now());
-      (void)m.MmioRead(kBase + kStatus, 4);
+      (void)m.MmioRead(kI2c4Base + kStatus, 4);
     }
     for (const sim::I2cTransaction &t : board->FindAll<sim::SerialIoI2cController>().at(1)->bus().transactions()) {
       spans[polled].emplace_back(t.start_ns, t.end_ns);
@@ -141,13 +141,13 @@ TEST(ControllerRandomWrites, KeepTheModelConsistent) {
     const uint32_t offset = offsets[random() % std::size(offsets)];
     if (random() % 3 == 0) {
       const uint32_t value = offset == 0x04 ? 0x60 + random() % 16 : offset == 0x10 ? random() % 0x400 : random();
-      m.MmioWrite(kBase + offset, 4, value);
+      m.MmioWrite(kI2c4Base + offset, 4, value);
     } else {
-      (void)m.MmioRead(kBase + offset, 4);
+      (void)m.MmioRead(kI2c4Base + offset, 4);
     }
     if (random() % 50 == 0) m.clock().Advance(random() % 200'000);
-    ASSERT_LE(m.MmioRead(kBase + kTxflr, 4), 64u);
-    ASSERT_LE(m.MmioRead(kBase + kRxflr, 4), 64u);
+    ASSERT_LE(m.MmioRead(kI2c4Base + kTxflr, 4), 64u);
+    ASSERT_LE(m.MmioRead(kI2c4Base + kRxflr, 4), 64u);
   }
   for (const sim::I2cTransaction &t : board->FindAll<sim::SerialIoI2cController>().at(1)->bus().transactions()) {
     if (t.end_ns != sim::kI2cForever) {

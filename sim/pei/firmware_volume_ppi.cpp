@@ -6,12 +6,12 @@
 namespace sim {
 namespace {
 
-struct HandleView {
+struct VolumeHandleView {
   EFI_PEI_FIRMWARE_VOLUME_PPI ppi;
   FirmwareVolumePpi *self;
 };
 FirmwareVolumePpi &Self(const EFI_PEI_FIRMWARE_VOLUME_PPI *This) {
-  return *reinterpret_cast<const HandleView *>(This)->self;
+  return *reinterpret_cast<const VolumeHandleView *>(This)->self;
 }
 
 EFI_STATUS EFIAPI Unsupported(const EFI_PEI_FIRMWARE_VOLUME_PPI *) { return EFI_UNSUPPORTED; }
@@ -32,7 +32,7 @@ EFI_STATUS EFIAPI FindSectionByTypeThunk(const EFI_PEI_FIRMWARE_VOLUME_PPI *This
 
 FirmwareVolumePpi::FirmwareVolumePpi(Machine &machine, uint32_t volume_base, std::vector<FirmwareVolumeFile> files)
     : machine_(machine), volume_base_(volume_base), files_(std::move(files)) {
-  static_assert(sizeof(Handle) == sizeof(HandleView));
+  static_assert(sizeof(Handle) == sizeof(VolumeHandleView));
   handle_.ppi = EFI_PEI_FIRMWARE_VOLUME_PPI{Unsupported, Unsupported, FindFileByNameThunk, GetFileInfoThunk,
                                             Unsupported, FindSectionByTypeThunk, Unsupported, Unsupported,
                                             0x32564650 /* "PFV2" */, 0x00010030};

@@ -11,19 +11,19 @@ namespace {
 
 constexpr size_t kMaxNameLength = 1024;  // a name without its terminator ends the search here
 
-struct HandleView {
+struct VariableHandleView {
   EFI_PEI_READ_ONLY_VARIABLE2_PPI ppi;
   VariableStore *store;
 };
 
 EFI_STATUS EFIAPI GetVariableThunk(const EFI_PEI_READ_ONLY_VARIABLE2_PPI *self, const CHAR16 *name,
                                    const EFI_GUID *guid, UINT32 *attributes, UINTN *size, VOID *data) {
-  return reinterpret_cast<const HandleView *>(self)->store->GetVariable(name, guid, attributes, size, data);
+  return reinterpret_cast<const VariableHandleView *>(self)->store->GetVariable(name, guid, attributes, size, data);
 }
 
 EFI_STATUS EFIAPI NextVariableNameThunk(const EFI_PEI_READ_ONLY_VARIABLE2_PPI *self, UINTN *name_size,
                                         CHAR16 *name, EFI_GUID *guid) {
-  return reinterpret_cast<const HandleView *>(self)->store->NextVariableName(name_size, name, guid);
+  return reinterpret_cast<const VariableHandleView *>(self)->store->NextVariableName(name_size, name, guid);
 }
 
 }  // namespace
@@ -87,7 +87,7 @@ VariableStore::VariableStore(Machine &machine, std::vector<Variable> variables)
     v.size = 0;
     v.fields.clear();
   }
-  static_assert(sizeof(Handle) == sizeof(HandleView));
+  static_assert(sizeof(Handle) == sizeof(VariableHandleView));
   handle_.ppi.GetVariable = GetVariableThunk;
   handle_.ppi.NextVariableName = NextVariableNameThunk;
   handle_.store = this;

@@ -7,23 +7,12 @@
 
 #include "sim/board/scenario.h"
 #include "tools/peisim/cli.h"
+#include "tools/peisim/cli_test_support.h"
 
 namespace {
 
-struct CliResult {
-  int code;
-  std::string out;
-  std::string err;
-};
-
-CliResult Peisim(std::vector<std::string> args) {
-  args.insert(args.begin(), "peisim");
-  std::vector<const char *> argv;
-  for (const std::string &a : args) argv.push_back(a.c_str());
-  std::ostringstream out, err;
-  const int code = peisim::RunCli(static_cast<int>(argv.size()), argv.data(), out, err);
-  return {code, out.str(), err.str()};
-}
+using cli_test::CliResult;
+using cli_test::Peisim;
 
 TEST(SchemaCommand, PrintsTheSchemaTheReaderIsWrittenFrom) {
   const CliResult r = Peisim({"schema"});

@@ -29,7 +29,7 @@ namespace sim {
 namespace {
 
 constexpr uint32_t kRcRetry = 0x922;
-constexpr uint32_t kRhOwner = 0x40000001;
+constexpr uint32_t kPeerRhOwner = 0x40000001;
 constexpr uint32_t kRsPw = 0x40000009;
 constexpr uint32_t kScratchIndex = 0x01800FFF;
 constexpr uint32_t kAuthReadAuthWrite = 0x00040004;  // TPMA_NV_AUTHREAD | TPMA_NV_AUTHWRITE
@@ -108,7 +108,7 @@ std::vector<uint8_t> DefineSpace20(uint32_t index, uint16_t size) {
   TpmPut32(p, kAuthReadAuthWrite);
   TpmPut16(p, 0);  // authPolicy: none
   TpmPut16(p, size);
-  return Command20(0x12A, {kRhOwner}, p);
+  return Command20(0x12A, {kPeerRhOwner}, p);
 }
 
 std::vector<uint8_t> Write20(uint32_t index, const std::vector<uint8_t> &data) {
@@ -126,7 +126,7 @@ std::vector<uint8_t> Read20(uint32_t index, uint16_t size) {
   return Command20(0x14E, {index, index}, p);
 }
 
-std::vector<uint8_t> Undefine20(uint32_t index) { return Command20(0x122, {kRhOwner, index}, {}); }
+std::vector<uint8_t> Undefine20(uint32_t index) { return Command20(0x122, {kPeerRhOwner, index}, {}); }
 
 // TPM 1.2 commands without authorization.
 std::vector<uint8_t> Command12(uint32_t ordinal, const std::vector<uint8_t> &parameters) {

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr uint32_t kBase = sim::TpmDevice::kBase;
+constexpr uint32_t kTpmBase = sim::TpmDevice::kBase;
 
 struct Fixture {
   explicit Fixture(sim::TpmConfig config = {}) {
@@ -19,10 +19,10 @@ struct Fixture {
     tpm = std::make_unique<sim::TpmDevice>(machine, config,
                                            std::make_unique<sim::BuiltinTpmEngine>(config.family, config.nv_indices,
                                                                                    config.raw_responses));
-    machine.map().MapMmio(kBase, sim::TpmDevice::kSize, tpm.get(), "tpm");
+    machine.map().MapMmio(kTpmBase, sim::TpmDevice::kSize, tpm.get(), "tpm");
   }
-  uint8_t Sts() { return static_cast<uint8_t>(machine.MmioRead(kBase + 0x18, 1)); }
-  void Write(uint32_t offset, uint8_t v) { machine.MmioWrite(kBase + offset, 1, v); }
+  uint8_t Sts() { return static_cast<uint8_t>(machine.MmioRead(kTpmBase + 0x18, 1)); }
+  void Write(uint32_t offset, uint8_t v) { machine.MmioWrite(kTpmBase + offset, 1, v); }
   void Wait(uint64_t ns) { machine.clock().Advance(ns); }
 
   sim::Machine machine;
@@ -52,12 +52,12 @@ TEST(TpmFifoModel, ExpectHoldsUntilTheDeclaredSizeAndGoNeedsACompleteCommand) {
   EXPECT_EQ(f.Sts(), 0x90);
 
   std::vector<uint8_t> response;
-  while (f.Sts() & 0x10) response.push_back(static_cast<uint8_t>(f.machine.MmioRead(kBase + 0x24, 1)));
+  while (f.Sts() & 0x10) response.push_back(static_cast<uint8_t>(f.machine.MmioRead(kTpmBase + 0x24, 1)));
   EXPECT_EQ(response, f.tpm->exchanges()[0].response);
   EXPECT_EQ(response.size(), 29u);
-  EXPECT_EQ(f.machine.MmioRead(kBase + 0x24, 1), 0xFFu);  // nothing left
+  EXPECT_EQ(f.machine.MmioRead(kTpmBase + 0x24, 1), 0xFFu);  // nothing left
   f.Write(0x18, 0x02);                                     // responseRetry: served again
-  EXPECT_EQ(f.machine.MmioRead(kBase + 0x24, 1), 0x80u);
+  EXPECT_EQ(f.machine.MmioRead(kTpmBase + 0x24, 1), 0x80u);
 }
 
 TEST(TpmFifoModel, SurvivesRandomWritesAndServesTheNextCommand) {
@@ -66,9 +66,9 @@ TEST(TpmFifoModel, SurvivesRandomWritesAndServesTheNextCommand) {
   for (int i = 0; i < 5000; ++i) {
     const uint32_t offset = random() % 0x40;
     if (random() % 2) {
-      f.machine.MmioWrite(kBase + offset, 1, random() & 0xFF);
+      f.machine.MmioWrite(kTpmBase + offset, 1, random() & 0xFF);
     } else {
-      (void)f.machine.MmioRead(kBase + offset, 1);
+      (void)f.machine.MmioRead(kTpmBase + offset, 1);
     }
     f.Wait(random() % 4000000);
   }
@@ -92,24 +92,24 @@ TEST(TpmCrbModel, StartWhileIdleIsIgnoredAndGoIdleReturnsToIdle) {
   sim::TpmConfig config;
   config.interface = sim::TpmInterface::kCrb;
   Fixture f(config);
-  EXPECT_EQ(f.machine.MmioRead(kBase + 0x44, 4), 0x2u);  // tpmIdle
-  for (size_t i = 0; i < kNvRead.size(); ++i) f.machine.MmioWrite(kBase + 0x80 + i, 1, kNvRead[i]);
-  f.machine.MmioWrite(kBase + 0x4C, 4, 1);
+  EXPECT_EQ(f.machine.MmioRead(kTpmBase + 0x44, 4), 0x2u);  // tpmIdle
+  for (size_t i = 0; i < kNvRead.size(); ++i) f.machine.MmioWrite(kTpmBase + 0x80 + i, 1, kNvRead[i]);
+  f.machine.MmioWrite(kTpmBase + 0x4C, 4, 1);
   EXPECT_TRUE(f.tpm->exchanges().empty());
-  f.machine.MmioWrite(kBase + 0x40, 4, 1);
-  EXPECT_EQ(f.machine.MmioRead(kBase + 0x40, 4), 0x1u);
+  f.machine.MmioWrite(kTpmBase + 0x40, 4, 1);
+  EXPECT_EQ(f.machine.MmioRead(kTpmBase + 0x40, 4), 0x1u);
   f.Wait(config.ready_ns);
-  EXPECT_EQ(f.machine.MmioRead(kBase + 0x40, 4), 0x0u);
-  EXPECT_EQ(f.machine.MmioRead(kBase + 0x44, 4), 0x0u);
-  f.machine.MmioWrite(kBase + 0x4C, 4, 1);
-  EXPECT_EQ(f.machine.MmioRead(kBase + 0x4C, 4), 0x1u);
+  EXPECT_EQ(f.machine.MmioRead(kTpmBase + 0x40, 4), 0x0u);
+  EXPECT_EQ(f.machine.MmioRead(kTpmBase + 0x44, 4), 0x0u);
+  f.machine.MmioWrite(kTpmBase + 0x4C, 4, 1);
+  EXPECT_EQ(f.machine.MmioRead(kTpmBase + 0x4C, 4), 0x1u);
   f.Wait(config.response_ns);
-  EXPECT_EQ(f.machine.MmioRead(kBase + 0x4C, 4), 0x0u);
+  EXPECT_EQ(f.machine.MmioRead(kTpmBase + 0x4C, 4), 0x0u);
   ASSERT_EQ(f.tpm->exchanges().size(), 1u);
   EXPECT_EQ(f.tpm->exchanges()[0].command, kNvRead);
-  EXPECT_EQ(f.machine.MmioRead(kBase + 0x80, 1), 0x80u);  // response tag in the buffer
-  f.machine.MmioWrite(kBase + 0x40, 4, 2);
-  EXPECT_EQ(f.machine.MmioRead(kBase + 0x44, 4), 0x2u);
+  EXPECT_EQ(f.machine.MmioRead(kTpmBase + 0x80, 1), 0x80u);  // response tag in the buffer
+  f.machine.MmioWrite(kTpmBase + 0x40, 4, 2);
+  EXPECT_EQ(f.machine.MmioRead(kTpmBase + 0x44, 4), 0x2u);
 }
 
 struct EngineCase {
@@ -198,7 +198,7 @@ TEST(TpmScenario, AbsentTpmLeavesTheWindowUnclaimed) {
   s.tpm.present = false;
   sim::Board board(s);
   EXPECT_EQ(board.Find<sim::TpmDevice>(), nullptr);
-  EXPECT_EQ(board.machine().MmioRead(kBase, 1), 0xFFu);
+  EXPECT_EQ(board.machine().MmioRead(kTpmBase, 1), 0xFFu);
 }
 
 }  // namespace
