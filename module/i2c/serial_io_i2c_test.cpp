@@ -86,7 +86,8 @@ TEST_P(TransferSequenceTest, QueuesTheCommandsAndKeepsTheBusBusy) {
   // The module feeds the FIFO faster than the bus drains it: no stretch beyond the floor.
   const sim::I2cTransaction &t = Controller(board, 4).bus().transactions().front();
   EXPECT_EQ(t.end_ns - t.start_ns, Controller(board, 4).ScaledPeriodsNs(c.scl_periods));
-  EXPECT_EQ(Controller(board, 4).ScaledPeriodsNs(1), 2400u);  // (0x80 + 0xA0) counts at 120 MHz
+  // High 0x80 + 1 + 7 and low 0xA0 + 1 cycles (a one-cycle spike filter) at 120 MHz: 404 kHz.
+  EXPECT_EQ(Controller(board, 4).ScaledPeriodsNs(1), 2475u);
   EXPECT_FALSE(Controller(board, 4).enabled());
   EXPECT_TRUE(board.machine().faults().empty());
 }
