@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "i2c/i2c_test_support.h"
 
 namespace {
@@ -94,6 +96,30 @@ TEST_P(TransferSequenceTest, QueuesTheCommandsAndKeepsTheBusBusy) {
 
 INSTANTIATE_TEST_SUITE_P(Sequences, TransferSequenceTest, ::testing::ValuesIn(kSequenceCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// The set-up every transfer makes, in this order, up to the enable: IC_CON looked at, the
+// controller disabled, its interrupts cleared, SDA hold, the fast-mode SCL counts (high,
+// then low), the target, IC_CON and the enable; all 32-bit accesses.
+TEST(TransferSetUp, ProgramsTheControllerFromScratchInOrder) {
+  auto board = sim::Board::Default();
+  auto active = board->Activate();
+  const UINT8 byte = 0x5A;
+  ASSERT_EQ(I2cWriteRead(kI2c4, kDevice, 1, &byte, 0, nullptr), EFI_SUCCESS);
+  using Row = std::tuple<bool, uint32_t, uint64_t>;  // write, offset, value written
+  std::vector<Row> seen;
+  for (const sim::Access &a : board->machine().trace().Filter(sim::AccessKind::kMmio)) {
+    if (a.address < kI2c4 || a.address >= kI2c4 + 0x1000) continue;
+    EXPECT_EQ(a.width, 32);
+    seen.emplace_back(a.write, a.address - kI2c4, a.write ? a.value : 0);
+    if (a.write && a.address == kI2c4 + kIcEnable && a.value == 1) break;
+  }
+  const std::vector<Row> expected = {
+      {false, 0x00, 0},         {true, 0x6C, 0},    {false, 0x40, 0},   {false, 0x54, 0},
+      {true, 0x7C, 0x001C001C}, {true, 0x1C, 0x80}, {true, 0x20, 0xA0}, {true, 0x04, kDevice},
+      {true, 0x00, 0x65},       {true, 0x6C, 1},
+  };
+  EXPECT_EQ(seen, expected);
+}
 
 TEST(TransferArguments, BadLengthsOrBuffersTouchNoRegister) {
   auto board = sim::Board::Default();
