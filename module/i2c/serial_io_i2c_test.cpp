@@ -188,6 +188,24 @@ TEST(TransferRefused, SlowRegisterAccessDoesNotHideTheRefusal) {
   EXPECT_FALSE(Controller(board, 4).enabled());
 }
 
+// A polled register that reads all ones means the block stopped decoding: the transfer
+// ends at once with EFI_DEVICE_ERROR instead of polling out the budget.
+class AbsentRegisterTest : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(AbsentRegisterTest, EndsTheTransferAtOnce) {
+  sim::Scenario s = I2cScenario();
+  s.inject.registers.push_back({sim::AccessKind::kMmio, kI2c4 + GetParam(), 4});
+  sim::Board board(s);
+  auto active = board.Activate();
+  const UINT8 data[2] = {0x05, 0x04};
+  const uint64_t start = board.machine().clock().Now();
+  EXPECT_EQ(I2cWriteRead(kI2c4, kExpander1, 2, data, 0, nullptr), EFI_DEVICE_ERROR);
+  EXPECT_LT(board.machine().clock().Now() - start, 100'000u);  // the budget is 444 ms
+}
+
+INSTANTIATE_TEST_SUITE_P(Registers, AbsentRegisterTest, ::testing::Values(0x9Cu, 0x70u),
+                         [](const auto &info) { return info.param == 0x9C ? "EnableStatus" : "Status"; });
+
 struct BudgetCase {
   const char *name;
   std::function<void(sim::SerialIoI2cScenario &)> change;
