@@ -20,19 +20,6 @@ struct ADDRESS_MASKS {
   UINT64 Address;  // Width without the page offset bits
 };
 
-// The layout of the part of a request that needs variable pairs: an aligned head of pieces
-// that follow Base's alignment, then a body laid out either as pieces upward (positive) or
-// as one power of two with carve-outs taken back down from its end (subtractive).
-struct PAIR_PLAN {
-  UINT32 HeadPieces;
-  UINT64 BodyBase;
-  UINT64 BodyLength;
-  UINT32 PositivePieces;
-  UINT32 SubtractivePieces;
-  UINT64 Big;  // the subtractive direction's power of two
-};
-
-constexpr UINT64 mTypeBytes = 0x0101010101010101ull;
 constexpr UINT32 mMaxPhysicalAddressBits = 52;  // the architecture's limit
 // Pair numbers from 40 up would be the fixed-range registers' numbers.
 constexpr UINT32 mMaxVariablePairNumbers = (0x250 - mMsrMtrrPhysBase0) / 2;
@@ -61,17 +48,11 @@ UINT64 LargestPowerOfTwoAtMost(UINT64 Value) {
 
 UINT64 LowestSetBit(UINT64 Value) { return Value & (~Value + 1); }
 
-UINT32 SetBitCount(UINT64 Value) {
-  UINT32 Count = 0;
-  for (; Value != 0; Value &= Value - 1) ++Count;
-  return Count;
-}
-
 UINT32 VariableCountReported() { return static_cast<UINT32>(hw::ReadMsr(mMsrMtrrCap) & mMtrrCapVcnt); }
 
 // One fixed register's share of [*Base, *Base + *Length): the row holding *Base after
 // *LastIndex gets Type in the units the request covers.
-EFI_STATUS ApplyFixedRangeStep(MTRR_IMAGE *Image, UINT64 Type, UINT64 *Base, UINT64 *Length, INTN *LastIndex) {
+EFI_STATUS ApplyFixedRangeStep(MTRR_IMAGE *Image, UINT32 Type, UINT64 *Base, UINT64 *Length, INTN *LastIndex) {
   UINT32 Index = static_cast<UINT32>(*LastIndex + 1);
   while (Index < MTRR_NUMBER_OF_FIXED_MTRR &&
          !(mFixedRangeMsrs[Index].Base <= *Base && *Base < mFixedRangeMsrs[Index].Base + 8ull * mFixedRangeMsrs[Index].UnitSize)) {
@@ -87,37 +68,33 @@ EFI_STATUS ApplyFixedRangeStep(MTRR_IMAGE *Image, UINT64 Type, UINT64 *Base, UIN
   if (Offset % Row.UnitSize != 0) return EFI_UNSUPPORTED;
   const UINT32 Left = Offset / Row.UnitSize;
   if (Left >= 8) return EFI_UNSUPPORTED;
-  const UINT64 Capacity = uint64_t{8 - Left} * Row.UnitSize;
-  UINT32 Right = 0;
-  UINT64 Sub = Capacity;
-  if (*Length < Capacity) {
+  UINT32 Units = 8 - Left;
+  if (*Length < uint64_t{Units} * Row.UnitSize) {
     const UINT32 Bytes = static_cast<UINT32>(*Length);
     if (Bytes % Row.UnitSize != 0) return EFI_UNSUPPORTED;
-    Right = 8 - Left - Bytes / Row.UnitSize;
-    Sub = Bytes;
+    Units = Bytes / Row.UnitSize;
   }
 
-  UINT64 Clear = ~0ull;
-  if (Left > 0) Clear &= Clear << (8 * Left);
-  if (Right > 0) Clear &= Clear >> (8 * Right);
-  const UINT64 Or = (Type * mTypeBytes) & Clear;
-  Image->Fixed[Index] = (Image->Fixed[Index] & ~Clear) | Or;
+  // Unit k of a register is byte k of its value, the image being little-endian as the
+  // processor is.
+  UINT8 *TypeBytes = reinterpret_cast<UINT8 *>(&Image->Fixed[Index]);
+  for (UINT32 Unit = Left; Unit < Left + Units; ++Unit) TypeBytes[Unit] = static_cast<UINT8>(Type);
   Image->DefType |= mMtrrDefTypeFe;
-  *Base += Sub;
-  *Length -= Sub;
+  *Base += Units * Row.UnitSize;
+  *Length -= Units * Row.UnitSize;
   *LastIndex = static_cast<INTN>(Index);
   return EFI_SUCCESS;
 }
 
 // Types whose ranges may overlap a request of another type: WT and WB resolve to WT, and
 // UC wins over anything.
-BOOLEAN OverlapAllowed(UINT64 Request, UINT64 Record) {
+BOOLEAN OverlapAllowed(UINT32 Request, UINT32 Record) {
   return (Request == mMemoryTypeWt && Record == mMemoryTypeWb) || (Request == mMemoryTypeWb && Record == mMemoryTypeWt) ||
          Request == mMemoryTypeUc || Record == mMemoryTypeUc;
 }
 
 // Whether the record's type, not the request's, is what the processor uses where they overlap.
-BOOLEAN RecordWinsOverlap(UINT64 Request, UINT64 Record) {
+BOOLEAN RecordWinsOverlap(UINT32 Request, UINT32 Record) {
   return Request != mMemoryTypeUc && (Record == mMemoryTypeUc || (Request == mMemoryTypeWb && Record == mMemoryTypeWt));
 }
 
@@ -127,7 +104,7 @@ BOOLEAN RecordWinsOverlap(UINT64 Request, UINT64 Record) {
 // record of another type gives way only when the request as given ([RequestBase,
 // RequestEnd]) holds it, or when the request's type wins over it anyway, so that the part of
 // it in the widened range keeps its type.
-EFI_STATUS MergeOverlaps(MTRR_DECODED_RANGE *Ranges, UINT32 Count, UINT64 Type, UINT64 *Base, UINT64 *End,
+EFI_STATUS MergeOverlaps(MTRR_DECODED_RANGE *Ranges, UINT32 Count, UINT32 Type, UINT64 *Base, UINT64 *End,
                          UINT64 *Length, UINT32 *Used, BOOLEAN *Overwrite) {
   const UINT64 RequestBase = *Base;
   const UINT64 RequestEnd = *End;
@@ -141,57 +118,36 @@ EFI_STATUS MergeOverlaps(MTRR_DECODED_RANGE *Ranges, UINT32 Count, UINT64 Type, 
     const UINT64 Last = Range.BaseAddress + Range.Length - 1;
     if (Start > *End || Last < *Base) continue;
 
-    if (Range.Type == Type) {
+    const UINT32 RecordType = static_cast<UINT32>(Range.Type);  // the type byte
+    BOOLEAN Retire = TRUE;
+    if (RecordType == Type) {
       if (Start <= *Base && Last >= *End) {
         if (Cover == nullptr) Cover = &Range;
         continue;
       }
-      Range.Valid = FALSE;
-      --*Used;
       if (Start < *Base) *Base = Start;
       if (Last > *End) *End = Last;
-      *Length = *End - *Base + 1;
       *Overwrite = TRUE;
-      continue;
+    } else {
+      const BOOLEAN RecordWins = RecordWinsOverlap(Type, RecordType);
+      const BOOLEAN EqualsRequest = Start == RequestBase && Last == RequestEnd;
+      const BOOLEAN EqualsWidened = Start == *Base && Last == *End;
+      if (!EqualsRequest && !(EqualsWidened && !RecordWins)) {
+        if (!OverlapAllowed(Type, RecordType)) return EFI_ACCESS_DENIED;
+        // A record whose type would win over the request inside it must go, or that part
+        // would not get the requested type; inside the request nothing of it is needed.
+        Retire = RecordWins && Start >= RequestBase && Last <= RequestEnd;
+        if (!Retire) *Overwrite = TRUE;
+      }
     }
-    const BOOLEAN EqualsRequest = Start == RequestBase && Last == RequestEnd;
-    const BOOLEAN EqualsWidened = Start == *Base && Last == *End;
-    if (EqualsRequest || (EqualsWidened && !RecordWinsOverlap(Type, Range.Type))) {
+    if (Retire) {
       Range.Valid = FALSE;
       --*Used;
-      continue;
     }
-    if (!OverlapAllowed(Type, Range.Type)) return EFI_ACCESS_DENIED;
-    // A record whose type would win over the request inside it must go, or that part would
-    // not get the requested type; inside the request nothing of it is needed.
-    if (RecordWinsOverlap(Type, Range.Type) && Start >= RequestBase && Last <= RequestEnd) {
-      Range.Valid = FALSE;
-      --*Used;
-      continue;
-    }
-    *Overwrite = TRUE;
   }
+  *Length = *End - *Base + 1;
   if (Cover != nullptr && Cover->BaseAddress <= *Base && Cover->BaseAddress + Cover->Length - 1 >= *End) *Length = 0;
   return EFI_SUCCESS;
-}
-
-PAIR_PLAN PlanPairs(UINT64 Base, UINT64 Length) {
-  PAIR_PLAN Plan = {};
-  if (Base != 0) {
-    for (UINT64 A = LowestSetBit(Base); A <= Length; A = LowestSetBit(Base)) {
-      ++Plan.HeadPieces;
-      Base += A;
-      Length -= A;
-    }
-  }
-  Plan.BodyBase = Base;
-  Plan.BodyLength = Length;
-  if (Length != 0) {
-    Plan.PositivePieces = SetBitCount(Length);
-    Plan.Big = LargestPowerOfTwoAtMost(2 * Length);
-    Plan.SubtractivePieces = 1 + SetBitCount(Plan.Big - Length);
-  }
-  return Plan;
 }
 
 BOOLEAN OverlapsValidRange(const MTRR_DECODED_RANGE *Ranges, UINT32 Count, UINT64 Base, UINT64 End) {
@@ -225,6 +181,38 @@ VOID WritePair(MTRR_IMAGE *Image, UINT32 *Cursor, UINT32 VariableCount, const AD
   Image->Variable[*Cursor].PhysBase = (Base & Masks.Address) | Type;
   Image->Variable[*Cursor].PhysMask = (~(Size - 1) & Masks.Address) | mMtrrPhysMaskValid;
   *Cursor = NextFreePair(Image, *Cursor, VariableCount);
+}
+
+// Lays out [Base, Base + Length) in naturally aligned pieces, one pair each: an aligned head
+// that follows Base's alignment, then the rest either upward, largest first (positive), or as
+// one power of two of Type with UC carve-outs taken back down from its end (subtractive).
+// With Image the pieces are written, from the lowest free pair up; without, only counted.
+// Returns the number of pieces; *BigEnd := the end of the subtractive power of two.
+UINT32 LayOutPieces(MTRR_IMAGE *Image, UINT32 VariableCount, const ADDRESS_MASKS &Masks, UINT64 Base, UINT64 Length,
+                    UINT64 Type, BOOLEAN Subtractive, UINT64 *BigEnd) {
+  UINT32 Pieces = 0;
+  UINT32 Cursor = Image != nullptr ? NextFreePair(Image, 0, VariableCount) : 0;
+  auto Piece = [&](UINT64 PieceBase, UINT64 Size, UINT64 PieceType) {
+    ++Pieces;
+    if (Image != nullptr) WritePair(Image, &Cursor, VariableCount, Masks, PieceBase, Size, PieceType);
+  };
+  for (UINT64 A; Base != 0 && (A = LowestSetBit(Base)) <= Length; Base += A, Length -= A) Piece(Base, A, Type);
+  if (Subtractive && Length != 0) {
+    const UINT64 Big = LargestPowerOfTwoAtMost(2 * Length);
+    Piece(Base, Big, Type);
+    Base += Big;
+    *BigEnd = Base;
+    Length = Big - Length;
+    Type = mMemoryTypeUc;
+  }
+  while (Length != 0) {
+    const UINT64 Size = LargestPowerOfTwoAtMost(Length);
+    if (Subtractive) Base -= Size;
+    Piece(Base, Size, Type);
+    if (!Subtractive) Base += Size;
+    Length -= Size;
+  }
+  return Pieces;
 }
 
 EFI_STATUS Succeed(MTRR_IMAGE *Image) {
@@ -274,7 +262,7 @@ EFI_STATUS MtrrImageSetRange(MTRR_IMAGE *Image, UINT32 Type, UINT64 Base, UINT64
   if (Base < mFixedRangeLimit) {
     INTN LastIndex = -1;
     while (Base < mFixedRangeLimit && Length > 0) {
-      const EFI_STATUS Status = ApplyFixedRangeStep(Image, RequestType, &Base, &Length, &LastIndex);
+      const EFI_STATUS Status = ApplyFixedRangeStep(Image, Type, &Base, &Length, &LastIndex);
       if (EFI_ERROR(Status)) return Status;
     }
     if (Length == 0) return Succeed(Image);
@@ -305,7 +293,7 @@ EFI_STATUS MtrrImageSetRange(MTRR_IMAGE *Image, UINT32 Type, UINT64 Base, UINT64
 
   UINT64 End = Base + Length - 1;
   BOOLEAN Overwrite = FALSE;
-  if (EFI_ERROR(MergeOverlaps(Ranges, FirmwareCount, RequestType, &Base, &End, &Length, &Used, &Overwrite))) {
+  if (EFI_ERROR(MergeOverlaps(Ranges, FirmwareCount, Type, &Base, &End, &Length, &Used, &Overwrite))) {
     return Refuse(EFI_ACCESS_DENIED);
   }
   const BOOLEAN DefaultIsRequested = RequestType == (Image->DefType & mMtrrDefTypeType);
@@ -316,42 +304,15 @@ EFI_STATUS MtrrImageSetRange(MTRR_IMAGE *Image, UINT32 Type, UINT64 Base, UINT64
 
   // Subtractive carve-outs are UC: they leave the memory above the request at its type only
   // when that is the default type and no other range lies there.
-  const PAIR_PLAN Plan = PlanPairs(Base, Length);
-  const BOOLEAN Subtractive =
-      Plan.BodyLength != 0 && Plan.SubtractivePieces < Plan.PositivePieces &&
-      (Image->DefType & mMtrrDefTypeType) == mMemoryTypeUc &&
-      !OverlapsValidRange(Ranges, FirmwareCount, Plan.BodyBase + Plan.BodyLength, Plan.BodyBase + Plan.Big - 1);
-  const UINT32 Needed = Plan.HeadPieces + (Subtractive ? Plan.SubtractivePieces : Plan.PositivePieces);
-  if (Used + Needed > FirmwareCount) return Refuse(EFI_OUT_OF_RESOURCES);
+  UINT64 BigEnd = 0;
+  const UINT32 Positive = LayOutPieces(nullptr, VariableCount, Masks, Base, Length, RequestType, FALSE, &BigEnd);
+  const UINT32 WithCarveOuts = LayOutPieces(nullptr, VariableCount, Masks, Base, Length, RequestType, TRUE, &BigEnd);
+  const BOOLEAN Subtractive = WithCarveOuts < Positive && (Image->DefType & mMtrrDefTypeType) == mMemoryTypeUc &&
+                              !OverlapsValidRange(Ranges, FirmwareCount, Base + Length, BigEnd - 1);
+  if (Used + (Subtractive ? WithCarveOuts : Positive) > FirmwareCount) return Refuse(EFI_OUT_OF_RESOURCES);
 
   ReleaseRetired(Image, Ranges, FirmwareCount);
-  UINT32 Cursor = NextFreePair(Image, 0, VariableCount);
-  if (Base != 0) {
-    for (UINT64 A = LowestSetBit(Base); A <= Length; A = LowestSetBit(Base)) {
-      WritePair(Image, &Cursor, VariableCount, Masks, Base, A, RequestType);
-      Base += A;
-      Length -= A;
-    }
-    if (Length == 0) return Succeed(Image);
-  }
-
-  UINT64 Remaining = Length;
-  if (Subtractive) {
-    WritePair(Image, &Cursor, VariableCount, Masks, Base, Plan.Big, RequestType);
-    Base += Plan.Big;
-    Remaining = Plan.Big - Remaining;
-  }
-  while (Remaining != 0) {
-    const UINT64 Piece = LargestPowerOfTwoAtMost(Remaining);
-    if (Subtractive) {
-      Base -= Piece;
-      WritePair(Image, &Cursor, VariableCount, Masks, Base, Piece, mMemoryTypeUc);
-    } else {
-      WritePair(Image, &Cursor, VariableCount, Masks, Base, Piece, RequestType);
-      Base += Piece;
-    }
-    Remaining -= Piece;
-  }
+  (void)LayOutPieces(Image, VariableCount, Masks, Base, Length, RequestType, Subtractive, &BigEnd);
   return Succeed(Image);
 }
 

@@ -75,8 +75,12 @@ EFI_STATUS FindBoardHob(VOID **Data) {
 
 EFI_STATUS SendDelayedI2cCommand() {
   SETUP_DATA Setup;
-  EFI_STATUS Status = ReadSetupData(&Setup);
+  UINTN Size = 0;
+  EFI_STATUS Status = ReadSetupData(&Setup, &Size);
   if (EFI_ERROR(Status)) return Status;
+  // A shorter variable does not hold the switch (nor the delay before it): its byte would be
+  // whatever the stack held, so the command is not sent.
+  if (!SetupDataHolds(Size, offsetof(SETUP_DATA, EndOfPeiI2cCommandEnable), 1)) return EFI_SUCCESS;
   if (Setup.EndOfPeiI2cCommandEnable == 0) return EFI_SUCCESS;
 
   // The time since reset is the TSC reading itself. With the TSC frequency unknown the time
@@ -123,7 +127,7 @@ EFI_STATUS EFIAPI EndOfPeiCallback(EFI_PEI_SERVICES **, EFI_PEI_NOTIFY_DESCRIPTO
   BOOLEAN CommandTask = FALSE;
   if (!EFI_ERROR(PcdGetBool(mPcdI2cCommandTaskEnable, &CommandTask)) && CommandTask) {
     Status = SendDelayedI2cCommand();
-    if (EFI_ERROR(Status)) return Status;
+    if (Status != EFI_SUCCESS) return Status;  // a warning too ends the board tasks
   }
 
   BOOLEAN ScriptTask = FALSE;

@@ -57,7 +57,8 @@ static_assert(offsetof(FLASH_LOCK_OVERRIDE_PPI, IsOverrideRequested) == 0);
 
 // Notification callback for the End-of-PEI signal PPI; the arguments are not used.
 // Returns: EFI_NOT_FOUND  no board HOB (the board tasks do not run);
-//          the delayed I2C command's error, when it fails (the script then does not run);
+//          the delayed I2C command's status, when it is not EFI_SUCCESS (a warning
+//          included; the script then does not run);
 //          RunI2cDeviceScript's status, when the script task is enabled;
 //          EFI_SUCCESS    otherwise.
 EFI_STATUS EFIAPI EndOfPeiCallback(EFI_PEI_SERVICES **PeiServices,
@@ -74,7 +75,8 @@ EFI_STATUS FindBoardHob(VOID **Data);
 
 // Waits until the processor has run for Setup's EndOfPeiI2cCommandDelay seconds since reset,
 // then sends the two-byte command through the I2C master instance whose Identifier is
-// gBoardI2cControllerGuid. Nothing when Setup's EndOfPeiI2cCommandEnable is 0.
+// gBoardI2cControllerGuid. Nothing when Setup's EndOfPeiI2cCommandEnable is 0 or lies past
+// the end of a shorter stored variable.
 // Returns: the variable service's or Setup read's error; EFI_NOT_FOUND when no instance
 //          has the identifier; SetBusFrequency's error; else StartRequest's status.
 EFI_STATUS SendDelayedI2cCommand();

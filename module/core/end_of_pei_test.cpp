@@ -10,11 +10,13 @@
 #include "board/board_info.h"
 #include "pi/i2c_master_ppi.h"
 #include "sim/board/board.h"
+#include "sim/devices/pci_function.h"
 #include "tools/peisim/end_of_pei_timeline.h"
 
 namespace {
 
 constexpr uint8_t kEiss = 0x20, kWpd = 0x01, kLe = 0x02;
+constexpr EFI_STATUS kWarning = 4;  // a warning status: bit 31 clear, not success
 
 void SetSetup(sim::Scenario &s, const char *field, uint64_t value) {
   for (sim::Variable &v : s.variables) {
@@ -264,6 +266,29 @@ TEST(DelayedI2cCommand, AnUnreadableSetupStopsItBeforeAnyWait) {
   EXPECT_TRUE(board.end_of_pei().i2c_masters->calls().empty());
 }
 
+// Leaves the stack below the caller's frame non-zero, where the next call's locals will lie.
+[[gnu::noinline]] void DirtyStack() {
+  volatile uint8_t junk[0x2000];
+  for (size_t i = 0; i < sizeof junk; ++i) junk[i] = 0x01;
+}
+
+// A stored "Setup" that ends before the switch (or before the delay too) does not hold it: the
+// stale stack bytes in its place send nothing.
+TEST(DelayedI2cCommand, ASetupEndingBeforeTheSwitchSendsNothing) {
+  for (const UINTN size : {UINTN{0x4B8}, UINTN{0x4B7}, UINTN{0x47}}) {
+    sim::Scenario s = sim::DefaultScenario();
+    for (sim::Variable &v : s.variables) {
+      if (v.name == u"Setup") v.size = size;
+    }
+    SetSetup(s, "EndOfPeiI2cCommandDelay", 0);
+    sim::Board board(s);
+    auto active = board.Activate();
+    DirtyStack();
+    EXPECT_EQ(SendDelayedI2cCommand(), EFI_SUCCESS) << std::hex << size;
+    EXPECT_TRUE(board.end_of_pei().i2c_masters->calls().empty()) << std::hex << size;
+  }
+}
+
 // With no TSC frequency (no HOB, no PM timer) the time reads 0 and stalls do not wait: the
 // wait ends after the stalls the delay needs, instead of never.
 TEST(DelayedI2cCommand, AnUnknownTscFrequencyStillEndsTheWait) {
@@ -296,6 +321,8 @@ const CallbackCase kCallbackCases[] = {
     {"NoBoardHobEndsWithNotFound", false, true, EFI_SUCCESS, true, 4, 1, EFI_NOT_FOUND, false, -1},
     {"CommandTaskDisabledScriptRuns", true, false, EFI_SUCCESS, true, 4, 1, EFI_SUCCESS, false, 4},
     {"TheCommandsFailureIsTheResultAndNoScript", true, true, EFI_DEVICE_ERROR, true, 4, 1, EFI_DEVICE_ERROR, true, -1},
+    // Any status but success ends the tasks, a warning (bit 31 clear) included.
+    {"TheCommandsWarningIsTheResultAndNoScript", true, true, kWarning, true, 4, 1, kWarning, true, -1},
     {"AllTasks", true, true, EFI_SUCCESS, true, 4, 1, EFI_SUCCESS, true, 4},
     {"ScriptTaskDisabled", true, true, EFI_SUCCESS, false, 4, 1, EFI_SUCCESS, true, -1},
     // Setup turns the command off: no request and no wait, and the script still runs.
@@ -352,6 +379,27 @@ TEST_P(EndOfPeiCallbackTest, RunsItsTasksInOrderAndReturnsTheBoardTasksResult) {
   }
   EXPECT_EQ(enabled0, c.script_on == 0);
   EXPECT_EQ(enabled4, c.script_on == 4);
+  EXPECT_TRUE(board.machine().faults().empty());
+}
+
+// A controller left powered down with its decoding off: the callback turns memory space and
+// bus mastering on and puts it in D0 before the script, which then runs through.
+TEST(EndOfPeiCallback, TheScriptsControllerIsDecodingAndInD0BeforeTheScript) {
+  sim::Scenario s = sim::DefaultScenario();
+  for (sim::SerialIoI2cScenario &c : s.i2c.controllers) {
+    if (c.index != 4) continue;
+    c.command = 0;
+    c.power_state = 3;
+  }
+  sim::Board board(s);
+  board.Boot();
+  const peisim::EndOfPeiTimeline t = peisim::BuildEndOfPeiTimeline(board);
+  ASSERT_TRUE(t.ran);
+  EXPECT_EQ(t.status, EFI_SUCCESS);
+  const auto *i2c4 = dynamic_cast<const sim::PciFunction *>(board.machine().map().PciFunction({0, 25, 2}));
+  ASSERT_NE(i2c4, nullptr);
+  EXPECT_EQ(i2c4->Peek(0x04, 2) & 6, 6u);
+  EXPECT_EQ(i2c4->Peek(0x84, 4) & 3, 0u);
   EXPECT_TRUE(board.machine().faults().empty());
 }
 

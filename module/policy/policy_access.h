@@ -13,20 +13,22 @@ inline UINT8 *At(VOID *Block, UINT32 Offset) { return static_cast<UINT8 *>(Block
 inline const UINT8 *At(const VOID *Block, UINT32 Offset) { return static_cast<const UINT8 *>(Block) + Offset; }
 
 inline UINT8 Get8(const VOID *Block, UINT32 Offset) { return *At(Block, Offset); }
+// The compiler's own fixed-size copy: one unaligned load or store in place of a call to
+// MemCopy per field (IA-32 allows unaligned access); no C library is involved.
 inline UINT16 Get16(const VOID *Block, UINT32 Offset) {
   UINT16 Value;
-  MemCopy(&Value, At(Block, Offset), sizeof Value);
+  __builtin_memcpy(&Value, At(Block, Offset), sizeof Value);
   return Value;
 }
 inline UINT32 Get32(const VOID *Block, UINT32 Offset) {
   UINT32 Value;
-  MemCopy(&Value, At(Block, Offset), sizeof Value);
+  __builtin_memcpy(&Value, At(Block, Offset), sizeof Value);
   return Value;
 }
 inline VOID Set8(VOID *Block, UINT32 Offset, UINT8 Value) { *At(Block, Offset) = Value; }
-inline VOID Set16(VOID *Block, UINT32 Offset, UINT16 Value) { MemCopy(At(Block, Offset), &Value, sizeof Value); }
-inline VOID Set32(VOID *Block, UINT32 Offset, UINT32 Value) { MemCopy(At(Block, Offset), &Value, sizeof Value); }
-inline VOID Set64(VOID *Block, UINT32 Offset, UINT64 Value) { MemCopy(At(Block, Offset), &Value, sizeof Value); }
+inline VOID Set16(VOID *Block, UINT32 Offset, UINT16 Value) { __builtin_memcpy(At(Block, Offset), &Value, sizeof Value); }
+inline VOID Set32(VOID *Block, UINT32 Offset, UINT32 Value) { __builtin_memcpy(At(Block, Offset), &Value, sizeof Value); }
+inline VOID Set64(VOID *Block, UINT32 Offset, UINT64 Value) { __builtin_memcpy(At(Block, Offset), &Value, sizeof Value); }
 // (old AND NOT Clear) OR Set.
 inline VOID Modify32(VOID *Block, UINT32 Offset, UINT32 Clear, UINT32 SetBits) {
   Set32(Block, Offset, (Get32(Block, Offset) & ~Clear) | SetBits);

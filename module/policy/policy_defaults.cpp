@@ -447,7 +447,8 @@ UINT32 CopyMatchingMicrocodeUpdate() {
   const UINT64 First = UINT64{mMicrocodeRegionBase} +
                        hw::MmioRead16(mMicrocodeRegionBase + mMicrocodeVolumeHeaderLengthOffset) + mFfsFileHeaderSize;
   UINT64 Address = First;
-  // Every step moves forward by at least 2048 bytes, so the region bounds the walk.
+  // Every step moves forward (a total size of 0 counts as 2048, any other is at least 1),
+  // so the region bounds the walk.
   while (Address + sizeof(CPU_MICROCODE_HEADER) <= mMicrocodeRegionEnd) {
     const UINT32 Update = static_cast<UINT32>(Address);
     const UINT32 TotalSizeField = hw::MmioRead32(Update + offsetof(CPU_MICROCODE_HEADER, TotalSize));

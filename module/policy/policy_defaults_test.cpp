@@ -127,6 +127,25 @@ const DefaultsCase kDefaultsCases[] = {
      {{{1030, 1030, 0, 0, 0}, {240, 240, 0, 0, 0}, {600, 600, 0, 0, 0}, {200, 200, 0, 0, 0}}}},
     {"DesktopLowPowerGetsNoDomainValues", 0xA2C5, 0x906E9, 0x591F, true, 520, false, 24, 8, 16, 10, 0x08460846, false,
      false, 0, kNoDomainValues},
+    // The remaining rows of the power-delivery table, each whole.
+    {"HMobileH", 0xA2C5, 0x906E9, 0x5910, false, 520, false, 24, 8, 16, 10, 0x08460846, false, false, 0,
+     {{{1000, 1000, 0, 0, 0}, {180, 180, 0, 0, 0}, {270, 270, 0, 0, 0}, {270, 270, 0, 0, 0}}}},
+    {"LpMobileUEarlyStepping", 0x9D48, 0x806E9, 0x5904, false, 120, true, 12, 3, 12, 6, 0x10031003, false, true, 0x220,
+     {{{1030, 1030, 0, 0, 0}, {240, 240, 0, 0, 0}, {310, 310, 0, 0, 0}, {310, 310, 0, 0, 0}}}},
+    {"LpMobileU5914", 0x9D48, 0x806EA, 0x5914, false, 120, true, 12, 3, 12, 6, 0x10031003, false, true, 0x220,
+     {{{1030, 1030, 0, 24, 0}, {240, 240, 336, 256, 1}, {310, 310, 144, 124, 1}, {310, 310, 144, 124, 1}}}},
+    {"LpMobileUSteppingTenOtherHostBridge", 0x9D48, 0x406EA, 0x1904, false, 120, true, 12, 3, 12, 6, 0x10031003, false,
+     true, 0x220, kNoDomainValues},
+    {"FirstGenHDesktop3E1F65W", 0xA145, 0x906EA, 0x3E1F, false, 520, false, 20, 8, 16, 10, 0x08460846, false, false, 0,
+     {{{1000, 1000, 80, 44, 1}, {210, 210, 640, 532, 1}, {310, 310, 240, 180, 1}, {310, 310, 240, 180, 1}}}},
+    {"HDesktop77W", 0xA2C5, 0x906EA, 0x3EC2, false, 616, false, 24, 8, 16, 10, 0x08460846, false, false, 0,
+     {{{1000, 1000, 80, 44, 1}, {210, 210, 712, 532, 1}, {310, 310, 240, 180, 1}, {310, 310, 240, 180, 1}}}},
+    {"HDesktopOtherTdp", 0xA2C5, 0x906EA, 0x3EC2, false, 282, false, 24, 8, 16, 10, 0x08460846, false, false, 0,
+     {{{1000, 1000, 80, 44, 1}, {210, 210, 800, 552, 1}, {310, 310, 240, 180, 1}, {310, 310, 240, 180, 1}}}},
+    {"LpMobileYLowPower", 0x9D50, 0x806E9, 0x590C, true, 36, true, 12, 3, 12, 6, 0x10031003, true, true, 0,
+     kNoDomainValues},
+    {"UnknownProcessor", 0xA2C5, 0x306C3, 0x0C00, false, 520, false, 24, 8, 16, 10, 0x08460846, false, false, 0,
+     kNoDomainValues},
 };
 
 sim::Scenario ScenarioOf(const DefaultsCase &c) {

@@ -191,6 +191,7 @@ struct SaFileCase {
   bool second_raw;
   bool volume_installed;
   bool first_stored;
+  uint32_t second_stated_size = 0;  // the second file's section header size field; 0: true
 };
 const SaFileCase kSaFileCases[] = {
     {"BothFiles", BOOT_WITH_FULL_CONFIGURATION, false, true, true, false, true, true, true},
@@ -200,6 +201,11 @@ const SaFileCase kSaFileCases[] = {
     {"FilesAbsent", BOOT_WITH_FULL_CONFIGURATION, false, false, false, false, true, true, false},
     {"NoRawSection", BOOT_WITH_FULL_CONFIGURATION, false, true, true, false, false, true, true},
     {"NoFirmwareVolumePpi", BOOT_WITH_FULL_CONFIGURATION, false, true, true, false, true, false, false},
+    // The size is the header's, as it stands; one smaller than the header itself gives no
+    // data rather than a size wrapped to about 4 GiB.
+    {"StatedSectionSize", BOOT_WITH_FULL_CONFIGURATION, false, true, true, false, true, true, true, 0x104},
+    {"SectionSizeBelowItsHeader", BOOT_WITH_FULL_CONFIGURATION, false, true, true, false, true, true, true, 2},
+    {"ExtendedSizeBelowItsHeader", BOOT_WITH_FULL_CONFIGURATION, false, true, true, true, true, true, true, 4},
 };
 struct SaFileTest : ::testing::TestWithParam<SaFileCase> {};
 TEST_P(SaFileTest, StoresTheFilesDataInPlace) {
@@ -210,6 +216,7 @@ TEST_P(SaFileTest, StoresTheFilesDataInPlace) {
   auto &files = s.flash.volume.files;
   files[1].extended_size = c.second_extended;
   files[1].raw_section = c.second_raw;
+  files[1].section_size = c.second_stated_size;
   if (!c.second_present) files.erase(files.begin() + 1);
   if (!c.first_present) files.erase(files.begin());
   s.flash.volume.installed = c.volume_installed;
@@ -220,7 +227,9 @@ TEST_P(SaFileTest, StoresTheFilesDataInPlace) {
       if (sim::GuidEquals(f.name, gFirstSaFirmwareFileGuid)) first_data = f.section_data;
       if (sim::GuidEquals(f.name, gSecondSaFirmwareFileGuid) && f.section_type == EFI_SECTION_RAW) {
         second_data = f.section_data;
-        second_size = 0x1800;
+        const uint32_t header = c.second_extended ? 8 : 4;
+        const uint32_t stated = c.second_stated_size == 0 ? header + 0x1800 : c.second_stated_size;
+        second_size = stated >= header ? stated - header : 0;
       }
     }
   }

@@ -87,6 +87,17 @@ const PathCase kPaths[] = {
     {"S4WithoutResumeKeepsTheFlag", BOOT_ON_S4_RESUME, {1, 0, 1, 0, 0}, {0, 0}, 1, true, EFI_SUCCESS, true, {0x33}, 1},
     {"S4WithBehaviourOneClearsTheFlagAndResumes", BOOT_ON_S4_RESUME, {1, 0, 0, 0, 1}, {0, 0}, 1, true, EFI_SUCCESS, true,
      {0x09}, 0},
+    // Any other non-zero S4 behaviour: the flag stays through step 7, command 0x32 is still
+    // sent, and the handshake clears the flag.
+    {"S4WithBehaviourTwoSends32ThenResumes", BOOT_ON_S4_RESUME, {1, 0, 0, 0, 2}, {0, 0}, 1, true, EFI_SUCCESS, true,
+     {0x33, 0x09}, 0},
+    // Behaviour 0, but command 0x30 wanted: a resume all the same.
+    {"S4WantingCommand30Resumes", BOOT_ON_S4_RESUME, {1, 0, 0, 0, 0}, {0, 0}, 1, true, EFI_SUCCESS, true,
+     {0x33, 0x09}, 0},
+    {"S4WithBehaviourOneAndNoFlagSkipsCommand30", BOOT_ON_S4_RESUME, {1, 0, 0, 0, 1}, {0, 0}, 0, true, EFI_SUCCESS, true,
+     {0x33}, 0},
+    {"NormalBootClearsAStaleFlagWithoutAHandshake", BOOT_WITH_FULL_CONFIGURATION, {1, 0, 0, 0, 0}, {0, 0}, 1, true,
+     EFI_SUCCESS, true, {0x31, 0x33}, 0},
     {"AbsentControllerGetsNoMailboxTraffic", BOOT_WITH_FULL_CONFIGURATION, {1, 0, 0, 0, 0}, {0, 0}, 0, false, EFI_SUCCESS,
      true, {}, 0},
     {"DisabledByTheVariable", BOOT_WITH_FULL_CONFIGURATION, {0, 0, 0, 0, 0}, {0, 0}, 1, true, EFI_UNSUPPORTED, false, {}, 1},
@@ -236,6 +247,42 @@ TEST(ThunderboltHob, HoldsTheBoardFieldsAtTheirOffsets) {
     EXPECT_EQ(b[0x46], xtbt ? 0 : 1);
     EXPECT_EQ(b[0x74], 1);
     EXPECT_EQ(b[0x75], 2);
+  }
+}
+
+// Every one of the 0x77 bytes: each board field from its PCD at its HOB offset, the constants,
+// and nothing in the bytes the HOB does not define (the core hands the HOB out zeroed).
+TEST(ThunderboltHob, EveryByteIsItsBoardFieldAConstantOrUnwritten) {
+  struct Row { uint8_t hob_offset, size; uint32_t token; };
+  constexpr Row kRows[] = {
+      {0x19, 4, 0xBA}, {0x1D, 1, 0xBB}, {0x1F, 1, 0xBC}, {0x20, 1, 0xBD}, {0x21, 4, 0xBE}, {0x26, 1, 0xC0},
+      {0x33, 1, 0xC6}, {0x35, 4, 0xC8}, {0x39, 1, 0xC9}, {0x3B, 4, 0xCB}, {0x3F, 2, 0xCC}, {0x41, 1, 0xCD},
+      {0x42, 4, 0xCE}, {0x46, 1, 0xCF}, {0x74, 1, 0xE6}, {0x75, 1, 0xE7}, {0x76, 1, 0xE8}};
+  for (const bool xtbt : {false, true}) {
+    sim::Scenario s = sim::DefaultScenario();
+    std::vector<uint8_t> want(0x77, 0);
+    want[0x00] = 0x04;  // GUID extension
+    want[0x02] = 0x78;  // 0x77 rounded up to 8 by the core
+    std::memcpy(&want[0x08], &gTbtInfoHobGuid, 16);
+    want[0x18] = 2;
+    for (const Row &r : kRows) {
+      // Distinct bytes per field; booleans 1, and the "XTBT" selector as the case wants.
+      uint64_t value = 0x80706050u + r.token * 0x01010101u;
+      for (const sim::PcdEntry &pcd : s.pcds) {
+        if (pcd.token == r.token && !pcd.token_space && pcd.type == sim::PcdType::kBool) value = 1;
+      }
+      if (r.token == 0xCF) value = xtbt ? 0 : 1;
+      for (sim::PcdEntry &pcd : s.pcds) {
+        if (pcd.token == r.token && !pcd.token_space) pcd.value = value;
+      }
+      std::memcpy(&want[r.hob_offset], &value, r.size);
+    }
+    if (xtbt) std::memcpy(&want[0x3B], "XTBT", 4);
+    Prepared p(s);
+    ASSERT_EQ(p.Run(), EFI_SUCCESS);
+    const auto *b = reinterpret_cast<const uint8_t *>(p.Hob());
+    ASSERT_NE(b, nullptr);
+    for (unsigned o = 0; o < want.size(); ++o) EXPECT_EQ(b[o], want[o]) << std::hex << "offset 0x" << o << " xtbt " << xtbt;
   }
 }
 

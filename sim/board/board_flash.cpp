@@ -41,11 +41,13 @@ FlashDevice &AddFlash(Board &board, std::unique_ptr<FirmwareVolumePpi> *volume_p
     p[0x16] = static_cast<uint8_t>(ffs_size >> 16), p[0x17] = 0xF8;
     uint8_t *s = p + 24;
     const uint8_t type = f.raw_section ? EFI_SECTION_RAW : 0x18;  // or a free-form subtype GUID section
-    const uint32_t size24 = f.extended_size ? 0xFFFFFF : static_cast<uint32_t>(section_size);
+    // A stated size other than the true one is a damaged header, laid out as it stands.
+    const uint64_t stated = f.section_size != 0 ? f.section_size : section_size;
+    const uint32_t size24 = f.extended_size ? 0xFFFFFF : static_cast<uint32_t>(stated);
     s[0] = static_cast<uint8_t>(size24), s[1] = static_cast<uint8_t>(size24 >> 8), s[2] = static_cast<uint8_t>(size24 >> 16);
     s[3] = type;
     if (f.extended_size) {
-      for (int b = 0; b < 4; ++b) s[4 + b] = static_cast<uint8_t>(section_size >> (8 * b));
+      for (int b = 0; b < 4; ++b) s[4 + b] = static_cast<uint8_t>(stated >> (8 * b));
     }
     std::copy(f.data.begin(), f.data.end(), s + section_header);
     const uint32_t file_address = static_cast<uint32_t>(at);

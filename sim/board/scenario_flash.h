@@ -41,6 +41,7 @@ struct FirmwareFileScenario {
   EFI_GUID guid{};
   bool raw_section = true;      // false: the file holds a free-form section instead
   bool extended_size = false;   // the section header's 0xFFFFFF form with a 32-bit size
+  uint32_t section_size = 0;    // the size the section header states; 0: its true size
   std::vector<uint8_t> data;    // the section's data
 };
 
@@ -93,7 +94,11 @@ void Visit(V &v, FirmwareFileScenario &f) {
   v.Guid("guid", f.guid);
   v.Bool("raw_section", f.raw_section);
   v.Bool("extended_size", f.extended_size);
+  v.Int("section_size", f.section_size, Radix::kHex);
   v.Bytes("data", f.data, 0x100000);
+  if (v.reading() && !f.extended_size && f.section_size >= 0xFFFFFF) {
+    v.Fail("section_size", "a 24-bit section size is at most 0xFFFFFE; set extended_size for more");
+  }
 }
 
 template <typename V>
