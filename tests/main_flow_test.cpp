@@ -8,6 +8,7 @@
 #include "board/board_info.h"
 #include "core/platform_init.h"
 #include "ec/ec_client.h"
+#include "policy/silicon_policy.h"
 #include "policy/silicon_pre_mem_policy.h"
 #include "sim/board/board.h"
 
@@ -112,6 +113,65 @@ INSTANTIATE_TEST_SUITE_P(BootModes, MainFlowTest,
                                            BootCase{"S4", BOOT_ON_S4_RESUME, true},
                                            BootCase{"S3", BOOT_ON_S3_RESUME, false}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Every step at its place: each leaves a timed mark (a PPI, a PCD write, a register write,
+// a registration), and the marks come in the flow's order. The flags HOB is the module's
+// last HOB of the entry point.
+TEST(MainFlow, RunsItsStepsInOrder) {
+  auto board = sim::Board::Default();
+  ASSERT_EQ(board->RunEntryPoint(), EFI_SUCCESS);
+  const auto installed = [&](const EFI_GUID &guid) {
+    for (const auto &p : board->core().ppis()) {
+      if (p.installer == sim::PeiCore::Caller::kModule && sim::GuidEquals(p.guid, guid)) return p.time_ns;
+    }
+    ADD_FAILURE() << "not installed: " << sim::GuidToString(guid);
+    return uint64_t{0};
+  };
+  const auto registered = [&](const EFI_GUID &guid) {
+    for (const auto &n : board->core().notifications()) {
+      if (sim::GuidEquals(n.guid, guid)) return n.time_ns;
+    }
+    ADD_FAILURE() << "not registered: " << sim::GuidToString(guid);
+    return uint64_t{0};
+  };
+  const auto pcd_set = [&](uint32_t token) {
+    for (const auto &a : board->pcds().accesses()) {
+      if (a.set && a.token == token) return a.time_ns;
+    }
+    ADD_FAILURE() << "not set: " << token;
+    return uint64_t{0};
+  };
+  const auto first_write = [&](AccessKind kind, uint32_t from, uint32_t to) {
+    for (const Access &a : board->machine().trace().Filter(kind, true)) {
+      if (a.address >= from && a.address < to) return a.time_ns;
+    }
+    ADD_FAILURE() << "no write at " << from;
+    return uint64_t{0};
+  };
+  uint64_t gpio_routine = 0;
+  for (const auto &call : board->board_routines().calls()) {
+    if (call.which == sim::BoardRoutines::Which::kGpio) gpio_routine = call.time_ns;
+  }
+  const std::vector<std::pair<const char *, uint64_t>> marks = {
+      {"board information", installed(gBoardInfoPpiGuid)},
+      {"board GPIO routine", gpio_routine},
+      {"PCD 0xFA", pcd_set(0xFA)},
+      {"PCD 0xFC", pcd_set(0xFC)},
+      {"silicon policy", installed(gSiliconPolicyPpiGuid)},
+      {"status clearing", first_write(AccessKind::kIo, 0x1800, 0x1880)},
+      {"ME identifiers", first_write(AccessKind::kMmio, MeAddress(0, 0x2C), MeAddress(5, 0))},
+      {"EC notification", registered(gEcAccessPpiGuid)},
+      {"End-of-PEI notification", registered(gEfiEndOfPeiSignalPpiGuid)},
+  };
+  for (size_t i = 1; i < marks.size(); ++i) {
+    EXPECT_LT(marks[i - 1].second, marks[i].second) << marks[i - 1].first << " before " << marks[i].first;
+  }
+  const auto &hobs = board->core().created_hobs();
+  const auto last = std::find_if(hobs.rbegin(), hobs.rend(),
+                                 [](const auto &h) { return h.creator == sim::PeiCore::Caller::kModule; });
+  ASSERT_NE(last, hobs.rend());
+  EXPECT_EQ(last->requested_length, 0x1A);
+}
 
 TEST(MainFlow, MeIdentifiersSkipAnAbsentFunctionAndWriteTheOthers) {
   sim::Scenario s = sim::DefaultScenario();

@@ -120,6 +120,72 @@ TEST(BoardGpioTables, ListEveryPchHPadButThoseOfTheBoardInOrder) {
   EXPECT_EQ(std::make_tuple(last.Pad, last.Config0, last.Config1), std::make_tuple(0x0109000Bu, 0x09008283u, 1u));
 }
 
+// Every row of the three tables against the board's own description: the configuration
+// pairs by code, strap 5's codes as runs of pads per group, and the rows where straps 6
+// and 7 differ from it.
+TEST(BoardGpioTables, EveryRowCarriesItsConfiguration) {
+  const std::pair<uint32_t, uint32_t> pairs[36] = {
+      {},
+      {0x0D0083E1, 1}, {0x0D000583, 1}, {0x09008283, 1}, {0x0D00E2E1, 1}, {0x0B000583, 1}, {0x0D0085E1, 1},
+      {0x0D00A2E1, 1}, {0x0B0085E1, 1}, {0x0B000283, 1}, {0x0D0005E1, 1}, {0x0B008063, 1}, {0x0D008283, 1},
+      {0x0D008383, 1}, {0x0B00E2E1, 1}, {0x0D0003E1, 1}, {0x09000283, 1}, {0x09000583, 1}, {0x091485A3, 1},
+      {0x0B0005E1, 1}, {0x0B008283, 1}, {0x0B3185A1, 1}, {0x0D000283, 1}, {0x0D128DA1, 1}, {0x0D328DA1, 1},
+      {0x0D348DA1, 1}, {0x0D3885A1, 1}, {0x0D7485A1, 1}, {0x0000E2E1, 1}, {0x0B000381, 1}, {0x0B008381, 1},
+      {0x0D000381, 1}, {0x0D008381, 9}, {0x09002283, 1}, {0x09002381, 1}, {0x0D1885E1, 1},
+  };
+  struct Run {
+    uint8_t group, first, last, code;
+  };
+  const Run strap5[] = {
+      {0, 0, 0, 1},    {0, 6, 6, 31},   {0, 7, 8, 1},    {0, 10, 10, 32}, {0, 11, 12, 1},  {0, 13, 13, 30},
+      {0, 15, 15, 29}, {0, 16, 23, 1},  {1, 0, 1, 1},    {1, 2, 2, 10},   {1, 3, 3, 19},   {1, 4, 4, 28},
+      {1, 5, 10, 2},   {1, 11, 12, 1},  {1, 13, 13, 20}, {1, 14, 14, 12}, {1, 15, 17, 1},  {1, 18, 18, 6},
+      {1, 19, 19, 4},  {1, 20, 20, 21}, {1, 21, 21, 1},  {1, 22, 23, 6},  {2, 0, 1, 5},    {2, 2, 2, 8},
+      {2, 3, 4, 5},    {2, 5, 5, 8},    {2, 6, 7, 1},    {2, 8, 8, 2},    {2, 9, 9, 22},   {2, 10, 10, 6},
+      {2, 11, 14, 1},  {2, 15, 15, 27}, {2, 16, 17, 11}, {2, 18, 18, 1},  {2, 19, 19, 4},  {2, 20, 21, 7},
+      {2, 22, 22, 26}, {2, 23, 23, 1},  {3, 0, 0, 24},   {3, 1, 3, 1},    {3, 4, 4, 23},   {3, 5, 8, 1},
+      {3, 9, 9, 14},   {3, 10, 12, 1},  {3, 13, 13, 7},  {3, 14, 14, 1},  {3, 15, 15, 14}, {3, 16, 23, 1},
+      {4, 0, 0, 13},   {4, 1, 1, 7},    {4, 2, 2, 1},    {4, 3, 3, 8},    {4, 4, 5, 3},    {4, 6, 7, 1},
+      {4, 8, 8, 12},   {4, 9, 9, 4},    {4, 10, 10, 8},  {4, 11, 11, 4},  {4, 12, 12, 10}, {5, 0, 0, 4},
+      {5, 1, 1, 13},   {5, 2, 3, 1},    {5, 4, 4, 4},    {5, 5, 5, 34},   {5, 6, 6, 16},   {5, 7, 7, 1},
+      {5, 8, 9, 4},    {5, 10, 11, 1},  {5, 12, 13, 6},  {5, 14, 18, 1},  {5, 19, 21, 9},  {5, 22, 23, 1},
+      {6, 0, 11, 1},   {6, 12, 12, 25}, {6, 13, 15, 1},  {6, 16, 16, 7},  {6, 17, 20, 1},  {6, 21, 21, 8},
+      {6, 22, 22, 1},  {6, 23, 23, 7},  {7, 0, 0, 2},    {7, 1, 23, 1},   {8, 0, 2, 2},    {8, 3, 3, 1},
+      {8, 4, 8, 2},    {8, 9, 9, 1},    {8, 10, 10, 10}, {9, 0, 1, 5},    {9, 2, 2, 18},   {9, 3, 3, 17},
+      {9, 4, 6, 3},    {9, 7, 7, 1},    {9, 8, 11, 3},
+  };
+  struct Difference {
+    size_t row;
+    uint8_t strap6, strap7;
+  };
+  const Difference differences[] = {
+      {1, 31, 15},  {4, 32, 15},  {7, 30, 15},  {8, 29, 15},  {21, 28, 15},  {55, 1, 35},  {74, 14, 1},
+      {90, 7, 1},   {107, 33, 1}, {111, 4, 1},  {176, 2, 1},  {183, 2, 1},   {184, 2, 1},
+  };
+  std::vector<uint32_t> pads;
+  std::vector<uint8_t> codes[3];
+  for (const Run &r : strap5) {
+    for (unsigned pad = r.first; pad <= r.last; ++pad) {
+      pads.push_back(0x01000000u | uint32_t{r.group} << 16 | pad);
+      codes[0].push_back(r.code);
+    }
+  }
+  ASSERT_EQ(pads.size(), 197u);
+  codes[1] = codes[2] = codes[0];
+  for (const Difference &d : differences) {
+    codes[1][d.row] = d.strap6;
+    codes[2][d.row] = d.strap7;
+  }
+  const BOARD_GPIO_ENTRY *tables[] = {mBoardGpioTableStrap5, mBoardGpioTableStrap6, mBoardGpioTableStrap7};
+  for (size_t t = 0; t < 3; ++t) {
+    for (size_t i = 0; i < 197; ++i) {
+      SCOPED_TRACE("strap " + std::to_string(t + 5) + " row " + std::to_string(i));
+      EXPECT_EQ(tables[t][i].Pad, pads[i]);
+      EXPECT_EQ(std::make_pair(tables[t][i].Config0, tables[t][i].Config1), pairs[codes[t][i]]);
+    }
+  }
+}
+
 TEST(BoardGpioTables, VariantsDifferOnlyInTheirRows) {
   const auto differing = [](const BOARD_GPIO_ENTRY *a, const BOARD_GPIO_ENTRY *b) {
     std::vector<size_t> rows;

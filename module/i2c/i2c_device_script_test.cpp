@@ -104,7 +104,7 @@ TEST_P(ScriptTimingTest, BusTimeIsTheFloorAndTheDelaysAreTwoMilliseconds) {
     bus += t.end_ns - t.start_ns;
   }
   EXPECT_EQ(periods, 4407u);  // 465 bytes and 111 STARTs and STOPs
-  const uint64_t floor = periods * (0x80 + 0xA0) * 1'000'000'000ull / GetParam();
+  const uint64_t floor = periods * (0x80 + 8 + 0xA0 + 1) * 1'000'000'000ull / GetParam();
   EXPECT_GE(bus, floor);
   EXPECT_LE(bus, floor + phases);  // each bus phase rounded up to the nanosecond
   const uint64_t delays = board.machine().trace().skipped_iterations() *

@@ -44,10 +44,13 @@ bool Aborted(UINT32 Base) { return (ReadRegister(Base, mIcIntrStat) & mIcIntrTxA
 
 // Clears ENABLE and waits for IC_EN to follow. The wait shares the transfer's budget: a
 // target holding SCL low keeps the controller from ever finishing its byte, and the
-// caller has its answer already. At least one read is made.
+// caller has its answer already. At least one read is made; all ones ends the wait, the
+// block being gone.
 void DisableController(UINT32 Base, UINT64 Deadline) {
   WriteRegister(Base, mIcEnable, ReadRegister(Base, mIcEnable) & ~mIcEnableEnable);
-  while ((ReadRegister(Base, mIcEnableStatus) & mIcEnableStatusIcEn) != 0) {
+  for (;;) {
+    const UINT32 Enabled = ReadRegister(Base, mIcEnableStatus);
+    if ((Enabled & mIcEnableStatusIcEn) == 0 || Enabled == mIcRegisterAbsent) return;
     if (hw::ReadTsc() > Deadline) return;
   }
 }
@@ -89,7 +92,10 @@ EFI_STATUS I2cWriteRead(UINT32 Base, UINT8 SlaveAddress, UINT8 WriteLength, cons
   WriteRegister(Base, mIcEnable, mIcEnableEnable);
 
   const UINT64 Deadline = hw::ReadTsc() + mI2cTransferBudgetTicks;
-  while ((ReadRegister(Base, mIcEnableStatus) & mIcEnableStatusIcEn) == 0) {
+  for (;;) {
+    const UINT32 Enabled = ReadRegister(Base, mIcEnableStatus);
+    if (Enabled == mIcRegisterAbsent) return EFI_DEVICE_ERROR;  // all ones: not an enable, the block is gone
+    if ((Enabled & mIcEnableStatusIcEn) != 0) break;
     if (hw::ReadTsc() > Deadline) return EFI_TIMEOUT;
   }
   if (Aborted(Base)) return AbortTransfer(Base, Deadline);
@@ -103,7 +109,14 @@ EFI_STATUS I2cWriteRead(UINT32 Base, UINT8 SlaveAddress, UINT8 WriteLength, cons
   const UINT8 *Next = WriteBuffer;
   UINT8 *Into = ReadBuffer;
   for (;;) {
-    if ((ReadRegister(Base, mIcStatus) & mIcStatusTfnf) != 0) {
+    const UINT32 Status = ReadRegister(Base, mIcStatus);
+    if (Status == mIcRegisterAbsent) {
+      // The block stopped decoding: no status bit means anything, and waiting for
+      // ACTIVITY to clear would spend the whole budget.
+      DisableController(Base, Deadline);
+      return EFI_DEVICE_ERROR;
+    }
+    if ((Status & mIcStatusTfnf) != 0) {
       if (WritesLeft > 0) {
         UINT32 Command = *Next++;
         if (WritesLeft == 1 && ReadLength == 0) Command |= mIcDataCmdStop;

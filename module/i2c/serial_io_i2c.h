@@ -43,7 +43,9 @@ UINT32 SerialIoGetBar(UINT8 Index);
 //          EFI_DEVICE_ERROR       IC_CON reads 0 or all ones (no usable controller; nothing
 //                                 written), or the transfer was aborted (the target did not
 //                                 acknowledge): abort cleared, controller disabled, bytes
-//                                 received before the abort are in ReadBuffer.
+//                                 received before the abort are in ReadBuffer; or
+//                                 IC_ENABLE_STATUS or IC_STATUS read all ones on the way
+//                                 (the block stopped decoding), at once.
 //          EFI_TIMEOUT            the 1,600,000,000-tick budget ran out: before the enable
 //                                 was confirmed (the controller is left enabled), or during
 //                                 the transfer (the controller is disabled).

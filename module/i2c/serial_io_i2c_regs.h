@@ -10,6 +10,7 @@ constexpr UINT32 mIcConSpeedFast = 2u << 1;          //   2:1   SPEED = 2, fast 
 constexpr UINT32 mIcConRestartEnable = 1u << 5;      //   5     IC_RESTART_EN
 constexpr UINT32 mIcConSlaveDisable = 1u << 6;       //   6     IC_SLAVE_DISABLE
 constexpr UINT32 mIcConAbsent = 0xFFFFFFFF;          // no function decodes the block
+constexpr UINT32 mIcRegisterAbsent = 0xFFFFFFFF;     // any polled register: the block stopped decoding
 constexpr UINT32 mIcTar = 0x04;                      // IC_TAR: 7-bit target address in 6:0
 constexpr UINT32 mIcDataCmd = 0x10;                  // IC_DATA_CMD
 constexpr UINT32 mIcDataCmdRead = 1u << 8;           //   8     CMD: 1 read, 0 write DAT

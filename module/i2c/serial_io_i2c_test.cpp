@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "i2c/i2c_test_support.h"
 
 namespace {
@@ -86,13 +88,38 @@ TEST_P(TransferSequenceTest, QueuesTheCommandsAndKeepsTheBusBusy) {
   // The module feeds the FIFO faster than the bus drains it: no stretch beyond the floor.
   const sim::I2cTransaction &t = Controller(board, 4).bus().transactions().front();
   EXPECT_EQ(t.end_ns - t.start_ns, Controller(board, 4).ScaledPeriodsNs(c.scl_periods));
-  EXPECT_EQ(Controller(board, 4).ScaledPeriodsNs(1), 2400u);  // (0x80 + 0xA0) counts at 120 MHz
+  // High 0x80 + 1 + 7 and low 0xA0 + 1 cycles (a one-cycle spike filter) at 120 MHz: 404 kHz.
+  EXPECT_EQ(Controller(board, 4).ScaledPeriodsNs(1), 2475u);
   EXPECT_FALSE(Controller(board, 4).enabled());
   EXPECT_TRUE(board.machine().faults().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, TransferSequenceTest, ::testing::ValuesIn(kSequenceCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// The set-up every transfer makes, in this order, up to the enable: IC_CON looked at, the
+// controller disabled, its interrupts cleared, SDA hold, the fast-mode SCL counts (high,
+// then low), the target, IC_CON and the enable; all 32-bit accesses.
+TEST(TransferSetUp, ProgramsTheControllerFromScratchInOrder) {
+  auto board = sim::Board::Default();
+  auto active = board->Activate();
+  const UINT8 byte = 0x5A;
+  ASSERT_EQ(I2cWriteRead(kI2c4, kDevice, 1, &byte, 0, nullptr), EFI_SUCCESS);
+  using Row = std::tuple<bool, uint32_t, uint64_t>;  // write, offset, value written
+  std::vector<Row> seen;
+  for (const sim::Access &a : board->machine().trace().Filter(sim::AccessKind::kMmio)) {
+    if (a.address < kI2c4 || a.address >= kI2c4 + 0x1000) continue;
+    EXPECT_EQ(a.width, 32);
+    seen.emplace_back(a.write, a.address - kI2c4, a.write ? a.value : 0);
+    if (a.write && a.address == kI2c4 + kIcEnable && a.value == 1) break;
+  }
+  const std::vector<Row> expected = {
+      {false, 0x00, 0},         {true, 0x6C, 0},    {false, 0x40, 0},   {false, 0x54, 0},
+      {true, 0x7C, 0x001C001C}, {true, 0x1C, 0x80}, {true, 0x20, 0xA0}, {true, 0x04, kDevice},
+      {true, 0x00, 0x65},       {true, 0x6C, 1},
+  };
+  EXPECT_EQ(seen, expected);
+}
 
 TEST(TransferArguments, BadLengthsOrBuffersTouchNoRegister) {
   auto board = sim::Board::Default();
@@ -160,6 +187,24 @@ TEST(TransferRefused, SlowRegisterAccessDoesNotHideTheRefusal) {
   EXPECT_EQ(I2cWriteRead(kI2c4, 0x50, 1, &byte, 0, nullptr), EFI_DEVICE_ERROR);
   EXPECT_FALSE(Controller(board, 4).enabled());
 }
+
+// A polled register that reads all ones means the block stopped decoding: the transfer
+// ends at once with EFI_DEVICE_ERROR instead of polling out the budget.
+class AbsentRegisterTest : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(AbsentRegisterTest, EndsTheTransferAtOnce) {
+  sim::Scenario s = I2cScenario();
+  s.inject.registers.push_back({sim::AccessKind::kMmio, kI2c4 + GetParam(), 4});
+  sim::Board board(s);
+  auto active = board.Activate();
+  const UINT8 data[2] = {0x05, 0x04};
+  const uint64_t start = board.machine().clock().Now();
+  EXPECT_EQ(I2cWriteRead(kI2c4, kExpander1, 2, data, 0, nullptr), EFI_DEVICE_ERROR);
+  EXPECT_LT(board.machine().clock().Now() - start, 100'000u);  // the budget is 444 ms
+}
+
+INSTANTIATE_TEST_SUITE_P(Registers, AbsentRegisterTest, ::testing::Values(0x9Cu, 0x70u),
+                         [](const auto &info) { return info.param == 0x9C ? "EnableStatus" : "Status"; });
 
 struct BudgetCase {
   const char *name;

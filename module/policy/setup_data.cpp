@@ -2,6 +2,7 @@
 #include "policy/setup_data.h"
 
 #include "core/pei_services.h"
+#include "core/utilities.h"
 #include "pi/read_only_variable2_ppi.h"
 
 EFI_STATUS ReadSetupData(SETUP_DATA *Setup, UINTN *DataSize) {
@@ -11,6 +12,10 @@ EFI_STATUS ReadSetupData(SETUP_DATA *Setup, UINTN *DataSize) {
   const auto *Variables = static_cast<const EFI_PEI_READ_ONLY_VARIABLE2_PPI *>(Ppi);
   UINTN Size = sizeof(SETUP_DATA);
   Status = Variables->GetVariable(Variables, mSetupVariableName, &gSetupVariableGuid, nullptr, &Size, Setup);
-  if (!EFI_ERROR(Status) && DataSize != nullptr) *DataSize = Size;
-  return Status;
+  if (EFI_ERROR(Status)) return Status;
+  // A shorter variable leaves the rest of the reader's buffer as the stack had it: zeroed,
+  // no stale byte can pass for a choice (0 keeps the End-of-PEI command off).
+  if (Size < sizeof(SETUP_DATA)) MemZero(reinterpret_cast<UINT8 *>(Setup) + Size, sizeof(SETUP_DATA) - Size);
+  if (DataSize != nullptr) *DataSize = Size;
+  return EFI_SUCCESS;
 }

@@ -26,9 +26,9 @@ static_assert(offsetof(SETUP_DATA, EndOfPeiI2cCommandEnable) == 0x4B8);
 // Reads "Setup" whole into *Setup, as each of its readers must: through the read-only
 // variable PPI, with a buffer of exactly sizeof(SETUP_DATA) bytes.
 // Returns: EFI_SUCCESS  *Setup holds the variable; bytes past a shorter stored variable are
-//                       not valid (its producer is expected to store them all). *DataSize,
-//                       when given, receives the stored size, so that a reader can treat a
-//                       field past it as absent (SetupDataHolds).
+//                       not the producer's (it is expected to store them all) and read 0.
+//                       *DataSize, when given, receives the stored size, so that a reader
+//                       can treat a field past it as absent (SetupDataHolds).
 //          the locate status when there is no variable service; GetVariable's status
 //          otherwise (EFI_NOT_FOUND; EFI_BUFFER_TOO_SMALL for a variable larger than
 //          the layout). The fields drive nothing unless this returns EFI_SUCCESS.

@@ -36,6 +36,7 @@ constexpr uint32_t kIcRxflr = 0x78;
 constexpr uint32_t kIcSdaHold = 0x7C;
 constexpr uint32_t kIcTxAbrtSource = 0x80;
 constexpr uint32_t kIcEnableStatus = 0x9C;
+constexpr uint32_t kIcFsSpklen = 0xA0;
 constexpr uint32_t kIcCompParam1 = 0xF4;
 constexpr uint32_t kIcCompType = 0xFC;
 
@@ -67,16 +68,25 @@ constexpr uint32_t kStRfne = 1u << 3;
 constexpr uint32_t kStRff = 1u << 4;
 constexpr uint32_t kStMstActivity = 1u << 5;
 
+// SCL phases in input-clock cycles beyond the programmed counts: the high phase adds the
+// spike filter's length and 7 cycles of SCL synchronisation, the low phase 1 cycle. The
+// counts have floors tied to the filter as well.
+constexpr uint64_t kHighExtraCycles = 7;
+constexpr uint64_t kLowExtraCycles = 1;
+constexpr uint64_t kHighFloorOverSpike = 5;
+constexpr uint64_t kLowFloorOverSpike = 7;
+
 // Bus phases in SCL periods.
 constexpr unsigned kStartPeriods = 1;
 constexpr unsigned kBytePeriods = 9;  // eight data bits and the acknowledge
 constexpr unsigned kStopPeriods = 1;
 
-// Registers software may only change while the controller is disabled.
+// Registers software may only change while IC_ENABLE bit 0 is clear (the controller may
+// still be finishing its last transfer then).
 bool ConfigurationRegister(uint32_t offset) {
   switch (offset) {
     case kIcCon: case kIcTar: case kIcSsSclHcnt: case kIcSsSclLcnt: case kIcFsSclHcnt: case kIcFsSclLcnt:
-    case kIcSdaHold:
+    case kIcSdaHold: case kIcFsSpklen:
       return true;
     default:
       return false;
@@ -121,6 +131,7 @@ SerialIoI2cController::SerialIoI2cController(Machine &machine, const SerialIoFun
   r.Define(kIcRxTl, 4, 0, 0xFF);
   r.Define(kIcTxTl, 4, 0, 0xFF);
   r.Define(kIcSdaHold, 4, 0x00000001, 0x00FFFFFF);
+  r.Define(kIcFsSpklen, 4, 0x01, 0xFF);  // spike filter of standard and fast mode, in input-clock cycles
   const uint32_t depth = config.fifo_depth - 1;
   r.Define(kIcCompParam1, 4, (depth << 16) | (depth << 8) | (2u << 2) | 2u);  // FIFO depths, fast mode, 32-bit APB
   r.Define(kIcCompType, 4, 0x44570140);
@@ -129,9 +140,12 @@ SerialIoI2cController::SerialIoI2cController(Machine &machine, const SerialIoFun
 uint64_t SerialIoI2cController::ScaledPeriodsNs(unsigned periods) const {
   const uint32_t con = Peek(kIcCon);
   const bool standard = ((con >> kConSpeedShift) & 3) == 1;
+  const uint64_t spike = std::max<uint64_t>(Peek(kIcFsSpklen), 1);
   // The controller cannot run SCL faster than its minimum counts, whatever is programmed.
-  const uint64_t high = std::max<uint64_t>(Peek(standard ? kIcSsSclHcnt : kIcFsSclHcnt), 6);
-  const uint64_t low = std::max<uint64_t>(Peek(standard ? kIcSsSclLcnt : kIcFsSclLcnt), 8);
+  const uint64_t hcnt = std::max<uint64_t>(Peek(standard ? kIcSsSclHcnt : kIcFsSclHcnt), spike + kHighFloorOverSpike);
+  const uint64_t lcnt = std::max<uint64_t>(Peek(standard ? kIcSsSclLcnt : kIcFsSclLcnt), spike + kLowFloorOverSpike);
+  const uint64_t high = hcnt + spike + kHighExtraCycles;
+  const uint64_t low = lcnt + kLowExtraCycles;
   const uint64_t clock = config_.input_clock_hz;
   return (uint64_t{periods} * (high + low) * 1'000'000'000ull + clock - 1) / clock;
 }
@@ -205,6 +219,7 @@ void SerialIoI2cController::BeginCommand(uint64_t at) {
   tx_.pop_front();
   current_ = command;
   reading_ = read;
+  target_ = static_cast<uint8_t>(Peek(kIcTar) & 0x7F);  // IC_TAR may change once IC_ENABLE is cleared
   raw_ |= kStartDet | kActivity;
   EnterPhase(Phase::kAddress, at, ScaledPeriodsNs(kStartPeriods + kBytePeriods));
 }
@@ -213,7 +228,7 @@ void SerialIoI2cController::EndPhase() {
   const uint64_t at = phase_end_;
   switch (phase_) {
     case Phase::kAddress: {
-      if (!bus_.Start(static_cast<uint8_t>(Peek(kIcTar) & 0x7F), reading_, phase_start_)) {
+      if (!bus_.Start(target_, reading_, phase_start_)) {
         Abort(kAbrt7bAddrNoack, at);
         return;
       }
@@ -257,7 +272,9 @@ void SerialIoI2cController::EndPhase() {
       phase_ = Phase::kIdle;
       free_at_ = at;
       raw_ |= kStopDet;
-      if (disabling_) {
+      if (disabling_ && (registers_.Read(kIcEnable, 4) & 1) != 0) {
+        disabling_ = false;  // enabled again before the disable took effect: it never does
+      } else if (disabling_) {
         enable_change_pending_ = true;
         enable_change_to_ = false;
         enable_change_at_ = at + config_.enable_latency_ns;
@@ -281,7 +298,15 @@ void SerialIoI2cController::Abort(uint32_t source, uint64_t at) {
 
 void SerialIoI2cController::RequestEnable(bool enable, uint64_t now) {
   if (enable) {
-    if (enable_change_pending_ && !enable_change_to_ && !ic_en_) enable_change_pending_ = false;
+    if (disabling_) {
+      // Enabled again before the disable took effect, so it never does. On an idle bus that
+      // is at once; a STOP already on its way still goes out first.
+      if (phase_ == Phase::kIdle) {
+        disabling_ = false;
+        enable_change_pending_ = false;
+      }
+      return;
+    }
     if (!ic_en_ && !enable_change_pending_) {
       enable_change_pending_ = true;
       enable_change_to_ = true;
@@ -311,7 +336,7 @@ void SerialIoI2cController::RequestEnable(bool enable, uint64_t now) {
 }
 
 void SerialIoI2cController::WriteDataCmd(uint16_t bits, uint64_t now) {
-  if (!ic_en_ || disabling_) {
+  if (!ic_en_ || (disabling_ && (registers_.Read(kIcEnable, 4) & 1) == 0)) {
     Event(now, "command dropped", Hex(bits) + ": the controller is not enabled");
     return;
   }
@@ -422,8 +447,8 @@ void SerialIoI2cController::Write(uint32_t offset, unsigned size, uint64_t value
   } else if (offset == kIcEnable) {
     registers_.Set(kIcEnable, 4, v & 1);
     RequestEnable((v & 1) != 0, now);
-  } else if (ConfigurationRegister(offset) && (ic_en_ || enable_change_pending_)) {
-    Event(now, "write ignored", Hex(offset) + " := " + Hex(v) + ": only while the controller is disabled");
+  } else if (ConfigurationRegister(offset) && (registers_.Read(kIcEnable, 4) & 1) != 0) {
+    Event(now, "write ignored", Hex(offset) + " := " + Hex(v) + ": only while IC_ENABLE is clear");
   } else {
     registers_.Write(offset, 4, v);
   }

@@ -1,7 +1,8 @@
 // A Serial-IO I2C controller of the PCH: its PCI function (BAR0 as an earlier module
 // assigned it, the command register, power management) and the register block at BAR0,
 // a master with a command FIFO in front of an I2C bus. Bus phases take the time the
-// programmed SCL counts give over the controller's input clock: a START or repeated START
+// programmed SCL counts give over the controller's input clock, with the controller's own
+// cycles on top (high: count + spike filter + 7, low: count + 1): a START or repeated START
 // and a STOP one SCL period each, a byte with its acknowledge nine. The state follows from
 // the time of each access alone, never from how often the registers are read.
 #pragma once
@@ -110,6 +111,7 @@ class SerialIoI2cController : public RegisterDevice {
   uint64_t phase_end_ = 0;           // kI2cForever while a target holds SCL low
   uint64_t free_at_ = 0;             // when the bus went idle or the master began waiting
   bool reading_ = false;             // direction of the open transaction
+  uint8_t target_ = 0;               // IC_TAR as the transaction's START took it
   Command current_{0, 0};
   std::deque<Command> tx_;
   std::deque<uint8_t> rx_;

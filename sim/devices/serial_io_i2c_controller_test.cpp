@@ -1,6 +1,6 @@
 // The Serial-IO I2C controller model through its registers alone, and the GPIO expander
 // model through the bus: FIFO depth and its overflow, configuration frozen while enabled,
-// disable and restart behaviour, state that follows time rather than polling, and the
+// disable, re-enable and restart behaviour, state that follows time rather than polling, and the
 // expander's register bank.
 #include "sim/devices/serial_io_i2c_controller.h"
 
@@ -55,6 +55,39 @@ TEST_F(ControllerTest, ConfigurationIsFrozenWhileEnabled) {
   }
   Write(kTar, 0x23);
   EXPECT_EQ(Read(kTar), 0x23u);
+}
+
+// Configuration follows IC_ENABLE bit 0, not IC_ENABLE_STATUS: a driver may set up the next
+// transfer right after clearing the enable, and enabling again before the disable has
+// landed keeps the controller enabled, now with the new target.
+TEST(ControllerEnable, ReenabledBeforeTheDisableLandsItStaysEnabledWithTheNewSetUp) {
+  sim::Scenario s = sim::DefaultScenario();
+  for (sim::SerialIoI2cScenario &c : s.i2c.controllers) {
+    if (c.index == 4) c.enable_latency_ns = 1'000'000;  // the window is seen between accesses
+  }
+  sim::Board board(s);
+  sim::Machine &m = board.machine();
+  const auto write = [&](uint32_t offset, uint32_t value) { m.MmioWrite(kBase + offset, 4, value); };
+  const auto read = [&](uint32_t offset) { return static_cast<uint32_t>(m.MmioRead(kBase + offset, 4)); };
+  write(kTar, 0x68);
+  write(kEnable, 1);
+  m.clock().Advance(2'000'000);
+  ASSERT_EQ(read(kEnableStatus), 1u);
+
+  write(kEnable, 0);
+  write(kTar, 0x23);
+  EXPECT_EQ(read(kTar), 0x23u);
+  write(kEnable, 1);
+  m.clock().Advance(2'000'000);
+  EXPECT_EQ(read(kEnableStatus), 1u);
+  write(kDataCmd, 0x205);
+  while ((read(kStatus) & kActivity) != 0) {
+  }
+  const auto &t = board.FindAll<sim::SerialIoI2cController>().at(1)->bus().transactions();
+  ASSERT_EQ(t.size(), 1u);
+  EXPECT_EQ(t[0].address, 0x23);
+  EXPECT_EQ(t[0].written, std::vector<uint8_t>{0x05});
+  EXPECT_TRUE(t[0].acknowledged);
 }
 
 class SmallFifoTest : public ControllerTest {

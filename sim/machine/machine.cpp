@@ -108,7 +108,7 @@ uint64_t Machine::MmioRead(uint32_t address, unsigned size) {
   Record(AccessKind::kMmio, address, size * 8, value, false, route.device != nullptr, t);
   if (route.device != nullptr) {
     poll_device_ = polled;
-    ComparePoll(route.device, address, value, t);
+    ComparePoll(route.device, address, value, clock_.Now());  // the device answered at the end of the access
   }
   return value;
 }

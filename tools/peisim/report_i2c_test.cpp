@@ -16,7 +16,7 @@ TEST(I2cReport, ListsTheDefaultBootsExpanderTransactionsAndTheBoardsTable) {
   const sim::Json &i2c4 = report["i2c"]["controllers"][1];
   EXPECT_EQ(i2c4["name"], "i2c4");
   EXPECT_EQ(i2c4["base"], "0xDF20A000");
-  EXPECT_EQ(i2c4["scl_period_ns"], 2400);
+  EXPECT_EQ(i2c4["scl_period_ns"], 2475);  // 297 input-clock cycles at 120 MHz
   // The board GPIO step's three expander transfers, then the End-of-PEI script's to the device.
   ASSERT_GT(i2c4["transactions"].size(), 3u);
   for (size_t i = 3; i < i2c4["transactions"].size(); ++i) EXPECT_EQ(i2c4["transactions"][i]["address"], "0x68") << i;
@@ -31,7 +31,7 @@ TEST(I2cReport, ListsTheDefaultBootsExpanderTransactionsAndTheBoardsTable) {
   EXPECT_EQ(i2c4["transactions"][1]["read"], "ff");
   EXPECT_EQ(i2c4["transactions"][1]["restarts"], 1);
   EXPECT_EQ(i2c4["transactions"][2]["write"], "0dfb");
-  EXPECT_EQ(i2c4["transactions"][2]["duration_ns"], (1 + 9 + 18 + 1) * 2400);
+  EXPECT_EQ(i2c4["transactions"][2]["duration_ns"], (1 + 9 + 18 + 1) * 2475);
 
   const sim::Json &b = report["board"];
   EXPECT_EQ(b["straps"]["value"], 7);
@@ -57,7 +57,7 @@ TEST(I2cReport, ListsTheDefaultBootsExpanderTransactionsAndTheBoardsTable) {
   EXPECT_NE(text.find("S = 7"), std::string::npos);
   EXPECT_NE(text.find("mBoardGpioTableStrap7 at " + b["gpio_table"]["address"].get<std::string>() + ", 197 rows"),
             std::string::npos);
-  EXPECT_NE(text.find("0x23 expander-1  write 0dfb  ACK, 69.600 us"), std::string::npos);
+  EXPECT_NE(text.find("0x23 expander-1  write 0dfb  ACK, 71.775 us"), std::string::npos);
 }
 
 TEST(I2cReport, ATransactionTheBusNeverEndsStaysOpenToTheEndOfTheBoot) {
