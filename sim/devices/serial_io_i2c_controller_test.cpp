@@ -67,8 +67,8 @@ TEST(ControllerEnable, ReenabledBeforeTheDisableLandsItStaysEnabledWithTheNewSet
   }
   sim::Board board(s);
   sim::Machine &m = board.machine();
-  const auto write = [&](uint32_t offset, uint32_t value) { m.MmioWrite(kBase + offset, 4, value); };
-  const auto read = [&](uint32_t offset) { return static_cast<uint32_t>(m.MmioRead(kBase + offset, 4)); };
+  const auto write = [&](uint32_t offset, uint32_t value) { m.MmioWrite(kI2c4Base + offset, 4, value); };
+  const auto read = [&](uint32_t offset) { return static_cast<uint32_t>(m.MmioRead(kI2c4Base + offset, 4)); };
   write(kTar, 0x68);
   write(kEnable, 1);
   m.clock().Advance(2'000'000);
