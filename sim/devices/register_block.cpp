@@ -9,6 +9,7 @@ namespace sim {
 RegisterBlock::Page &RegisterBlock::Make(uint32_t offset) {
   uint32_t &slot = index_[offset / kPage];
   if (slot == 0) {
+    if (pages_.empty()) pages_.reserve(std::min<size_t>(index_.size(), 8));
     pages_.push_back(Page{});
     slot = static_cast<uint32_t>(pages_.size());
   }

@@ -49,6 +49,7 @@ void AddressMap::MapIo(uint16_t base, uint32_t size, RegisterDevice *device, std
 }
 
 void AddressMap::MapPci(PciLocation location, RegisterDevice *device, std::string name) {
+  last_pci_key_ = ~0u;
   if (location.bus >= kEcamBuses || location.device > 31 || location.function > 7) {
     throw std::invalid_argument("PCI function " + name + " is outside the configuration window");
   }
@@ -61,7 +62,10 @@ void AddressMap::MapPci(PciLocation location, RegisterDevice *device, std::strin
   }
 }
 
-void AddressMap::UnmapPci(PciLocation location) { pci_.erase(location.Key()); }
+void AddressMap::UnmapPci(PciLocation location) {
+  pci_.erase(location.Key());
+  last_pci_key_ = ~0u;
+}
 
 void AddressMap::MapMsr(uint32_t first, uint32_t count, MsrDevice *device, std::string name) {
   for (const auto &[start, range] : msrs_) {
@@ -78,10 +82,17 @@ AddressMap::Route AddressMap::RouteMmio(uint32_t address) const {
     const uint32_t offset = address - kEcamBase;
     PciLocation location{static_cast<uint8_t>(offset >> 20), static_cast<uint8_t>((offset >> 15) & 31),
                          static_cast<uint8_t>((offset >> 12) & 7)};
-    return Route{PciFunction(location), offset & 0xFFF, 0x1000 - (offset & 0xFFF)};
+    if (location.Key() != last_pci_key_) {
+      last_pci_ = PciFunction(location);
+      last_pci_key_ = location.Key();
+    }
+    return Route{last_pci_, offset & 0xFFF, 0x1000 - (offset & 0xFFF)};
   }
-  if (const Region *r = Find(mmio_, address)) return Route{r->device, address - r->base, uint64_t{r->size} - (address - r->base)};
-  return Route{};
+  const Region *r = last_mmio_;
+  if (r == nullptr || address < r->base || address - r->base >= r->size) r = Find(mmio_, address);
+  if (r == nullptr) return Route{};
+  last_mmio_ = r;
+  return Route{r->device, address - r->base, uint64_t{r->size} - (address - r->base)};
 }
 
 AddressMap::Route AddressMap::RouteIo(uint16_t port) const {

@@ -101,6 +101,11 @@ class AddressMap {
   std::map<uint32_t, Region> io_;
   std::unordered_map<uint32_t, std::pair<RegisterDevice *, std::string>> pci_;
   std::map<uint32_t, MsrRange> msrs_;
+  // The last memory region and PCI function routed to: polls and register sequences hit the
+  // same claim again and again. Any change of the claims forgets them.
+  mutable const Region *last_mmio_ = nullptr;
+  mutable uint32_t last_pci_key_ = ~0u;
+  mutable RegisterDevice *last_pci_ = nullptr;
 };
 
 }  // namespace sim

@@ -58,12 +58,12 @@ void Machine::Record(AccessKind kind, uint32_t address, unsigned width_bits, uin
 // module checks on the TSC inside a skipped stretch is seen at the stretch's end: a stretch
 // is at most kMaxPollSkipNs long, so such a deadline is seen that much late at most.
 void Machine::ComparePoll(RegisterDevice *device, uint32_t address, uint64_t value, uint64_t time_ns) {
-  const uint64_t version = device->PollVersion();
-  const uint64_t activity = trace_.Activity();
-  if (exact_polls_ || version == 0) {
+  const uint64_t version = exact_polls_ ? 0 : device->PollVersion();
+  if (version == 0) {
     poll_device_ = nullptr;
     return;
   }
+  const uint64_t activity = trace_.Activity();
   if (device != poll_device_ || version != poll_version_) poll_reads_.clear();
   poll_device_ = device;
   poll_version_ = version;

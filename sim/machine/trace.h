@@ -2,6 +2,7 @@
 // the higher-level events device models add (a TPM command, an I2C transaction).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -56,7 +57,10 @@ class Trace {
  public:
   // Accesses beyond the limit are counted but not kept; a timeout test can poll for
   // minutes of virtual time without exhausting host memory.
-  explicit Trace(size_t max_accesses = 4u << 20) : max_accesses_(max_accesses) {}
+  // Room for a whole default boot's accesses from the start: no regrowth while it runs.
+  explicit Trace(size_t max_accesses = 4u << 20) : max_accesses_(max_accesses) {
+    accesses_.reserve(std::min<size_t>(max_accesses, 16384));
+  }
 
   void Record(const Access &access);
   void AddEvent(uint64_t time_ns, std::string source, std::string what, std::string detail);
