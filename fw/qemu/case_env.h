@@ -37,6 +37,8 @@ VOID CaseTraceBegin();
 VOID CaseTraceEnd();
 
 UINT64 CaseReadMsr(UINT32 Index);
+// The harness's own write, standing for what an earlier boot phase left in the register.
+VOID CaseWriteMsr(UINT32 Index, UINT64 Value);
 VOID CaseCpuid(UINT32 Leaf, UINT32 Subleaf, UINT32 Registers[4]);
 UINT64 CaseReadTsc();
 UINT32 CaseReadPmTimer();  // the ACPI PM timer at the port the module reads
@@ -44,3 +46,6 @@ UINT32 CasePciRead32(UINT32 Bus, UINT32 Device, UINT32 Function, UINT32 Register
 UINT32 CaseReadCr(UINT32 Number);  // 0, 3 or 4
 BOOLEAN CaseInterruptsEnabled();
 EFI_BOOT_MODE CaseBootMode();  // what the PEI core hands out
+// The PEI core's HOB list, and instance 0 of a PPI it holds (nullptr when it holds none).
+const VOID *CaseHobList();
+VOID *CaseLocatePpi(const EFI_GUID *Guid);

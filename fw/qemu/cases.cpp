@@ -7,6 +7,9 @@
 #include "core/pei_services.h"
 #include "core/utilities.h"
 #include "hw/hw.h"
+#include "pi/hob.h"
+#include "policy/config_block.h"
+#include "policy/silicon_pre_mem_policy.h"
 #include "record.h"
 #include "silicon/cpu_info.h"
 #include "silicon/tsc_timer.h"
@@ -369,19 +372,203 @@ VOID ServicesCase() {
       .Dec("pages", Pages != 0).Dec("pages_aligned_4k", (Pages & 0xFFF) == 0).End();
 }
 
+// --- eop_cache: the End-of-PEI cache layout, from the SMRAM regions HOB and the pre-memory
+// policy the PEI core holds.
+
+// The variable pairs IA32_MTRRCAP reports, as many as the image holds.
+UINT32 VariablePairs() {
+  UINT32 Pairs = static_cast<UINT32>(CaseReadMsr(mMsrMtrrCap) & mMtrrCapVcnt);
+  return Pairs > MTRR_NUMBER_OF_VARIABLE_MTRR ? MTRR_NUMBER_OF_VARIABLE_MTRR : Pairs;
+}
+
+UINT64 AddressMask() {
+  UINT32 R[4];
+  CaseCpuid(mCpuidExtendedMax, 0, R);
+  UINT32 Bits = mDefaultPhysicalAddressBits;
+  if (R[0] >= mCpuidAddressSizes) {
+    CaseCpuid(mCpuidAddressSizes, 0, R);
+    Bits = R[0] & 0xFF;
+  }
+  return ((1ull << Bits) - 1) & ~mMtrrPageMask;
+}
+
+struct EARLIER_RANGE {
+  UINT32 Pair;  // from the top when FromTop
+  BOOLEAN FromTop;
+  UINT64 Base;
+  UINT64 Size;
+  UINT32 Type;
+};
+
+// What an earlier boot phase leaves: MTRRs on with an uncached default and the fixed ranges
+// off and zero, write-back memory below 2 GiB, write-protected flash below 4 GiB, and a pair
+// in the operating system's part. Every register the final layout writes holds something
+// else before it, so that the read-back shows each write.
+constexpr EARLIER_RANGE mEarlierRanges[] = {
+    // Pair FromTop  Base        Size        Type
+    {0, FALSE, 0x00000000, 0x80000000, mMemoryTypeWb},
+    {1, FALSE, 0xFF000000, 0x01000000, mMemoryTypeWp},
+    {1, TRUE, 0xFEC00000, 0x00100000, mMemoryTypeUc},  // the last pair
+};
+
+// The harness's own writes, before the inputs are recorded. TCG models no caches, so the
+// write needs no cache-disable sequence; the MTRRs are off while they change all the same.
+VOID LeaveEarlierPhaseMtrrs() {
+  const UINT32 Pairs = VariablePairs();
+  const UINT64 Mask = AddressMask();
+  CaseWriteMsr(mMsrMtrrDefType, 0);
+  for (const FIXED_RANGE_MSR &Row : mFixedRangeMsrs) CaseWriteMsr(Row.Msr, 0);
+  for (UINT32 Index = 0; Index < Pairs; ++Index) {
+    CaseWriteMsr(mMsrMtrrPhysBase0 + 2 * Index, 0);
+    CaseWriteMsr(mMsrMtrrPhysMask0 + 2 * Index, 0);
+  }
+  for (const EARLIER_RANGE &Range : mEarlierRanges) {
+    if (Range.Pair >= Pairs) continue;
+    const UINT32 Pair = Range.FromTop ? Pairs - Range.Pair : Range.Pair;
+    CaseWriteMsr(mMsrMtrrPhysBase0 + 2 * Pair, Range.Base | Range.Type);
+    CaseWriteMsr(mMsrMtrrPhysMask0 + 2 * Pair, (~(Range.Size - 1) & Mask) | mMtrrPhysMaskValid);
+  }
+  CaseWriteMsr(mMsrMtrrDefType, mMtrrDefTypeE | mMemoryTypeUc);
+}
+
+constexpr UINTN mMaxHobs = 4096;  // a bound on the walk; the cores' lists are far shorter
+
+BOOLEAN SameGuid(const EFI_GUID &A, const EFI_GUID &B) {
+  const auto *X = reinterpret_cast<const UINT8 *>(&A);
+  const auto *Y = reinterpret_cast<const UINT8 *>(&B);
+  for (UINTN Index = 0; Index < sizeof(EFI_GUID); ++Index) {
+    if (X[Index] != Y[Index]) return FALSE;
+  }
+  return TRUE;
+}
+
+// The first SMRAM regions HOB of the core's list, found by the harness's own walk.
+const EFI_HOB_GUID_TYPE *FirstSmramRegionsHob() {
+  const auto *At = static_cast<const UINT8 *>(CaseHobList());
+  for (UINTN Count = 0; At != nullptr && Count < mMaxHobs; ++Count) {
+    const auto *Header = reinterpret_cast<const EFI_HOB_GENERIC_HEADER *>(At);
+    if (Header->HobType == EFI_HOB_TYPE_END_OF_HOB_LIST || Header->HobLength < sizeof *Header) return nullptr;
+    const auto *Guid = reinterpret_cast<const EFI_HOB_GUID_TYPE *>(At);
+    if (Header->HobType == EFI_HOB_TYPE_GUID_EXTENSION && Header->HobLength >= sizeof *Guid &&
+        SameGuid(Guid->Name, gSmramRegionsHobGuid)) {
+      return Guid;
+    }
+    At += Header->HobLength;
+  }
+  return nullptr;
+}
+
+// The misc block of the pre-memory policy, by the harness's own walk of the container.
+const CONFIG_BLOCK_HEADER *PreMemMiscBlock(const CONFIG_BLOCK_TABLE_HEADER *Policy) {
+  const UINT32 Used = Policy->Header.Size - (Policy->FreeBytes < Policy->Header.Size ? Policy->FreeBytes : 0);
+  UINT32 Offset = sizeof *Policy;
+  for (UINT32 Index = 0; Index < Policy->BlockCount; ++Index) {
+    if (Offset + sizeof(CONFIG_BLOCK_HEADER) > Used) return nullptr;
+    const auto *Block = reinterpret_cast<const CONFIG_BLOCK_HEADER *>(reinterpret_cast<const UINT8 *>(Policy) + Offset);
+    if (Block->Size < sizeof *Block || Offset + Block->Size > Used) return nullptr;
+    if (SameGuid(Block->Guid, gPreMemMiscConfigGuid)) return Block;
+    Offset += Block->Size;
+  }
+  return nullptr;
+}
+
+// The boot mode, the SMRAM regions HOB and the pre-memory policy as the PEI core holds them.
+VOID PrintPeiInputs() {
+  RECORD("input").Word("what", "boot").Hex("mode", CaseBootMode()).End();
+  const EFI_HOB_GUID_TYPE *Hob = FirstSmramRegionsHob();
+  if (Hob == nullptr || Hob->Header.HobLength < sizeof(SMRAM_REGIONS_HOB)) {
+    RECORD("input").Word("what", "smram_hob").Dec("present", 0).End();
+  } else {
+    const auto *Regions = reinterpret_cast<const SMRAM_REGIONS_HOB *>(Hob);
+    RECORD("input").Word("what", "smram_hob").Dec("present", 1).Hex("length", Hob->Header.HobLength)
+        .Dec("region_count", Regions->RegionCount).End();
+    const UINT32 Room = (Hob->Header.HobLength - sizeof *Regions) / sizeof(EFI_SMRAM_DESCRIPTOR);
+    const auto *Descriptors = reinterpret_cast<const EFI_SMRAM_DESCRIPTOR *>(Regions + 1);
+    for (UINT32 Index = 0; Index < Room; ++Index) {
+      RECORD("input").Word("what", "smram_region").Dec("index", Index)
+          .Hex("physical_start", Descriptors[Index].PhysicalStart).Hex("cpu_start", Descriptors[Index].CpuStart)
+          .Hex("size", Descriptors[Index].PhysicalSize).Hex("state", Descriptors[Index].RegionState).End();
+    }
+  }
+  const auto *Policy = static_cast<const CONFIG_BLOCK_TABLE_HEADER *>(CaseLocatePpi(&gSiliconPreMemPolicyPpiGuid));
+  if (Policy == nullptr) {
+    RECORD("input").Word("what", "pre_mem_policy").Dec("installed", 0).End();
+    return;
+  }
+  const CONFIG_BLOCK_HEADER *Misc = PreMemMiscBlock(Policy);
+  UINT32 Reserved = 0;
+  if (Misc != nullptr && Misc->Size >= mPreMemMiscReservedAboveSmramSize + sizeof Reserved) {
+    MemCopy(&Reserved, reinterpret_cast<const UINT8 *>(Misc) + mPreMemMiscReservedAboveSmramSize, sizeof Reserved);
+  }
+  RECORD("input").Word("what", "pre_mem_policy").Dec("installed", 1).Dec("blocks", Policy->BlockCount)
+      .Hex("misc_size", Misc != nullptr ? Misc->Size : 0).Hex("reserved_above_smram", Reserved).End();
+}
+
+VOID EndOfPeiCacheCase() {
+  // Without MTRRs there is nothing to leave or read back (and RDMSR of them would fault).
+  const BOOLEAN Mtrrs = CpuidReportsMtrrs();
+  if (Mtrrs) LeaveEarlierPhaseMtrrs();
+  PrintProcessorInputs();
+  PrintPeiInputs();
+
+  CaseTraceBegin();
+  const EFI_STATUS Status = ReprogramCacheAtEndOfPei();
+  CaseTraceEnd();
+  RECORD("result").Word("what", "end_of_pei_cache").Hex("status", Status).Dec("if", CaseInterruptsEnabled())
+      .Hex("cr0", CaseReadCr(0)).Hex("cr4", CaseReadCr(4)).End();
+  if (Mtrrs) PrintReadback("eop", VariablePairs());
+}
+
+// The inputs of the three End-of-PEI cases. Descriptors in the first MiB do not count; the
+// lowest CpuStart of the others, their sizes and the reserved size give the bottom of the
+// uncached range: 0x8B000000 + 0x800000 + 0x4800000 = 0x90000000, three pieces.
+constexpr EFI_SMRAM_DESCRIPTOR mEopSmramRegions[] = {
+    // PhysicalStart CpuStart    PhysicalSize RegionState
+    {0x000A0000, 0x000A0000, 0x00020000, 0x1A},  // legacy SMRAM: ignored
+    {0x8B400000, 0x8B400000, 0x00400000, 0x1A},
+    {0x8B000000, 0x8B000000, 0x00400000, 0x1A},  // the lowest, listed last
+};
+// Without the policy the reserved size is 0: 4 GiB - 0x7A5A5000 = 0x85A5B000 has ten set
+// bits, more than the six firmware pairs of an eight-pair processor.
+constexpr EFI_SMRAM_DESCRIPTOR mEopSmramRegionsWithoutPolicy[] = {
+    {0x7A000000, 0x7A000000, 0x005A5000, 0x1A},
+};
+constexpr UINT32 mEopReservedAboveSmram = 0x04800000;
+
+constexpr CASE_PEI_INPUTS mEopInputs = {BOOT_WITH_FULL_CONFIGURATION, mEopSmramRegions,
+                                        sizeof mEopSmramRegions / sizeof mEopSmramRegions[0], TRUE,
+                                        mEopReservedAboveSmram};
+constexpr CASE_PEI_INPUTS mEopInputsWithoutPolicy = {BOOT_WITH_FULL_CONFIGURATION, mEopSmramRegionsWithoutPolicy, 1,
+                                                     FALSE, 0};
+// S3 resume with the inputs of a normal boot: none of them may be used.
+constexpr CASE_PEI_INPUTS mEopInputsS3 = {BOOT_ON_S3_RESUME, mEopSmramRegions,
+                                          sizeof mEopSmramRegions / sizeof mEopSmramRegions[0], TRUE,
+                                          mEopReservedAboveSmram};
+
 struct CASE_ENTRY {
   const CHAR8 *Name;
   VOID (*Run)();
+  const CASE_PEI_INPUTS *Inputs;
 };
 
 constexpr CASE_ENTRY mCases[] = {
-    {"identify", IdentifyCase},
-    {"mtrr", MtrrCase},
-    {"tsc", TscCase},
-    {"services", ServicesCase},
+    {"identify", IdentifyCase, nullptr},
+    {"mtrr", MtrrCase, nullptr},
+    {"tsc", TscCase, nullptr},
+    {"services", ServicesCase, nullptr},
+    {"eop_cache", EndOfPeiCacheCase, &mEopInputs},
+    {"eop_cache_no_policy", EndOfPeiCacheCase, &mEopInputsWithoutPolicy},
+    {"eop_cache_s3", EndOfPeiCacheCase, &mEopInputsS3},
 };
 
 }  // namespace
+
+const CASE_PEI_INPUTS *CasePeiInputs(const CHAR8 *Name) {
+  for (const CASE_ENTRY &Entry : mCases) {
+    if (TextEqual(Entry.Name, Name)) return Entry.Inputs;
+  }
+  return nullptr;
+}
 
 BOOLEAN RunCase(const CHAR8 *Name) {
   for (const CASE_ENTRY &Entry : mCases) {

@@ -4,7 +4,10 @@
 #include "case_env.h"
 #include "cases.h"
 #include "pei_core.h"
+#include "pi/hob.h"
 #include "pi/pei_services.h"
+#include "policy/config_block.h"
+#include "policy/silicon_pre_mem_policy.h"
 #include "record.h"
 
 extern "C" {
@@ -43,6 +46,9 @@ UINT64 Rdmsr(UINT32 Index) {
   UINT32 Low, High;
   __asm__ __volatile__("rdmsr" : "=a"(Low), "=d"(High) : "c"(Index));
   return (UINT64{High} << 32) | Low;
+}
+VOID Wrmsr(UINT32 Index, UINT64 Value) {
+  __asm__ __volatile__("wrmsr" : : "c"(Index), "a"(static_cast<UINT32>(Value)), "d"(static_cast<UINT32>(Value >> 32)));
 }
 
 UINT32 Eflags() {
@@ -330,6 +336,7 @@ VOID CaseTraceEnd() {
 }
 
 UINT64 CaseReadMsr(UINT32 Index) { return Rdmsr(Index); }
+VOID CaseWriteMsr(UINT32 Index, UINT64 Value) { Wrmsr(Index, Value); }
 
 VOID CaseCpuid(UINT32 Leaf, UINT32 Subleaf, UINT32 Registers[4]) {
   __asm__ __volatile__("cpuid"
@@ -360,6 +367,82 @@ UINT32 CaseReadCr(UINT32 Number) {
 
 BOOLEAN CaseInterruptsEnabled() { return (Eflags() & mEflagsIf) != 0 ? TRUE : FALSE; }
 EFI_BOOT_MODE CaseBootMode() { return PeiCoreBootMode(); }
+
+const VOID *CaseHobList() {
+  const EFI_PEI_SERVICES **Services = PeiCoreServices();
+  VOID *List = nullptr;
+  return EFI_ERROR((*Services)->GetHobList(Services, &List)) ? nullptr : List;
+}
+
+VOID *CaseLocatePpi(const EFI_GUID *Guid) {
+  const EFI_PEI_SERVICES **Services = PeiCoreServices();
+  VOID *Ppi = nullptr;
+  return EFI_ERROR((*Services)->LocatePpi(Services, Guid, 0, nullptr, &Ppi)) ? nullptr : Ppi;
+}
+
+namespace {
+
+// --- What earlier modules leave for a case, made through the PEI services as they would.
+
+VOID ZeroBytes(VOID *Buffer, UINTN Length) {
+  auto *Bytes = static_cast<UINT8 *>(Buffer);
+  for (UINTN Index = 0; Index < Length; ++Index) Bytes[Index] = 0;
+}
+
+VOID CopyBytes(VOID *Destination, const VOID *Source, UINTN Length) {
+  auto *To = static_cast<UINT8 *>(Destination);
+  const auto *From = static_cast<const UINT8 *>(Source);
+  for (UINTN Index = 0; Index < Length; ++Index) To[Index] = From[Index];
+}
+
+// The core keeps the descriptor by pointer.
+EFI_PEI_PPI_DESCRIPTOR mPreMemPolicyPpi;
+
+// The SMRAM regions HOB: the GUID HOB header, RegionCount, padding, the descriptors.
+BOOLEAN AddSmramRegionsHob(const EFI_PEI_SERVICES **Services, const CASE_PEI_INPUTS &Inputs) {
+  const UINTN Length = sizeof(SMRAM_REGIONS_HOB) + Inputs.SmramRegionCount * sizeof(EFI_SMRAM_DESCRIPTOR);
+  VOID *Hob = nullptr;
+  if (Length > 0xFFF8 ||
+      EFI_ERROR((*Services)->CreateHob(Services, EFI_HOB_TYPE_GUID_EXTENSION, static_cast<UINT16>(Length), &Hob))) {
+    return FALSE;
+  }
+  auto *Regions = static_cast<SMRAM_REGIONS_HOB *>(Hob);
+  CopyBytes(&Regions->Header.Name, &gSmramRegionsHobGuid, sizeof(EFI_GUID));
+  Regions->RegionCount = Inputs.SmramRegionCount;
+  Regions->Reserved = 0;
+  CopyBytes(Regions + 1, Inputs.SmramRegions, Inputs.SmramRegionCount * sizeof(EFI_SMRAM_DESCRIPTOR));
+  return TRUE;
+}
+
+// The pre-memory policy: a container holding the misc block alone, with no free bytes.
+BOOLEAN InstallPreMemPolicy(const EFI_PEI_SERVICES **Services, const CASE_PEI_INPUTS &Inputs) {
+  const UINT16 Size = sizeof(CONFIG_BLOCK_TABLE_HEADER) + mCasePreMemMiscBlockSize;
+  VOID *Buffer = nullptr;
+  if (EFI_ERROR((*Services)->AllocatePool(Services, Size, &Buffer))) return FALSE;
+  ZeroBytes(Buffer, Size);
+  auto *Table = static_cast<CONFIG_BLOCK_TABLE_HEADER *>(Buffer);
+  Table->Header.Size = Size;
+  Table->Header.Revision = 1;
+  Table->BlockCount = 1;
+  Table->FreeBytes = 0;
+  auto *Misc = reinterpret_cast<CONFIG_BLOCK_HEADER *>(Table + 1);
+  Misc->Size = mCasePreMemMiscBlockSize;
+  CopyBytes(&Misc->Guid, &gPreMemMiscConfigGuid, sizeof(EFI_GUID));
+  Misc->Revision = 1;
+  CopyBytes(reinterpret_cast<UINT8 *>(Misc) + mPreMemMiscReservedAboveSmramSize, &Inputs.ReservedAboveSmramSize,
+            sizeof Inputs.ReservedAboveSmramSize);
+  mPreMemPolicyPpi = {EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
+                      &gSiliconPreMemPolicyPpiGuid, Table};
+  return EFI_ERROR((*Services)->InstallPpi(Services, &mPreMemPolicyPpi)) ? FALSE : TRUE;
+}
+
+BOOLEAN ProvideCaseInputs(const CASE_PEI_INPUTS &Inputs) {
+  const EFI_PEI_SERVICES **Services = PeiCoreServices();
+  if (Inputs.SmramRegions != nullptr && !AddSmramRegionsHob(Services, Inputs)) return FALSE;
+  return !Inputs.PreMemPolicy || InstallPreMemPolicy(Services, Inputs) ? TRUE : FALSE;
+}
+
+}  // namespace
 
 namespace {
 
@@ -415,7 +498,12 @@ extern "C" [[noreturn]] VOID HarnessMain(UINT32 Magic, const MULTIBOOT_INFO *Inf
     Exit(mExitBadCase);
   }
 
-  PeiCoreInitialize(BOOT_WITH_FULL_CONFIGURATION);
+  const CASE_PEI_INPUTS *Inputs = CasePeiInputs(Name);
+  PeiCoreInitialize(Inputs != nullptr ? Inputs->BootMode : BOOT_WITH_FULL_CONFIGURATION);
+  if (Inputs != nullptr && !ProvideCaseInputs(*Inputs)) {
+    RECORD("error").Word("what", "case_inputs").Word("case", Name).End();
+    Exit(mExitBadCase);
+  }
   LoadIdt();
   MaskLegacyInterrupts();
   PlacePlatformBlocks();

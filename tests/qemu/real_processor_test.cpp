@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <set>
 
 #include "tests/qemu/qemu_runner.h"
@@ -233,6 +234,125 @@ TEST_P(RealProcessorMtrr, RegistersReadBackAsTheImageAndTheSimulatorWritesTheSam
 }
 
 INSTANTIATE_TEST_SUITE_P(Qemu, RealProcessorMtrr, ::testing::ValuesIn(kMtrrCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// --- The End-of-PEI cache layout from the SMRAM regions HOB and the pre-memory policy that
+// the harness's PEI core holds, over what an earlier phase left in the MTRRs.
+
+using MsrValues = std::vector<std::pair<uint64_t, uint64_t>>;  // (MSR, value) in order
+
+struct EndOfPeiCase {
+  const char *name;
+  const char *cpu;
+  const char *case_name;
+  uint64_t status;
+  bool written;
+  MsrValues uncached;  // the pairs (PhysBase, PhysMask) from pair 0; the rest are written 0
+};
+
+// The pieces of 4 GiB - 0x90000000, largest first, with a 36-bit address width.
+const MsrValues kThreePieces = {{0xC0000000, 0xFC0000800}, {0xA0000000, 0xFE0000800}, {0x90000000, 0xFF0000800}};
+
+const EndOfPeiCase kEndOfPeiCases[] = {
+    {"Kvm32BitModel", "kvm32", "eop_cache", 0, true, kThreePieces},
+    {"Family6Model9E", kModel9E, "eop_cache", 0, true, kThreePieces},
+    // Without the policy the reserved size is 0: 4 GiB - 0x7A5A5000 in ten pieces, of which the
+    // six firmware pairs take the six largest; the last piece's request finds no pair.
+    {"WithoutPolicyPairsRunOut", "kvm32", "eop_cache_no_policy", 0x80000009, true,
+     {{0x80000000, 0xF80000800},
+      {0x7C000000, 0xFFC000800},
+      {0x7B000000, 0xFFF000800},
+      {0x7A800000, 0xFFF800800},
+      {0x7A600000, 0xFFFE00800},
+      {0x7A5C0000, 0xFFFFC0800}}},
+    {"S3Resume", "kvm32", "eop_cache_s3", 0, false, {}},
+    // QEMU's common 32-bit model has no MTRRs: every request UNSUPPORTED, nothing written.
+    {"WithoutMtrrs", "qemu32", "eop_cache", 0x80000003, false, {}},
+};
+
+// The final layout: write-back default with fixed and variable ranges on, the legacy areas in
+// the fixed-range registers, the uncached pieces in the pairs from 0, every other pair clear.
+MsrValues FinalLayout(const MsrValues &uncached, uint64_t pairs) {
+  MsrValues layout = {{0x250, 0x0606060606060606}, {0x258, 0x0606060606060606}, {0x259, 0}};
+  for (uint64_t msr : {0x268, 0x269, 0x26A, 0x26B, 0x26C, 0x26D, 0x26E, 0x26F}) layout.push_back({msr, 0x0505050505050505});
+  for (uint64_t n = 0; n < pairs; ++n) {
+    const std::pair<uint64_t, uint64_t> pair = n < uncached.size() ? uncached[n] : std::pair<uint64_t, uint64_t>{0, 0};
+    layout.push_back({0x200 + 2 * n, pair.first});
+    layout.push_back({0x201 + 2 * n, pair.second});
+  }
+  layout.push_back({0x2FF, 0xC06});
+  return layout;
+}
+
+MsrValues MsrRecords(const std::vector<const Record *> &records, const char *index_key) {
+  MsrValues values;
+  for (const Record *r : records) values.push_back({r->Number(index_key), r->Number("value")});
+  return values;
+}
+
+class RealProcessorEndOfPei : public RealProcessor, public ::testing::WithParamInterface<EndOfPeiCase> {};
+
+TEST_P(RealProcessorEndOfPei, WritesTheDocumentedLayoutThatReadsBackAndTheSimulatorWritesTheSame) {
+  const EndOfPeiCase &c = GetParam();
+  const BothSides both = RunBothSides(c.cpu, c.case_name);
+  ASSERT_FALSE(HasFailure());
+  const Record &result = both.qemu.One("result", "end_of_pei_cache");
+  EXPECT_EQ(result.Number("status"), c.status);
+  const Record &before = both.qemu.One("input", "cr");
+  EXPECT_EQ(result.Get("cr0"), before.Get("cr0"));
+  EXPECT_EQ(result.Get("cr4"), before.Get("cr4"));
+  EXPECT_EQ(result.Get("if"), before.Get("if"));
+  const std::vector<const Record *> ops = both.qemu.Of("op");
+  const MsrValues inputs = MsrRecords(both.qemu.Of("input", "msr"), "index");
+  const MsrValues readback = MsrRecords(both.qemu.Of("readback"), "msr");
+
+  if (!c.written) {
+    EXPECT_TRUE(both.qemu.Of("op", "wrmsr").empty());
+    if (std::string(c.cpu) == "qemu32") {
+      EXPECT_TRUE(both.qemu.Of("op", "rdmsr").empty()) << "no MTRR read on a processor without them";
+      EXPECT_TRUE(readback.empty());
+    } else {
+      // S3 resume: the boot mode read, nothing else.
+      ASSERT_EQ(ops.size(), 1u);
+      EXPECT_EQ(ops[0]->What(), "sidt");
+      std::map<uint64_t, uint64_t> left(inputs.begin(), inputs.end());
+      left.erase(0xFE);
+      const std::map<uint64_t, uint64_t> read(readback.begin(), readback.end());
+      EXPECT_EQ(read, left)
+          << "every MTRR as the earlier phase left it";
+    }
+  } else {
+    uint64_t cap = 0, def_type = 0;
+    for (const auto &[msr, value] : inputs) {
+      if (msr == 0xFE) cap = value;
+      if (msr == 0x2FF) def_type = value;
+    }
+    EXPECT_EQ(def_type, 0x800u) << "the earlier phase's layout was in place";
+    const std::set<uint64_t> existing = MtrrRegisters(cap);
+    for (const Record *op : ops) {
+      if (op->What() == "rdmsr" || op->What() == "wrmsr") {
+        EXPECT_TRUE(existing.count(op->Number("index"))) << op->Text();
+      }
+    }
+    std::vector<size_t> clis;
+    for (size_t i = 0; i < ops.size(); ++i) {
+      if (ops[i]->What() == "cli") clis.push_back(i);
+    }
+    ASSERT_EQ(clis.size(), 1u) << "one write of the whole image";
+    ExpectWriteSequence(ops, clis[0]);
+
+    // The MSR writes: MTRRs off (DefType without E and FE), then the image the library
+    // computed, written whole: the fixed ranges, every pair up to VCNT, DefType.
+    const MsrValues final_layout = FinalLayout(c.uncached, cap & 0xFF);
+    MsrValues expected_writes = {{0x2FF, def_type & ~0xC00ull}};
+    expected_writes.insert(expected_writes.end(), final_layout.begin(), final_layout.end());
+    EXPECT_EQ(MsrRecords(both.qemu.Of("op", "wrmsr"), "index"), expected_writes);
+    EXPECT_EQ(readback, final_layout) << "every MTRR read back with RDMSR";
+  }
+  EXPECT_TRUE(both.comparison.Agree()) << Lines(both.comparison.differences);
+}
+
+INSTANTIATE_TEST_SUITE_P(Qemu, RealProcessorEndOfPei, ::testing::ValuesIn(kEndOfPeiCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // --- The TSC against q35's PM timer, placed where the module reads it.

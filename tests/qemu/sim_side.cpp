@@ -7,6 +7,8 @@
 
 #include "fw/qemu/case_env.h"
 #include "fw/qemu/cases.h"
+#include "policy/config_block.h"
+#include "policy/silicon_pre_mem_policy.h"
 #include "sim/devices/acpi_pm_timer.h"
 
 namespace qemu_test {
@@ -87,6 +89,49 @@ sim::Scenario ScenarioFromQemuInputs(const Transcript &qemu) {
     }
   }
   for (const Record *r : qemu.Of("input", "boot")) s.boot.mode = Field32(*r, "mode");
+
+  // What the harness's PEI core held, where the case recorded it: the SMRAM regions HOB (as
+  // the only one) and the pre-memory policy with its misc block alone.
+  for (const Record *r : qemu.Of("input", "smram_hob")) {
+    s.smram_hobs.clear();
+    if (r->Number("present") == 0) continue;
+    sim::SmramHobScenario hob;
+    hob.name = "SmramRegions";
+    for (const Record *region : qemu.Of("input", "smram_region")) {
+      hob.regions.push_back({region->Number("physical_start"), region->Number("cpu_start"), region->Number("size"),
+                             region->Number("state")});
+    }
+    if (r->Number("length") != 0x20 + 0x20 * hob.regions.size()) {
+      throw std::runtime_error("the QEMU run's SMRAM regions HOB is not as long as its descriptors: " + r->Text());
+    }
+    const uint64_t count = r->Number("region_count");
+    if (count > 0xFFFFFFFF) throw std::runtime_error("the QEMU run's SMRAM region count is out of range: " + r->Text());
+    if (count != hob.regions.size()) hob.declared_region_count = static_cast<uint32_t>(count);
+    s.smram_hobs.push_back(std::move(hob));
+  }
+  for (const Record *r : qemu.Of("input", "pre_mem_policy")) {
+    sim::PreMemPolicyScenario &policy = s.pre_mem_policy;
+    policy = {};
+    policy.installed = r->Number("installed") != 0;
+    if (!policy.installed) continue;
+    const uint64_t misc_size = r->Number("misc_size");
+    if (r->Number("blocks") != (misc_size != 0 ? 1u : 0u)) {
+      throw std::runtime_error("the QEMU run's pre-memory policy holds blocks other than the misc block: " + r->Text());
+    }
+    if (misc_size == 0) continue;
+    if (misc_size < sizeof(CONFIG_BLOCK_HEADER) || misc_size > 0xFFFF || misc_size % 4 != 0) {
+      throw std::runtime_error("the QEMU run's pre-memory misc block has a size the replay cannot rebuild: " + r->Text());
+    }
+    sim::PolicyBlockScenario misc;
+    misc.name = "PreMemMiscConfig";
+    misc.guid = gPreMemMiscConfigGuid;
+    misc.size = static_cast<uint16_t>(misc_size);
+    // A block too short for the field does not hold it.
+    if (misc_size >= mPreMemMiscReservedAboveSmramSize + 4) {
+      misc.fields = {{mPreMemMiscReservedAboveSmramSize, 4, r->Number("reserved_above_smram")}};
+    }
+    policy.blocks = {misc};
+  }
 
   // The TSC runs at the frequency the harness measured against the PM timer (the median of
   // its measurements).
@@ -191,6 +236,13 @@ VOID CaseTraceEnd() {
   }
 }
 
+VOID CaseWriteMsr(UINT32 Index, UINT64 Value) {
+  sim::MsrDevice *device = qemu_test::Current().machine().map().RouteMsr(Index);
+  if (device == nullptr || !device->WriteMsr(Index, Value)) {
+    throw std::logic_error("the case's own write of MSR " + std::to_string(Index) + " was refused");
+  }
+}
+
 UINT64 CaseReadMsr(UINT32 Index) {
   sim::MsrDevice *device = qemu_test::Current().machine().map().RouteMsr(Index);
   uint64_t value = 0;
@@ -223,3 +275,9 @@ UINT32 CaseReadCr(UINT32 Number) {
 
 BOOLEAN CaseInterruptsEnabled() { return qemu_test::Current().machine().cpu().interrupts_enabled() ? TRUE : FALSE; }
 EFI_BOOT_MODE CaseBootMode() { return qemu_test::Current().core().boot_mode(); }
+const VOID *CaseHobList() { return qemu_test::Current().core().hob_list(); }
+
+VOID *CaseLocatePpi(const EFI_GUID *Guid) {
+  VOID *ppi = nullptr;
+  return EFI_ERROR(qemu_test::Current().core().LocatePpi(Guid, 0, nullptr, &ppi)) ? nullptr : ppi;
+}

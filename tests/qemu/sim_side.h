@@ -11,8 +11,10 @@
 namespace qemu_test {
 
 // The default board with the processor, MTRRs, host bridge, boot mode and TSC frequency (the
-// median of the reference measurements) that the QEMU run's input and measure records give. Throws std::runtime_error naming what is
-// missing or out of range.
+// median of the reference measurements) that the QEMU run's input and measure records give,
+// and, where the run recorded them, its SMRAM regions HOB (the board's only one) and its
+// pre-memory policy (the misc block alone, or none). Throws std::runtime_error naming what is
+// missing, out of range or beyond what the board can rebuild.
 sim::Scenario ScenarioFromQemuInputs(const Transcript &qemu);
 
 struct SimReplay {
