@@ -39,14 +39,7 @@ void RegisterBlock::DefineBuffer(uint32_t offset, uint32_t length) {
   }
 }
 
-uint64_t RegisterBlock::Read(uint32_t offset, unsigned size) const {
-  if (offset % kPage + size <= kPage && offset + size <= size_) {
-    const Page *p = Find(offset);
-    if (p == nullptr) return 0;
-    uint64_t v = 0;
-    std::memcpy(&v, p->value + offset % kPage, size);  // the host is little-endian, as the target
-    return v;
-  }
+uint64_t RegisterBlock::ReadAcrossPages(uint32_t offset, unsigned size) const {
   uint64_t v = 0;
   for (unsigned i = 0; i < size; ++i) {
     if (offset + i >= size_) break;

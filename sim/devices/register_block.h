@@ -21,7 +21,16 @@ class RegisterBlock {
   void DefineBuffer(uint32_t offset, uint32_t length);
 
   // Software's view: little-endian, any size 1..8 at any offset inside the block.
-  uint64_t Read(uint32_t offset, unsigned size) const;
+  uint64_t Read(uint32_t offset, unsigned size) const {
+    if (offset % kPage + size <= kPage && offset + size <= size_) {  // the common case, inline
+      const Page *p = Find(offset);
+      if (p == nullptr) return 0;
+      uint64_t v = 0;
+      __builtin_memcpy(&v, p->value + offset % kPage, size);  // the host is little-endian, as the target
+      return v;
+    }
+    return ReadAcrossPages(offset, size);
+  }
   void Write(uint32_t offset, unsigned size, uint64_t value);
 
   // The hardware's side: set bits directly (a status event), whatever the masks say.
@@ -44,6 +53,7 @@ class RegisterBlock {
     return index_[offset / kPage] == 0 ? nullptr : &pages_[index_[offset / kPage] - 1];
   }
   Page &Make(uint32_t offset);
+  uint64_t ReadAcrossPages(uint32_t offset, unsigned size) const;
 
   uint32_t size_;
   std::vector<uint32_t> index_;  // per page: 1 + its place in pages_, or 0 (never defined)

@@ -64,18 +64,20 @@ void Machine::ComparePoll(RegisterDevice *device, uint32_t address, uint64_t val
     return;
   }
   const uint64_t activity = trace_.Activity();
-  if (device != poll_device_ || version != poll_version_) poll_reads_.clear();
+  if (device != poll_device_ || version != poll_version_) poll_count_ = 0;
   poll_device_ = device;
   poll_version_ = version;
-  if (poll_reads_.size() == 3 * kMaxPollRound) poll_reads_.erase(poll_reads_.begin());
-  poll_reads_.push_back(PollRead{address, value, time_ns, activity});
+  constexpr size_t kRing = 3 * kMaxPollRound;
+  poll_reads_[poll_next_] = PollRead{address, value, time_ns, activity};
+  poll_next_ = (poll_next_ + 1) % kRing;
+  if (poll_count_ < kRing) ++poll_count_;
 
-  const size_t n = poll_reads_.size();
+  const size_t n = poll_count_;
   // The last two rounds, each against the round before it: 3 x round reads must be there.
   // One pair of rounds alone would take two reads that merely follow each other inside a
   // round for a round of their own.
   for (size_t round = 1; round <= kMaxPollRound && 3 * round <= n; ++round) {
-    const auto at = [&](size_t back) -> const PollRead & { return poll_reads_[n - 1 - back]; };
+    const auto at = [&](size_t back) -> PollRead & { return poll_reads_[(poll_next_ + kRing - 1 - back) % kRing]; };
     const uint64_t period = at(0).time_ns - at(round).time_ns;
     const uint64_t per_round = at(0).activity - at(round).activity;
     bool same = period > 0;
@@ -93,7 +95,7 @@ void Machine::ComparePoll(RegisterDevice *device, uint32_t address, uint64_t val
     clock_.Advance(rounds * period);
     trace_.CountCompressed(rounds * per_round);
     // The reads recorded stay valid shifted: the rounds after the skip look the same.
-    for (PollRead &r : poll_reads_) r.time_ns += rounds * period;
+    for (size_t i = 0; i < n; ++i) at(i).time_ns += rounds * period;
     return;
   }
 }

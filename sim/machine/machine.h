@@ -120,7 +120,9 @@ class Machine {
   bool exact_polls_ = false;
   const RegisterDevice *poll_device_ = nullptr;
   uint64_t poll_version_ = 0;
-  std::vector<PollRead> poll_reads_;  // at most 3 x kMaxPollRound
+  // The last reads of the polled device, a ring: poll_count_ of them, the newest at poll_next_ - 1.
+  PollRead poll_reads_[3 * kMaxPollRound] = {};
+  size_t poll_count_ = 0, poll_next_ = 0;
 };
 
 }  // namespace sim
