@@ -44,10 +44,13 @@ bool Aborted(UINT32 Base) { return (ReadRegister(Base, mIcIntrStat) & mIcIntrTxA
 
 // Clears ENABLE and waits for IC_EN to follow. The wait shares the transfer's budget: a
 // target holding SCL low keeps the controller from ever finishing its byte, and the
-// caller has its answer already. At least one read is made.
+// caller has its answer already. At least one read is made; all ones is a block that is
+// gone, whose IC_EN never drops.
 void DisableController(UINT32 Base, UINT64 Deadline) {
   WriteRegister(Base, mIcEnable, ReadRegister(Base, mIcEnable) & ~mIcEnableEnable);
-  while ((ReadRegister(Base, mIcEnableStatus) & mIcEnableStatusIcEn) != 0) {
+  for (;;) {
+    const UINT32 EnableStatus = ReadRegister(Base, mIcEnableStatus);
+    if (EnableStatus == 0xFFFFFFFF || (EnableStatus & mIcEnableStatusIcEn) == 0) return;
     if (hw::ReadTsc() > Deadline) return;
   }
 }

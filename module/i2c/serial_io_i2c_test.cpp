@@ -161,6 +161,21 @@ TEST(TransferRefused, SlowRegisterAccessDoesNotHideTheRefusal) {
   EXPECT_FALSE(Controller(board, 4).enabled());
 }
 
+// IC_ENABLE_STATUS reading all ones (the register is gone) never shows IC_EN clear: the
+// disable wait ends at once instead of spending the transfer's budget, which would make
+// each record of the device script cost the whole budget.
+TEST(TransferRefused, AnEnableStatusOfAllOnesEndsTheDisableWait) {
+  sim::Scenario s = I2cScenario();
+  s.inject.registers = {{sim::AccessKind::kMmio, kI2c4 + 0x9C, 4}};
+  sim::Board board(s);
+  auto active = board.Activate();
+  const UINT8 data[2] = {0x10, 0x18};
+  const uint64_t start = board.machine().clock().Now();
+  EXPECT_EQ(I2cWriteRead(kI2c4, kDevice, 2, data, 0, nullptr), EFI_SUCCESS);
+  EXPECT_LT(board.machine().clock().Now() - start, 1'000'000u);  // the budget is 444 ms
+  ExpectTransactions(Controller(board, 4).bus(), {{kDevice, {0x10, 0x18}, {}}});
+}
+
 struct BudgetCase {
   const char *name;
   std::function<void(sim::SerialIoI2cScenario &)> change;
