@@ -75,8 +75,12 @@ EFI_STATUS FindBoardHob(VOID **Data) {
 
 EFI_STATUS SendDelayedI2cCommand() {
   SETUP_DATA Setup;
-  EFI_STATUS Status = ReadSetupData(&Setup);
+  UINTN SetupSize = 0;
+  EFI_STATUS Status = ReadSetupData(&Setup, &SetupSize);
   if (EFI_ERROR(Status)) return Status;
+  // A shorter variable does not hold the switch (nor, then, the delay before it): off, as a
+  // 0 would be; its byte would be whatever the buffer held.
+  if (!SetupDataHolds(SetupSize, offsetof(SETUP_DATA, EndOfPeiI2cCommandEnable), 1)) return EFI_SUCCESS;
   if (Setup.EndOfPeiI2cCommandEnable == 0) return EFI_SUCCESS;
 
   // The time since reset is the TSC reading itself. With the TSC frequency unknown the time

@@ -264,6 +264,31 @@ TEST(DelayedI2cCommand, AnUnreadableSetupStopsItBeforeAnyWait) {
   EXPECT_TRUE(board.end_of_pei().i2c_masters->calls().empty());
 }
 
+// Leaves the stack below the caller dirty, as the earlier End-of-PEI tasks would.
+__attribute__((noinline)) void DirtyStack() {
+  volatile uint8_t junk[0x2000];
+  for (size_t i = 0; i < sizeof junk; ++i) junk[i] = 0xFF;
+}
+
+// A "Setup" that ends before EndOfPeiI2cCommandEnable does not hold it: the command stays
+// off. Read from the buffer, the switch and the delay before it would be stack leftovers
+// (a wait of 255 s).
+TEST(DelayedI2cCommand, ASetupTooShortForTheSwitchSendsNothing) {
+  sim::Scenario s = sim::DefaultScenario();
+  for (sim::Variable &v : s.variables) {
+    if (v.name != u"Setup") continue;
+    v.size = 0x4B8;  // up to and with EndOfPeiI2cCommandDelay
+    v.fields.clear();
+  }
+  sim::Board board(s);
+  auto active = board.Activate();
+  const uint64_t start = board.machine().clock().Now();
+  DirtyStack();
+  EXPECT_EQ(SendDelayedI2cCommand(), EFI_SUCCESS);
+  EXPECT_TRUE(board.end_of_pei().i2c_masters->calls().empty());
+  EXPECT_LT(board.machine().clock().Now() - start, 1'000'000u);
+}
+
 // With no TSC frequency (no HOB, no PM timer) the time reads 0 and stalls do not wait: the
 // wait ends after the stalls the delay needs, instead of never.
 TEST(DelayedI2cCommand, AnUnknownTscFrequencyStillEndsTheWait) {
