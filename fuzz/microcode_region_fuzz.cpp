@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   sim::FlashDevice *flash = board.Find<sim::FlashDevice>();
   FUZZ_CHECK(flash != nullptr);
   flash->Program({mMicrocodeRegionBase, std::vector<uint8_t>(data, data + size)});
-  board.machine().trace() = sim::Trace(100000);  // this input's accesses alone
+  board.machine().trace() = sim::Trace(1u << 20);  // this input's accesses alone: a walk of 1-byte steps fits
 
   auto active = board.Activate();
   auto *services = const_cast<EFI_PEI_SERVICES *>(*GetPeiServicesTable());
