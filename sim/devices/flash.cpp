@@ -26,7 +26,7 @@ uint8_t FlashDevice::Peek(uint32_t address) const {
 void FlashDevice::Program(Stretch stretch) {
   const uint64_t first = stretch.address, end = first + stretch.bytes.size();
   std::erase_if(stretches_, [&](const Stretch &s) { return s.address < end && first < s.address + uint64_t{s.bytes.size()}; });
-  stretches_.push_back(std::move(stretch));
+  if (!stretch.bytes.empty()) stretches_.push_back(std::move(stretch));  // an empty one would never be replaced
 }
 
 uint64_t FlashDevice::Read(uint32_t offset, unsigned size) {
