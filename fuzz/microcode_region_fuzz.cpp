@@ -5,6 +5,7 @@
 // nothing past its total size.
 //
 // Input: the region's bytes from 0xFFDE3000 (at most 0x30000).
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -49,7 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   sim::Board &board = TheBoard();
   sim::FlashDevice *flash = board.Find<sim::FlashDevice>();
   FUZZ_CHECK(flash != nullptr);
-  flash->Program({mMicrocodeRegionBase, std::vector<uint8_t>(data, data + size)});
+  // The whole region in one stretch, erased after the input: reads of it are copies.
+  std::vector<uint8_t> region(kRegion, 0xFF);
+  std::copy(data, data + size, region.begin());
+  flash->Program({mMicrocodeRegionBase, region});
   board.machine().trace() = sim::Trace(1u << 20);  // this input's accesses alone: a walk of 1-byte steps fits
 
   auto active = board.Activate();
@@ -78,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const uint32_t total = header->TotalSize == 0 ? mMicrocodeDefaultTotalSize : header->TotalSize;
     FUZZ_CHECK(copied->value == total && total <= mMicrocodeMaxCopySize);
     FUZZ_CHECK(gPages.size() == (total + 0xFFFu) / 0x1000 * 0x1000);
-    for (uint32_t i = 0; i < total; ++i) FUZZ_CHECK(gPages[i] == flash->Peek(copied->address + i));
+    FUZZ_CHECK(std::memcmp(gPages.data(), region.data() + (copied->address - mMicrocodeRegionBase), total) == 0);
     for (size_t i = total; i < gPages.size(); ++i) FUZZ_CHECK(gPages[i] == kCanary);
     const UINT32 revision = board.machine().cpu().config().microcode_revision;
     FUZZ_CHECK(IsMicrocodePatchApplicable(board.machine().cpu().config().signature, gPages.data(), &revision));
