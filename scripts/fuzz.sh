@@ -21,7 +21,7 @@ fi
 
 failed=0
 clean=0 dirty=0
-printf '%-14s %12s %10s %9s\n' target executions exec/s findings
+printf '%-20s %12s %10s %9s\n' target executions exec/s findings
 for t in "${targets[@]}"; do
   corpus="$build/fuzz-corpus/$t" findings="$build/fuzz-findings/$t" log="$build/fuzz-logs/$t.log"
   mkdir -p "$corpus" "$findings" "$(dirname "$log")"
@@ -31,7 +31,7 @@ for t in "${targets[@]}"; do
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
   found=$(find "$findings" -type f \( -name 'crash-*' -o -name 'timeout-*' -o -name 'oom-*' -o -name 'leak-*' \) | wc -l)
   [ "$status" -ne 0 ] && [ "$found" -eq 0 ] && found=1  # it stopped on something without a file
-  printf '%-14s %12s %10s %9s\n' "$t" "${executions:-?}" "${rate:-?}" "$found"
+  printf '%-20s %12s %10s %9s\n' "$t" "${executions:-?}" "${rate:-?}" "$found"
   if [ "$found" -eq 0 ]; then clean=$((clean + 1)); else dirty=$((dirty + 1)); fi
   if [ "$found" -ne 0 ]; then
     failed=1

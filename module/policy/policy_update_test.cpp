@@ -3,6 +3,7 @@
 // modes, the TPM's answers, foreign blocks too small) against the fields the step writes.
 #include <gtest/gtest.h>
 
+#include "pi/firmware_volume_ppi.h"
 #include "policy/pcie_device_override.h"
 #include "policy/policy_test_support.h"
 #include "policy/policy_variables.h"
@@ -245,6 +246,67 @@ TEST_P(SaFileTest, StoresTheFilesDataInPlace) {
   EXPECT_TRUE(b.board.machine().faults().empty());
 }
 INSTANTIATE_TEST_SUITE_P(Files, SaFileTest, ::testing::ValuesIn(kSaFileCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Another module's volume may describe a file its section does not fit: a section header
+// past the file's data, or a section claiming more than the file holds. Its data would run
+// past the file for the consumers of the address and size; the file counts as absent.
+struct DamagedFileCase {
+  const char *name;
+  std::vector<uint8_t> bytes;  // the file's data in flash: its section header first
+  uint32_t buffer_size;        // what GetFileInfo says the file holds
+};
+const DamagedFileCase kDamagedFileCases[] = {
+    {"ShorterThanASectionHeader", {0x08, 0x00, 0x00, 0x19}, 3},
+    {"ShorterThanAnExtendedHeader", {0xFF, 0xFF, 0xFF, 0x19, 0x10, 0x00, 0x00, 0x00}, 6},
+    {"SectionLargerThanTheFile", {0x00, 0x01, 0x00, 0x19}, 0x80},
+    {"ExtendedSectionLargerThanTheFile", {0xFF, 0xFF, 0xFF, 0x19, 0x00, 0x00, 0x01, 0x00}, 0x1000},
+};
+constexpr uint32_t kDamagedFile = 0xFFE20100;
+uint32_t gDamagedBufferSize = 0;
+uint8_t gDamagedHandle = 0;
+EFI_STATUS EFIAPI DamagedFind(const EFI_PEI_FIRMWARE_VOLUME_PPI *, const EFI_GUID *, EFI_PEI_FV_HANDLE *Volume,
+                              EFI_PEI_FV_FILE_HANDLE *File) {
+  *Volume = nullptr;
+  *File = &gDamagedHandle;
+  return EFI_SUCCESS;
+}
+EFI_STATUS EFIAPI DamagedInfo(const EFI_PEI_FIRMWARE_VOLUME_PPI *, EFI_PEI_FV_FILE_HANDLE, EFI_FV_FILE_INFO *Info) {
+  Info->Buffer = reinterpret_cast<VOID *>(uintptr_t{kDamagedFile});
+  Info->BufferSize = gDamagedBufferSize;
+  return EFI_SUCCESS;
+}
+EFI_STATUS EFIAPI DamagedSection(const EFI_PEI_FIRMWARE_VOLUME_PPI *, EFI_SECTION_TYPE, EFI_PEI_FV_FILE_HANDLE,
+                                 VOID **Data) {
+  *Data = reinterpret_cast<VOID *>(uintptr_t{kDamagedFile + 4});
+  return EFI_SUCCESS;
+}
+struct DamagedFileTest : ::testing::TestWithParam<DamagedFileCase> {};
+TEST_P(DamagedFileTest, IsNoData) {
+  sim::Scenario s = sim::DefaultScenario();
+  s.flash.volume.installed = false;
+  sim::Board board(s);
+  board.Find<sim::FlashDevice>()->Program({kDamagedFile, GetParam().bytes});
+  gDamagedBufferSize = GetParam().buffer_size;
+  EFI_PEI_FIRMWARE_VOLUME_PPI volume = {nullptr, nullptr, DamagedFind, DamagedInfo, nullptr, DamagedSection,
+                                        nullptr, nullptr, 0, 0};
+  EFI_PEI_PPI_DESCRIPTOR descriptor = {EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
+                                       &gEfiFirmwareFileSystem2Guid, &volume};
+  ASSERT_EQ(board.core().InstallPpi(&descriptor, sim::PeiCore::Caller::kPlatform), EFI_SUCCESS);
+  auto active = board.Activate();
+  UINT32 address = 0x1111, size = 0x2222;
+  EXPECT_EQ(FindFirmwareFileData(&gSecondSaFirmwareFileGuid, &address, &size), EFI_SUCCESS);
+  EXPECT_EQ(address, 0x1111u);
+  EXPECT_EQ(size, 0x2222u);
+  // Nothing read past the file's end either.
+  for (const sim::Access &a : board.machine().trace().Filter(sim::AccessKind::kMmio)) {
+    if (a.address >= kDamagedFile) {
+      EXPECT_LE(a.address + a.width / 8, kDamagedFile + GetParam().buffer_size);
+    }
+  }
+  EXPECT_TRUE(board.machine().faults().empty());
+}
+INSTANTIATE_TEST_SUITE_P(Files, DamagedFileTest, ::testing::ValuesIn(kDamagedFileCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 struct DmaCase {

@@ -32,13 +32,17 @@ EFI_STATUS FindFirmwareFileData(const EFI_GUID *FileGuid, UINT32 *Address, UINT3
   MemZero(&Info, sizeof Info);
   if (EFI_ERROR(Fv->GetFileInfo(Fv, File, &Info)) || Info.Buffer == nullptr) return EFI_SUCCESS;
 
-  // The section header lies in flash: read through the register interface.
+  // The section header lies in flash: read through the register interface. A file too
+  // short for the header, or whose section claims more than the file holds, is damaged: its
+  // data would be read past the file's end by the consumers of the address and size.
   const UINT32 Buffer = static_cast<UINT32>(reinterpret_cast<UINTN>(Info.Buffer));
+  if (Info.BufferSize < sizeof(EFI_COMMON_SECTION_HEADER)) return EFI_SUCCESS;
   const UINT32 Header = hw::MmioRead32(Buffer);
   const UINT32 Size24 = Header & 0x00FFFFFF;
   UINT32 DataAddress;
   UINT32 DataSize;
   if (Size24 == mSectionSizeExtended) {
+    if (Info.BufferSize < sizeof(EFI_COMMON_SECTION_HEADER2)) return EFI_SUCCESS;
     const UINT32 Extended = hw::MmioRead32(Buffer + offsetof(EFI_COMMON_SECTION_HEADER2, ExtendedSize));
     DataAddress = Buffer + sizeof(EFI_COMMON_SECTION_HEADER2);
     // A size smaller than its own header gives no data rather than a wrapped size.
@@ -47,6 +51,7 @@ EFI_STATUS FindFirmwareFileData(const EFI_GUID *FileGuid, UINT32 *Address, UINT3
     DataAddress = Buffer + sizeof(EFI_COMMON_SECTION_HEADER);
     DataSize = Size24 >= sizeof(EFI_COMMON_SECTION_HEADER) ? Size24 - sizeof(EFI_COMMON_SECTION_HEADER) : 0;
   }
+  if (UINT64{DataAddress - Buffer} + DataSize > Info.BufferSize) return EFI_SUCCESS;
   *Address = DataAddress;
   *Size = DataSize;
   return EFI_SUCCESS;

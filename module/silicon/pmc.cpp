@@ -32,7 +32,10 @@ EFI_STATUS GetAcpiIoBase(UINT16 *Base) {
 EFI_STATUS GetPwrmBase(UINT32 *Base) {
   if (Base == nullptr) return EFI_INVALID_PARAMETER;
   if (PmcHidden()) return EFI_UNSUPPORTED;
-  *Base = PciRead32(0, mPmcDevice, mPmcFunction, mPmcPwrmBase) & mPmcPwrmBaseMask;
+  const UINT32 Pwrmbase = PciRead32(0, mPmcDevice, mPmcFunction, mPmcPwrmBase);
+  // All ones is no base: its window would be the top 64 KiB of the boot flash.
+  if (Pwrmbase == 0xFFFFFFFF) return EFI_DEVICE_ERROR;
+  *Base = Pwrmbase & mPmcPwrmBaseMask;
   return EFI_SUCCESS;
 }
 

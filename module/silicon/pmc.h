@@ -13,6 +13,7 @@
 // Returns: EFI_SUCCESS            *Base is PWRMBASE AND 0xFFFF0000.
 //          EFI_INVALID_PARAMETER  Base is null.
 //          EFI_UNSUPPORTED        the PMC function is hidden.
+//          EFI_DEVICE_ERROR       PWRMBASE reads all ones (no window; *Base untouched).
 [[nodiscard]] EFI_STATUS GetPwrmBase(UINT32 *Base);
 
 // TRUE for the PCH device IDs whose GPE0_STS_127_96 bit 10 is cleared too.

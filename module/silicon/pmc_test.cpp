@@ -47,6 +47,21 @@ TEST(PmcBases, MaskTheirRegistersLowBits) {
   EXPECT_EQ(GetPwrmBase(nullptr), EFI_INVALID_PARAMETER);
 }
 
+// A base register of a present PMC that reads all ones names no block: the ACPI base would
+// wrap to the legacy ports, the PM window be the top of the boot flash.
+TEST(PmcBases, AreDeviceErrorsWhenTheirRegisterReadsAllOnes) {
+  sim::Scenario s = sim::DefaultScenario();
+  s.inject.registers = {{AccessKind::kMmio, 0xF00FA040, 2}, {AccessKind::kMmio, 0xF00FA048, 4}};
+  sim::Board board(s);
+  auto active = board.Activate();
+  UINT16 abase = 0xAAAA;
+  UINT32 pwrm = 0xBBBBBBBB;
+  EXPECT_EQ(GetAcpiIoBase(&abase), EFI_DEVICE_ERROR);
+  EXPECT_EQ(GetPwrmBase(&pwrm), EFI_DEVICE_ERROR);
+  EXPECT_EQ(abase, 0xAAAA);
+  EXPECT_EQ(pwrm, 0xBBBBBBBBu);
+}
+
 TEST(PmcBases, AreUnsupportedWhileThePmcIsHidden) {
   sim::Scenario s = sim::DefaultScenario();
   s.pch.pmc.hidden = true;

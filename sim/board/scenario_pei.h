@@ -65,6 +65,7 @@ void Visit(V &v, PeiCoreConfig &c) {
   v.Int("uninitialised_fill", c.uninitialised_fill, Radix::kHex);
   v.Int("max_notifications", c.max_notifications, Radix::kDec, 0, 4096);
   v.Int("fail_allocation", c.fail_allocation, Radix::kDec);
+  v.Int("memory_exhausted_from", c.memory_exhausted_from, Radix::kDec);
 }
 
 inline constexpr EnumName<PcdType> kPcdTypeNames[] = {

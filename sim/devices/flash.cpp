@@ -23,6 +23,12 @@ uint8_t FlashDevice::Peek(uint32_t address) const {
   return s == nullptr ? 0xFF : s->bytes[address - s->address];
 }
 
+void FlashDevice::Program(Stretch stretch) {
+  const uint64_t first = stretch.address, end = first + stretch.bytes.size();
+  std::erase_if(stretches_, [&](const Stretch &s) { return s.address < end && first < s.address + uint64_t{s.bytes.size()}; });
+  if (!stretch.bytes.empty()) stretches_.push_back(std::move(stretch));  // an empty one would never be replaced
+}
+
 uint64_t FlashDevice::Read(uint32_t offset, unsigned size) {
   uint64_t value = 0;
   for (unsigned i = 0; i < size; ++i) value |= uint64_t{Peek(base() + offset + i)} << (8 * i);

@@ -28,6 +28,10 @@ class FlashDevice : public RegisterDevice {
   uint32_t size() const { return size_; }
   // The byte at a 4 GiB address inside the flash, without side effects.
   uint8_t Peek(uint32_t address) const;
+  // What a flash programmer leaves between boots: the stretch replaces the contents it
+  // overlaps, and the rest of the stretches it overlaps reads erased. For fuzz targets that
+  // serve new flash contents on one board.
+  void Program(Stretch stretch);
 
  private:
   const Stretch *StretchAt(uint64_t address) const;

@@ -27,7 +27,7 @@ void Trace::Record(const Access &access) {
   } else {
     ++counts.reads;
   }
-  if (accesses_.size() < max_accesses_) {
+  if (accesses_.size() < max_accesses_ || (keep_writes_ && access.write)) {
     accesses_.push_back(access);
   } else {
     ++dropped_;

@@ -63,6 +63,9 @@ class Trace {
   }
 
   void Record(const Access &access);
+  // Keeps every write even past the limit (reads beyond it are still only counted): for a
+  // caller that compares the writes of whole boots, such as the fault matrix.
+  void set_keep_writes(bool keep) { keep_writes_ = keep; }
   void AddEvent(uint64_t time_ns, std::string source, std::string what, std::string detail);
   void CountTscRead() { ++tsc_reads_; }
   void CountPause() { ++pauses_; }
@@ -102,6 +105,7 @@ class Trace {
 
  private:
   size_t max_accesses_;
+  bool keep_writes_ = false;
   std::vector<Access> accesses_;
   std::vector<Event> events_;
   std::vector<Spin> spins_;

@@ -53,20 +53,31 @@ EFI_STATUS EFIAPI GetHobListThunk(const EFI_PEI_SERVICES **ps, VOID **hob_list) 
 }
 
 EFI_STATUS EFIAPI CreateHobThunk(const EFI_PEI_SERVICES **ps, UINT16 type, UINT16 length, VOID **hob) {
-  return PeiCore::From(ps).CreateHob(type, length, hob, Caller::kModule);
+  PeiCore &core = PeiCore::From(ps);
+  if (!core.TakeModuleMemoryRequest(PeiCore::MemoryRequest::Kind::kHob, length)) return EFI_OUT_OF_RESOURCES;
+  const EFI_STATUS status = core.CreateHob(type, length, hob, Caller::kModule);
+  if (!EFI_ERROR(status)) core.GrantModuleMemoryRequest(*hob);
+  return status;
 }
 
 EFI_STATUS EFIAPI AllocatePagesThunk(const EFI_PEI_SERVICES **ps, EFI_MEMORY_TYPE type, UINTN pages,
                                      EFI_PHYSICAL_ADDRESS *memory) {
   PeiCore &core = PeiCore::From(ps);
-  if (!core.TakeModuleAllocation()) return EFI_OUT_OF_RESOURCES;
-  return core.AllocatePages(type, pages, memory);
+  const bool exhausted = !core.TakeModuleMemoryRequest(PeiCore::MemoryRequest::Kind::kPages,
+                                                       static_cast<uint32_t>(uint64_t{pages} * kPageSize));
+  if (!core.TakeModuleAllocation() || exhausted) return EFI_OUT_OF_RESOURCES;
+  const EFI_STATUS status = core.AllocatePages(type, pages, memory);
+  if (!EFI_ERROR(status)) core.GrantModuleMemoryRequest(reinterpret_cast<const void *>(static_cast<uintptr_t>(*memory)));
+  return status;
 }
 
 EFI_STATUS EFIAPI AllocatePoolThunk(const EFI_PEI_SERVICES **ps, UINTN size, VOID **buffer) {
   PeiCore &core = PeiCore::From(ps);
-  if (!core.TakeModuleAllocation()) return EFI_OUT_OF_RESOURCES;
-  return core.AllocatePool(size, buffer, Caller::kModule);
+  const bool exhausted = !core.TakeModuleMemoryRequest(PeiCore::MemoryRequest::Kind::kPool, size);
+  if (!core.TakeModuleAllocation() || exhausted) return EFI_OUT_OF_RESOURCES;
+  const EFI_STATUS status = core.AllocatePool(size, buffer, Caller::kModule);
+  if (!EFI_ERROR(status)) core.GrantModuleMemoryRequest(*buffer);
+  return status;
 }
 
 VOID EFIAPI CopyMemThunk(VOID *destination, VOID *source, UINTN length) { std::memmove(destination, source, length); }
@@ -319,6 +330,15 @@ EFI_HOB_GUID_TYPE *PeiCore::AddGuidHob(const EFI_GUID &name, const std::vector<u
   guid_hob->Name = name;
   if (!data.empty()) std::memcpy(guid_hob + 1, data.data(), data.size());
   return guid_hob;
+}
+
+bool PeiCore::TakeModuleMemoryRequest(MemoryRequest::Kind kind, uint32_t size) {
+  module_requests_.push_back({kind, size, 0});
+  return config_.memory_exhausted_from == 0 || module_requests_.size() < config_.memory_exhausted_from;
+}
+
+void PeiCore::GrantModuleMemoryRequest(const void *address) {
+  module_requests_.back().address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address));
 }
 
 bool PeiCore::TakeModuleAllocation() {

@@ -22,6 +22,9 @@ struct PeiCoreConfig {
   uint8_t uninitialised_fill = 0xAF;        // what fresh pool and pages hold: PI does not clear them
   uint32_t max_notifications = 64;          // the core's notification table; NotifyPpi fails when full
   uint32_t fail_allocation = 0;             // the module's N-th pool or page allocation fails (1: the first); 0 none
+  // PEI memory runs out at the module's N-th request for it (pool, pages or a HOB, counted
+  // together from 1): that request and every later one fail; 0 never.
+  uint32_t memory_exhausted_from = 0;
 };
 
 using PeimEntryPoint = EFI_STATUS(EFIAPI *)(VOID *FileHandle, const EFI_PEI_SERVICES **PeiServices);
@@ -97,8 +100,20 @@ class PeiCore {
   uint32_t pool_used() const { return pool_used_; }
   // Pool and page allocations the module asked for, failed ones included.
   uint32_t module_allocations() const { return module_allocations_; }
-  // Counts one allocation of the module; false when it is the one pei.fail_allocation fails.
+  // Counts one allocation of the module; false when it is the one pei.fail_allocation fails
+  // or PEI memory has run out.
   bool TakeModuleAllocation();
+  // One request of the module for PEI memory, in order: what it asked for and what it got.
+  struct MemoryRequest {
+    enum class Kind : uint8_t { kPool, kPages, kHob } kind;
+    uint32_t size;     // bytes; pages: bytes of the pages
+    uint32_t address;  // what the module got; 0 when the request failed
+  };
+  const std::vector<MemoryRequest> &module_memory_requests() const { return module_requests_; }
+  // Records a request of the module; false once PEI memory has run out for it. The address
+  // it got is filled in by GrantModuleMemoryRequest.
+  bool TakeModuleMemoryRequest(MemoryRequest::Kind kind, uint32_t size);
+  void GrantModuleMemoryRequest(const void *address);
 
   const std::vector<InstalledPpi> &ppis() const { return ppis_; }
   const std::vector<Notification> &notifications() const { return notifications_; }
@@ -131,6 +146,7 @@ class PeiCore {
   uint32_t free_top_ = 0;  // offset in PEI memory; pages are allocated below it
   uint32_t pool_used_ = 0;
   uint32_t module_allocations_ = 0;
+  std::vector<MemoryRequest> module_requests_;
   // Notifications may be registered from inside a callback: indexes, not iterators.
   std::vector<InstalledPpi> ppis_;
   std::vector<Notification> notifications_;

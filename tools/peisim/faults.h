@@ -25,13 +25,22 @@ struct BootObservation {
     uint32_t address;
     uint8_t width;  // bytes
   };
+  // One request of the module for PEI memory and what became of it: "ppi GUID" (a PPI's
+  // descriptor or interface), "hob GUID" (a GUID HOB), "pages", "pool" (neither).
+  struct MemoryRequest {
+    std::string kind;  // "pool", "pages", "hob"
+    uint32_t size;
+    std::string product;
+  };
   EFI_STATUS entry_status = EFI_SUCCESS;
   std::vector<Call> calls;                 // the entry point, then each callback as it ran
   uint64_t module_time_ns = 0;             // simulated time inside the module's calls
-  std::vector<sim::Access> writes;         // every hardware write, in order
+  std::vector<sim::Access> writes;         // every hardware write (registers, MSRs, control registers), in order
   std::vector<Register> reads;             // every register read, once each, in first-read order
   std::vector<std::string> machine_faults;
-  uint32_t module_allocations = 0;
+  uint32_t module_allocations = 0;         // pool and page allocations
+  std::vector<MemoryRequest> memory_requests;  // pool, pages and HOBs, in order
+  uint64_t stalls = 0;                     // TSC delay loops
   uint32_t pool_at_dispatch = 0;           // pool the board's own set-up took before the module ran
   bool report_whole = false;               // the report was built and serialised
 
@@ -39,7 +48,8 @@ struct BootObservation {
   static BootObservation FromJson(const Json &j);
 };
 
-// Boots the scenario and observes it; throws what building the board throws.
+// Boots the scenario and observes it; throws what building the board throws. Every write
+// is kept; reads beyond the scenario's trace limit are only counted.
 BootObservation ObserveBoot(const sim::Scenario &scenario);
 
 // Writes a fault may change, by address range in one space.
@@ -47,6 +57,13 @@ struct WriteRegion {
   sim::AccessKind kind;
   uint32_t first, last;
   std::string name;
+};
+
+// What a callback may return on a fault's path, and whether it may not run at all.
+struct CallbackPromise {
+  std::string function;  // "EcAccessPpiNotify", "EndOfPeiCallback"
+  std::vector<EFI_STATUS> statuses;
+  bool may_skip = false;
 };
 
 struct FaultCase {
@@ -59,11 +76,12 @@ struct FaultCase {
         expected_fault(std::move(expected_fault)) {}
 
   std::string name;      // the scenario change, as key=value
-  std::string family;    // "device", "tpm", "ec", "pei", "hob", "pcd", "variable", "register"
+  std::string family;    // "device", "tpm", "ec", "i2c", "thunderbolt", "pei", "hob", "pcd", "variable", "flash", "register"
   std::string expected;  // the promised outcome, in words
   std::function<void(sim::Scenario &)> apply;
   std::vector<WriteRegion> may_change;            // hardware writes allowed to differ
   std::vector<EFI_STATUS> entry_statuses = {EFI_SUCCESS};
+  std::vector<CallbackPromise> callbacks;         // a callback not listed returns EFI_SUCCESS and runs
   uint64_t budget_ns = 10'000'000;                // simulated time allowed beyond the base boot's
   std::string expected_fault;                     // every machine fault must contain it; "" none
   bool fault_required = true;                     // expected_fault must be raised, not just allowed
