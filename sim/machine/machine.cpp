@@ -67,17 +67,17 @@ void Machine::ComparePoll(RegisterDevice *device, uint32_t address, uint64_t val
   if (device != poll_device_ || version != poll_version_) poll_count_ = 0;
   poll_device_ = device;
   poll_version_ = version;
-  constexpr size_t kRing = 3 * kMaxPollRound;
+  constexpr size_t kMask = kPollRing - 1;
   poll_reads_[poll_next_] = PollRead{address, value, time_ns, activity};
-  poll_next_ = (poll_next_ + 1) % kRing;
-  if (poll_count_ < kRing) ++poll_count_;
+  poll_next_ = (poll_next_ + 1) & kMask;
+  if (poll_count_ < 3 * kMaxPollRound) ++poll_count_;
 
   const size_t n = poll_count_;
   // The last two rounds, each against the round before it: 3 x round reads must be there.
   // One pair of rounds alone would take two reads that merely follow each other inside a
   // round for a round of their own.
   for (size_t round = 1; round <= kMaxPollRound && 3 * round <= n; ++round) {
-    const auto at = [&](size_t back) -> PollRead & { return poll_reads_[(poll_next_ + kRing - 1 - back) % kRing]; };
+    const auto at = [&](size_t back) -> PollRead & { return poll_reads_[(poll_next_ - 1 - back) & kMask]; };
     const uint64_t period = at(0).time_ns - at(round).time_ns;
     const uint64_t per_round = at(0).activity - at(round).activity;
     bool same = period > 0;

@@ -107,6 +107,9 @@ class Machine {
   };
   static constexpr size_t kMaxPollRound = 8;          // reads in one round of a poll loop
   static constexpr uint64_t kMaxPollSkipNs = 10'000;  // one skip: bounds how late a deadline is seen
+  // Room for 3 rounds of the longest; a power of two, so that a step through it is a mask.
+  static constexpr size_t kPollRing = 32;
+  static_assert((kPollRing & (kPollRing - 1)) == 0 && kPollRing >= 3 * kMaxPollRound);
 
   Clock clock_;
   AccessCosts costs_;
@@ -121,7 +124,7 @@ class Machine {
   const RegisterDevice *poll_device_ = nullptr;
   uint64_t poll_version_ = 0;
   // The last reads of the polled device, a ring: poll_count_ of them, the newest at poll_next_ - 1.
-  PollRead poll_reads_[3 * kMaxPollRound] = {};
+  PollRead poll_reads_[kPollRing] = {};
   size_t poll_count_ = 0, poll_next_ = 0;
 };
 
