@@ -151,7 +151,9 @@ inline constexpr EFI_GUID gFirstSaFirmwareFileGuid = {
 inline constexpr EFI_GUID gSecondSaFirmwareFileGuid = {
     0x7BB28B99, 0x61BB, 0x11D5, {0x9A, 0x5D, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D}};
 
-// The raw data of a file's first raw section in the firmware volumes of the FFS2 PPI.
-// Always EFI_SUCCESS; *Address and *Size are written only when the file and section exist
-// and the section, header and data, lies inside the file's data as GetFileInfo gives it.
+// A file's data in the firmware volumes of the FFS2 PPI: the body of the first section of
+// the file's data as GetFileInfo gives it, once the file is known to hold a raw section (the
+// files this is used for hold that one section alone). Always EFI_SUCCESS; *Address and
+// *Size are written only when the file and a raw section exist and the first section,
+// header and data, lies inside the file's data.
 EFI_STATUS FindFirmwareFileData(const EFI_GUID *FileGuid, UINT32 *Address, UINT32 *Size);
