@@ -45,7 +45,7 @@ struct GpioPadScenario {
   std::string group;                    // "GPP_A" .. "GPP_I", "GPD"
   uint16_t pad = 0;
   bool input_high = false;
-  uint8_t owner = 0;                    // PAD_OWN: 0 host, 1 CSME, 2 ISH
+  uint8_t owner = 0;                    // PAD_OWN: 0 host, 1 ME, 2 sensor hub
 };
 
 struct GpioGroupStatusScenario {
