@@ -25,9 +25,16 @@ class RegisterBlock {
     if (offset % kPage + size <= kPage && offset + size <= size_) {  // the common case, inline
       const Page *p = Find(offset);
       if (p == nullptr) return 0;
-      uint64_t v = 0;
-      __builtin_memcpy(&v, p->value + offset % kPage, size);  // the host is little-endian, as the target
-      return v;
+      // The host is little-endian, as the target. Copies of a fixed size are plain loads; one
+      // of a run-time size is a library call, and this is every register read of a board.
+      const uint8_t *at = p->value + offset % kPage;
+      switch (size) {
+        case 1: return at[0];
+        case 2: { uint16_t v; __builtin_memcpy(&v, at, 2); return v; }
+        case 4: { uint32_t v; __builtin_memcpy(&v, at, 4); return v; }
+        case 8: { uint64_t v; __builtin_memcpy(&v, at, 8); return v; }
+        default: { uint64_t v = 0; __builtin_memcpy(&v, at, size); return v; }
+      }
     }
     return ReadAcrossPages(offset, size);
   }

@@ -78,10 +78,14 @@ void Machine::ComparePoll(RegisterDevice *device, uint32_t address, uint64_t val
   // round for a round of their own.
   for (size_t round = 1; round <= kMaxPollRound && 3 * round <= n; ++round) {
     const auto at = [&](size_t back) -> PollRead & { return poll_reads_[(poll_next_ - 1 - back) & kMask]; };
-    const uint64_t period = at(0).time_ns - at(round).time_ns;
-    const uint64_t per_round = at(0).activity - at(round).activity;
+    // The newest read (this one) against the one a round before it first: most round
+    // lengths fail there.
+    const PollRead &before = at(round);
+    if (address != before.address || value != before.value) continue;
+    const uint64_t period = time_ns - before.time_ns;
+    const uint64_t per_round = activity - before.activity;
     bool same = period > 0;
-    for (size_t i = 0; same && i < 2 * round; ++i) {
+    for (size_t i = 1; same && i < 2 * round; ++i) {
       const PollRead &a = at(i), &b = at(i + round);
       same = a.address == b.address && a.value == b.value && a.time_ns - b.time_ns == period &&
              a.activity - b.activity == per_round;
@@ -90,8 +94,11 @@ void Machine::ComparePoll(RegisterDevice *device, uint32_t address, uint64_t val
     const uint64_t change = device->NextChangeNs();
     if (change == RegisterDevice::kNoChange || change <= time_ns) return;
     // Rounds whose every read comes before the change: its last read at time_ns + k x period.
-    const uint64_t rounds = std::min((change - time_ns - 1) / period, kMaxPollSkipNs / period);
-    if (rounds == 0) return;
+    // The stretch is at most kMaxPollSkipNs, so one 32-bit division does (flooring is
+    // monotonic: the bound on the stretch bounds the rounds alike).
+    const uint64_t stretch = std::min<uint64_t>(change - time_ns - 1, kMaxPollSkipNs);
+    if (period > stretch) return;
+    const uint64_t rounds = static_cast<uint32_t>(stretch) / static_cast<uint32_t>(period);
     clock_.Advance(rounds * period);
     trace_.CountCompressed(rounds * per_round);
     // The reads recorded stay valid shifted: the rounds after the skip look the same.
