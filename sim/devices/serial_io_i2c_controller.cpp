@@ -164,8 +164,9 @@ uint64_t SerialIoI2cController::NextEventNs() const {
   const bool on_bus = phase_ == Phase::kAddress || phase_ == Phase::kByte || phase_ == Phase::kStop;
   const uint64_t phase_end = on_bus ? phase_end_ : kI2cForever;
   uint64_t next_command = kI2cForever;
-  const bool master = (Peek(kIcCon) & kConMasterMode) != 0;
-  if ((phase_ == Phase::kIdle || phase_ == Phase::kWaiting) && ic_en_ && master && !disabling_ && !tx_.empty()) {
+  // IC_CON last: this runs on every access, and the queue is empty through most of them.
+  if ((phase_ == Phase::kIdle || phase_ == Phase::kWaiting) && ic_en_ && !disabling_ && !tx_.empty() &&
+      (Peek(kIcCon) & kConMasterMode) != 0) {
     next_command = std::max(free_at_, tx_.front().queued_ns);
   }
   const uint64_t enable_change = enable_change_pending_ ? enable_change_at_ : kI2cForever;
