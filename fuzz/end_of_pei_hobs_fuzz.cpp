@@ -15,7 +15,7 @@
 
 #include "cache/end_of_pei_cache.h"
 #include "core/end_of_pei.h"
-#include "core/pei_services.h"
+#include "pei/pei_services.h"
 #include "fuzz/fuzz_support.h"
 #include "pi/hob.h"
 #include "policy/config_block.h"

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/pei_services.h"
+#include "pei/pei_services.h"
 #include "fuzz/fuzz_support.h"
 #include "pi/hob.h"
 #include "sim/board/board.h"

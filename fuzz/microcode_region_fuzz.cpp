@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/pei_services.h"
+#include "pei/pei_services.h"
 #include "fuzz/fuzz_support.h"
 #include "policy/silicon_policy.h"
 #include "sim/board/board.h"

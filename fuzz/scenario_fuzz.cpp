@@ -7,7 +7,7 @@
 #include "fuzz/fuzz_support.h"
 #include "sim/board/board.h"
 #include "sim/board/scenario.h"
-#include "tools/peisim/report.h"
+#include "tools/peisim/report/report.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string text(reinterpret_cast<const char *>(data), size);

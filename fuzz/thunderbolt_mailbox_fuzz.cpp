@@ -18,7 +18,7 @@
 
 #include "board/board_info.h"
 #include "core/end_of_pei.h"
-#include "core/pei_services.h"
+#include "pei/pei_services.h"
 #include "fuzz/fuzz_support.h"
 #include "hw/hw.h"
 #include "pi/hob.h"

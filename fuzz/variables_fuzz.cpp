@@ -17,7 +17,7 @@
 #include "policy/setup_data.h"
 #include "thunderbolt/thunderbolt.h"
 #include "sim/board/board.h"
-#include "tools/peisim/report.h"
+#include "tools/peisim/report/report.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "sim/board/board.h"
-#include "tools/peisim/report.h"
+#include "tools/peisim/report/report.h"
 
 namespace {
 

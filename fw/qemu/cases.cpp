@@ -4,8 +4,8 @@
 
 #include "cache/mtrr.h"
 #include "case_env.h"
-#include "core/pei_services.h"
-#include "core/utilities.h"
+#include "pei/pei_services.h"
+#include "pei/utilities.h"
 #include "hw/hw.h"
 #include "pi/hob.h"
 #include "policy/config_block.h"

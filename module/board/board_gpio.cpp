@@ -3,7 +3,7 @@
 
 #include "board/board_info.h"
 #include "board/io_expander.h"
-#include "core/pei_services.h"
+#include "pei/pei_services.h"
 #include "i2c/serial_io_i2c.h"
 #include "policy/setup_data.h"
 

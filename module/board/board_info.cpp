@@ -1,8 +1,8 @@
 // Board-information PPI and the board configuration lookup.
 #include "board/board_info.h"
 
-#include "core/pei_services.h"
-#include "core/utilities.h"
+#include "pei/pei_services.h"
+#include "pei/utilities.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/pei_services.h"
+#include "pei/pei_services.h"
 #include "sim/board/board.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include "cache/end_of_pei_cache.h"
 
 #include "cache/mtrr.h"
-#include "core/pei_services.h"
-#include "core/utilities.h"
+#include "pei/pei_services.h"
+#include "pei/utilities.h"
 #include "hw/hw.h"
 #include "policy/config_block.h"
 #include "policy/silicon_pre_mem_policy.h"

@@ -1,7 +1,7 @@
 // MTRR image computation and the register write sequences.
 #include "cache/mtrr.h"
 
-#include "core/utilities.h"
+#include "pei/utilities.h"
 #include "hw/hw.h"
 
 namespace {

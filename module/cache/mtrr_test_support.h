@@ -5,7 +5,7 @@
 #include <set>
 
 #include "cache/mtrr.h"
-#include "core/utilities.h"
+#include "pei/utilities.h"
 #include "sim/board/board.h"
 #include "sim/machine/memory_type_decoder.h"
 

@@ -4,8 +4,8 @@
 
 #include "cache/end_of_pei_cache.h"
 #include "board/board_info.h"
-#include "core/pei_services.h"
-#include "core/utilities.h"
+#include "pei/pei_services.h"
+#include "pei/utilities.h"
 #include "hw/hw.h"
 #include "i2c/i2c_device_script.h"
 #include "i2c/serial_io_i2c.h"

@@ -11,7 +11,7 @@
 #include "pi/i2c_master_ppi.h"
 #include "sim/board/board.h"
 #include "sim/devices/pci_function.h"
-#include "tools/peisim/end_of_pei_timeline.h"
+#include "tools/peisim/report/end_of_pei_timeline.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // with their retries, and the byte update of the notification.
 #include "ec/ec_client.h"
 
-#include "core/pei_services.h"
+#include "pei/pei_services.h"
 #include "silicon/tsc_timer.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The board device's I2C script and its interpreter.
 #include "i2c/i2c_device_script.h"
 
-#include "core/utilities.h"
+#include "pei/utilities.h"
 #include "i2c/serial_io_i2c.h"
 #include "silicon/tsc_timer.h"
 

@@ -1,8 +1,8 @@
 // Config-block container operations.
 #include "policy/config_block.h"
 
-#include "core/pei_services.h"
-#include "core/utilities.h"
+#include "pei/pei_services.h"
+#include "pei/utilities.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // CPU security policy: the security versions from the "SinitSvn" variable and the TPM, the
 // fixed CPU overrides, the SGX epoch, and the signal that the CPU policy is ready.
-#include "core/pei_services.h"
+#include "pei/pei_services.h"
 #include "pi/pei_services.h"
 #include "policy/policy_access.h"
 #include "policy/policy_variables.h"

@@ -1,6 +1,6 @@
 // ME policy: the management engine's setup choices from "MeOptions" and
 // "MeBiosExtensionSetup", the ME data HOB, and the auxiliary block with the RTC power check.
-#include "core/pei_services.h"
+#include "pei/pei_services.h"
 #include "policy/policy_access.h"
 #include "policy/policy_variables.h"
 #include "policy/silicon_policy.h"

@@ -1,7 +1,7 @@
 // PCH policy: the platform's choices for SATA, PCIe root ports, USB, eMMC HS400 tuning and
 // the single-word PCH blocks, from "PciePwrMgmt", "Hs400TuningData", two PCDs and the boot
 // mode; and the address of the PCIe device override table.
-#include "core/pei_services.h"
+#include "pei/pei_services.h"
 #include "policy/pcie_device_override.h"
 #include "policy/policy_access.h"
 #include "policy/policy_variables.h"

@@ -1,7 +1,7 @@
 // Block lookup and variable reads for the policy code.
 #include "policy/policy_access.h"
 
-#include "core/pei_services.h"
+#include "pei/pei_services.h"
 #include "pi/read_only_variable2_ppi.h"
 #include "policy/silicon_pre_mem_policy.h"
 

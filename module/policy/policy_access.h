@@ -3,7 +3,7 @@
 // foreign blocks only when the block is large enough; and the policy's variable reads.
 #pragma once
 
-#include "core/utilities.h"
+#include "pei/utilities.h"
 #include "pi/uefi_base.h"
 #include "policy/config_block.h"
 

@@ -1,7 +1,7 @@
 // Creation of the post-memory silicon policy: the five creation tables, the default loader
 // of every block type, the microcode copy and the power-delivery domain table.
-#include "core/pei_services.h"
-#include "core/utilities.h"
+#include "pei/pei_services.h"
+#include "pei/utilities.h"
 #include "hw/hw.h"
 #include "policy/policy_access.h"
 #include "policy/silicon_policy.h"

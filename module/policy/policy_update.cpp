@@ -1,6 +1,6 @@
 // The policy update driver: creation, the update steps in their fixed order, installation;
 // and the first step, the per-port settings of the board's PCIe/USB block.
-#include "core/pei_services.h"
+#include "pei/pei_services.h"
 #include "pi/pei_services.h"
 #include "policy/board_pcie_usb.h"
 #include "policy/policy_access.h"

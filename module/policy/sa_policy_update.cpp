@@ -1,6 +1,6 @@
 // System-agent policy: the two firmware files' addresses, DMA remapping, the PCIe graphics
 // ports, and the check that a requested trusted-execution feature is supported.
-#include "core/pei_services.h"
+#include "pei/pei_services.h"
 #include "hw/hw.h"
 #include "pi/firmware_volume_ppi.h"
 #include "policy/policy_access.h"

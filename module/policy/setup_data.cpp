@@ -1,8 +1,8 @@
 // Reading the "Setup" variable.
 #include "policy/setup_data.h"
 
-#include "core/pei_services.h"
-#include "core/utilities.h"
+#include "pei/pei_services.h"
+#include "pei/utilities.h"
 #include "pi/read_only_variable2_ppi.h"
 
 EFI_STATUS ReadSetupData(SETUP_DATA *Setup, UINTN *DataSize) {

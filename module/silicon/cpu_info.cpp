@@ -1,7 +1,7 @@
 // CPU identification.
 #include "silicon/cpu_info.h"
 
-#include "core/utilities.h"
+#include "pei/utilities.h"
 #include "hw/hw.h"
 #include "silicon/pci_express.h"
 

@@ -2,7 +2,7 @@
 #include "silicon/pmc.h"
 
 #include "board/gpio.h"
-#include "core/pei_services.h"
+#include "pei/pei_services.h"
 #include "hw/hw.h"
 #include "silicon/pch_info.h"
 #include "silicon/pci_express.h"

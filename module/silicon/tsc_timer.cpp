@@ -1,8 +1,8 @@
 // TSC timer and stall.
 #include "silicon/tsc_timer.h"
 
-#include "core/pei_services.h"
-#include "core/utilities.h"
+#include "pei/pei_services.h"
+#include "pei/utilities.h"
 #include "hw/hw.h"
 
 UINT64 MeasureTscFrequency() {

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "core/pei_services.h"
+#include "pei/pei_services.h"
 #include "sim/board/board.h"
 
 namespace {

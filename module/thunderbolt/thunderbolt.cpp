@@ -3,8 +3,8 @@
 // every sequence.
 #include "thunderbolt/thunderbolt.h"
 
-#include "core/pei_services.h"
-#include "core/utilities.h"
+#include "pei/pei_services.h"
+#include "pei/utilities.h"
 #include "pi/read_only_variable2_ppi.h"
 #include "silicon/pch_info.h"
 #include "silicon/pci_express.h"

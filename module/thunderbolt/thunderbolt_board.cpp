@@ -3,8 +3,8 @@
 #include "thunderbolt/thunderbolt_board.h"
 
 #include "board/board_info.h"
-#include "core/pei_services.h"
-#include "core/utilities.h"
+#include "pei/pei_services.h"
+#include "pei/utilities.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // checked field by field before anything reaches the caller.
 #include "tpm/tpm_nv.h"
 
-#include "core/utilities.h"
+#include "pei/utilities.h"
 #include "tpm/tpm_regs.h"
 #include "tpm/tpm_transport.h"
 

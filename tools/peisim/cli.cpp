@@ -10,13 +10,13 @@
 #include <CLI/CLI.hpp>
 
 #include "sim/board/board.h"
-#include "tools/peisim/bench.h"
-#include "tools/peisim/names.h"
-#include "tools/peisim/report.h"
-#include "tools/peisim/memory_map_svg.h"
-#include "tools/peisim/scenario_file.h"
-#include "tools/peisim/subcommand.h"
-#include "tools/peisim/trace_export.h"
+#include "tools/peisim/commands/bench.h"
+#include "tools/peisim/report/names.h"
+#include "tools/peisim/report/report.h"
+#include "tools/peisim/export/memory_map_svg.h"
+#include "tools/peisim/support/scenario_file.h"
+#include "tools/peisim/commands/subcommand.h"
+#include "tools/peisim/export/trace_export.h"
 
 namespace peisim {
 namespace {

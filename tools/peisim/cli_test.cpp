@@ -20,7 +20,7 @@
 #include "sim/board/board.h"
 #include "sim/board/scenario.h"
 #include "tests/temp_folder.h"
-#include "tools/peisim/report.h"
+#include "tools/peisim/report/report.h"
 
 namespace {
 

@@ -1,0 +1,151 @@
+// The fault matrix's own machinery: what it enumerates from a base boot, and how it judges
+// a faulty boot against the fault-free one.
+#include "tools/peisim/faults/faults.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+using peisim::BootObservation;
+using peisim::FaultCase;
+
+bool Has(const std::vector<FaultCase> &cases, const std::string &name) {
+  return std::any_of(cases.begin(), cases.end(), [&](const FaultCase &c) { return c.name == name; });
+}
+
+TEST(FaultMatrix, EnumeratesEveryNTheBootReachesAndEveryRegisterItRead) {
+  BootObservation observed;
+  observed.module_allocations = 3;
+  observed.reads = {{sim::AccessKind::kMsr, 0x17, 8}, {sim::AccessKind::kIo, 0x1800, 2}};
+  observed.memory_requests = {{"pool", 12, "pool"}, {"pages", 0x1000, "pages"}, {"hob", 26, "hob"}};
+  const std::vector<FaultCase> cases = peisim::EnumerateFaults(sim::DefaultScenario(), observed);
+  for (const char *name : {"pei.fail_allocation = 1 (pool)", "pei.fail_allocation = 2 (pages)", "pei.fail_allocation = 3",
+                           "pei.memory_exhausted_from = 3 (hob, hob)", "inject msr 0x00000017", "inject io 0x1800/16",
+                           "tpm.fault = never_ready", "me.functions[0] absent", "pre_mem_policy.blocks[0].size = 0x1C",
+                           "pcds[1] (PcdTokenFc) missing", "variables[0] (SinitSvn).size = 1",
+                           "board.hob.present = false", "ec.members.read_register = false",
+                           "thunderbolt.commands += {code 0x30, never_done}",
+                           "i2c.controllers[1].targets[1] (board-device).fault = nack, every transaction",
+                           "i2c_masters[1].start_request_status = TIMEOUT", "smram_hobs[0].declared_region_count = 64",
+                           "flash.volume.files[0] (SaFirstFirmwareFile).extended_size = true"}) {
+    EXPECT_TRUE(Has(cases, name)) << name;
+  }
+  EXPECT_FALSE(Has(cases, "pei.fail_allocation = 4"));
+  EXPECT_FALSE(Has(cases, "pei.memory_exhausted_from = 4"));
+  // Each fault alone: applying one changes the base scenario, and only its own case does so.
+  for (const FaultCase &c : cases) {
+    sim::Scenario s = sim::DefaultScenario();
+    c.apply(s);
+    EXPECT_NE(sim::ScenarioToJson(s), sim::ScenarioToJson(sim::DefaultScenario())) << c.name;
+  }
+}
+
+sim::Access Write(sim::AccessKind kind, uint32_t address, uint64_t value) {
+  return sim::Access{0, value, address, kind, 16, true, true};
+}
+
+struct JudgeCase {
+  const char *name;
+  void (*change)(BootObservation &observed, FaultCase &fault);
+  const char *finding;  // "" for none
+};
+
+const JudgeCase kJudgeCases[] = {
+    {"Unchanged", [](BootObservation &, FaultCase &) {}, ""},
+    {"AWriteOnThePath",
+     [](BootObservation &o, FaultCase &f) {
+       o.writes.push_back(Write(sim::AccessKind::kIo, 0x1804, 1));
+       f.may_change = {{sim::AccessKind::kIo, 0x1800, 0x18FF, "acpi"}};
+     },
+     ""},
+    {"AWriteOffThePath", [](BootObservation &o, FaultCase &) { o.writes.push_back(Write(sim::AccessKind::kIo, 0x40, 1)); },
+     "write not on this fault's path: + io 0x00000040/16 = 0x1"},
+    {"AMissingWrite", [](BootObservation &o, FaultCase &) { o.writes.clear(); },
+     "write not on this fault's path: - mmio 0xF00B0000/16 = 0x5"},
+    {"AnotherStatus", [](BootObservation &o, FaultCase &) { o.entry_status = EFI_DEVICE_ERROR; },
+     "entry point returned EFI_DEVICE_ERROR, expected EFI_SUCCESS"},
+    {"AFailingCallback", [](BootObservation &o, FaultCase &) { o.calls.push_back({"EndOfPeiCallback", EFI_TIMEOUT}); },
+     "EndOfPeiCallback returned EFI_TIMEOUT"},
+    {"OverTheBound", [](BootObservation &o, FaultCase &f) { o.module_time_ns = 1000 + f.budget_ns + 1; },
+     "of simulated time; the bound is"},
+    {"AMachineFault", [](BootObservation &o, FaultCase &) { o.machine_faults = {"#GP: RDMSR of MSR 0x17"}; },
+     "machine fault: #GP"},
+    {"TheExpectedMachineFault",
+     [](BootObservation &o, FaultCase &f) {
+       o.machine_faults = {"#GP: RDMSR of MSR 0x17, which the processor does not implement"};
+       f.expected_fault = "MSR 0x17";
+     },
+     ""},
+    {"AMissingExpectedFault", [](BootObservation &, FaultCase &f) { f.expected_fault = "MSR 0x17"; },
+     "no machine fault, expected one naming MSR 0x17"},
+    {"ABrokenReport", [](BootObservation &o, FaultCase &) { o.report_whole = false; }, "the report could not be built whole"},
+    {"ACallbackErrorOnItsPath",
+     [](BootObservation &o, FaultCase &f) {
+       o.calls.push_back({"EndOfPeiCallback", EFI_NOT_FOUND});
+       f.callbacks = {{"EndOfPeiCallback", {EFI_NOT_FOUND}, false}};
+     },
+     ""},
+    {"ACallbackSuccessWhereAnErrorIsDue",
+     [](BootObservation &o, FaultCase &f) {
+       o.calls.push_back({"EndOfPeiCallback", EFI_SUCCESS});
+       f.callbacks = {{"EndOfPeiCallback", {EFI_TIMEOUT}, false}};
+     },
+     "EndOfPeiCallback returned EFI_SUCCESS, expected EFI_TIMEOUT"},
+    {"ACallbackThatDidNotRun", [](BootObservation &o, FaultCase &) { o.calls.pop_back(); }, "EcAccessPpiNotify did not run"},
+    {"ACallbackThatMayNotRun",
+     [](BootObservation &o, FaultCase &f) {
+       o.calls.pop_back();
+       f.callbacks = {{"EcAccessPpiNotify", {}, true}};
+     },
+     ""},
+};
+
+class JudgeTest : public ::testing::TestWithParam<JudgeCase> {};
+
+TEST_P(JudgeTest, FindsWhatBreaksAPromiseAndNothingElse) {
+  BootObservation base;
+  base.calls = {{"PlatformInitEntryPoint", EFI_SUCCESS}, {"EcAccessPpiNotify", EFI_SUCCESS}};
+  base.module_time_ns = 1000;
+  base.writes = {Write(sim::AccessKind::kMmio, 0xF00B0000, 5)};
+  base.report_whole = true;
+  BootObservation observed = base;
+  FaultCase fault("a fault", "test", "nothing changes", [](sim::Scenario &) {});
+  GetParam().change(observed, fault);
+  const BootObservation copy = BootObservation::FromJson(observed.ToJson());  // as it comes from the child
+  const peisim::FaultOutcome outcome = peisim::Judge(fault, base, &copy, "");
+  if (std::string(GetParam().finding).empty()) {
+    EXPECT_TRUE(outcome.findings.empty()) << outcome.findings[0];
+  } else {
+    ASSERT_EQ(outcome.findings.size(), 1u);
+    EXPECT_NE(outcome.findings[0].find(GetParam().finding), std::string::npos) << outcome.findings[0];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, JudgeTest, ::testing::ValuesIn(kJudgeCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The matrix compares writes: a boot whose polls fill the trace with reads still shows every
+// write (the old observation lost the End-of-PEI work of a TPM waiting out its 90 s).
+TEST(FaultMatrix, ObservesEveryWriteOfABootWhoseReadsOverflowTheTrace) {
+  const BootObservation whole = peisim::ObserveBoot(sim::DefaultScenario());
+  sim::Scenario s = sim::DefaultScenario();
+  s.max_trace_accesses = 100;
+  const BootObservation cut = peisim::ObserveBoot(s);
+  ASSERT_GT(whole.writes.size(), 100u);
+  ASSERT_EQ(cut.writes.size(), whole.writes.size());
+  for (size_t i = 0; i < whole.writes.size(); ++i) {
+    EXPECT_EQ(cut.writes[i].address, whole.writes[i].address) << i;
+    EXPECT_EQ(cut.writes[i].value, whole.writes[i].value) << i;
+  }
+}
+
+TEST(FaultMatrix, ABootThatDoesNotComeBackIsAFinding) {
+  FaultCase fault("a fault", "test", "nothing changes", [](sim::Scenario &) {});
+  const peisim::FaultOutcome outcome = peisim::Judge(fault, BootObservation{}, nullptr, "killed by signal 11");
+  ASSERT_EQ(outcome.findings.size(), 1u);
+  EXPECT_EQ(outcome.findings[0], "the boot did not come back: killed by signal 11");
+}
+
+}  // namespace

@@ -1,0 +1,186 @@
+// Report sections of the End-of-PEI callback: its tasks on the virtual clock with their
+// stalls and the board's I2C requests (end_of_pei), and the flash write protection with the
+// inputs of its decision (flash_protection).
+#include <algorithm>
+#include <cstring>
+
+#include "core/end_of_pei.h"
+#include "pi/i2c_master_ppi.h"
+#include "sim/machine/hex.h"
+#include "tools/peisim/report/end_of_pei_timeline.h"
+#include "tools/peisim/report/names.h"
+#include "tools/peisim/report/report.h"
+
+namespace peisim {
+
+namespace {
+
+Json Span(const TimeSpan &s) {
+  return Json{{"name", s.name}, {"start_ns", s.start_ns}, {"end_ns", s.end_ns}, {"duration_ns", s.end_ns - s.start_ns}};
+}
+
+Json BiosControl(const sim::BiosControlFunction *f) {
+  if (f == nullptr) return nullptr;
+  const uint8_t before = f->initial_bios_control(), after = f->bios_control();
+  return Json{{"before", HexValue(before)},
+              {"after", HexValue(after)},
+              {"eiss_before", (before & sim::BiosControlFunction::kEiss) != 0},
+              {"eiss_after", (after & sim::BiosControlFunction::kEiss) != 0},
+              {"lock_enable", (after & sim::BiosControlFunction::kLe) != 0}};
+}
+
+}  // namespace
+
+void BuildEndOfPeiSection(const sim::Board &board, Json &report) {
+  const EndOfPeiTimeline t = BuildEndOfPeiTimeline(board);
+  Json section{{"ran", t.ran}};
+  if (t.ran) {
+    section["status"] = Hex32(t.status);
+    section["status_name"] = StatusName(t.status);
+    section["start_ns"] = t.callback.start_ns;
+    section["duration_ns"] = t.callback.end_ns - t.callback.start_ns;
+  }
+  Json tasks = Json::array();
+  for (const TimeSpan &s : t.tasks) tasks.push_back(Span(s));
+  section["tasks"] = std::move(tasks);
+  uint64_t stalled = 0, longest = 0;
+  for (const TimeSpan &s : t.stalls) {
+    stalled += s.end_ns - s.start_ns;
+    longest = std::max(longest, s.end_ns - s.start_ns);
+  }
+  section["stalls"] = Json{{"count", t.stalls.size()}, {"total_ns", stalled}, {"longest_ns", longest}};
+
+  Json requests = Json::array();
+  const sim::EndOfPeiParts &parts = board.end_of_pei();
+  if (parts.i2c_masters != nullptr) {
+    for (const sim::I2cMasterCall &c : parts.i2c_masters->calls()) {
+      Json ops = Json::array();
+      for (const auto &op : c.operations) {
+        ops.push_back(Json{{"read", (op.flags & I2C_FLAG_READ) != 0}, {"bytes", sim::FormatHex(op.bytes)}});
+      }
+      requests.push_back(Json{{"time_ns", c.start_ns},
+                              {"duration_ns", c.end_ns - c.start_ns},
+                              {"instance", c.instance},
+                              {"controller", parts.i2c_masters->config(c.instance).name},
+                              {"member", c.member},
+                              {"bus_clock_hz", c.bus_clock_hz},
+                              {"slave_address", HexValue(c.slave_address)},
+                              {"operations", std::move(ops)},
+                              {"status", Hex32(c.status)}});
+    }
+  }
+  section["i2c_requests"] = std::move(requests);
+  report["end_of_pei"] = std::move(section);
+}
+
+void RenderEndOfPeiSection(const Json &report, const TextOptions &, std::string &out) {
+  const Json &s = report["end_of_pei"];
+  if (!s["ran"].get<bool>()) {
+    AppendLine(out, "  the End-of-PEI callback did not run");
+    return;
+  }
+  AppendLine(out, "  callback at " + FormatTime(s["start_ns"].get<uint64_t>()) + ", " +
+                      FormatTime(s["duration_ns"].get<uint64_t>()) + ", status " + s["status"].get<std::string>() +
+                      (s["status_name"].get<std::string>().empty() ? "" : " " + s["status_name"].get<std::string>()));
+  for (const Json &task : s["tasks"]) {
+    AppendLine(out, "    " + task["name"].get<std::string>() + ": " + FormatTime(task["duration_ns"].get<uint64_t>()));
+  }
+  AppendLine(out, "  " + std::to_string(s["stalls"]["count"].get<uint64_t>()) + " stalls, " +
+                      FormatTime(s["stalls"]["total_ns"].get<uint64_t>()) + " in all, the longest " +
+                      FormatTime(s["stalls"]["longest_ns"].get<uint64_t>()));
+  for (const Json &r : s["i2c_requests"]) {
+    std::string line = "  " + FormatTime(r["time_ns"].get<uint64_t>()) + "  I2C " + r["controller"].get<std::string>() +
+                       " " + r["member"].get<std::string>();
+    if (r["member"] == "SetBusFrequency") line += " " + std::to_string(r["bus_clock_hz"].get<uint64_t>()) + " Hz";
+    if (r["member"] == "StartRequest") {
+      line += " to " + r["slave_address"].get<std::string>();
+      for (const Json &op : r["operations"]) line += (op["read"].get<bool>() ? ", read " : ", write ") + op["bytes"].get<std::string>();
+    }
+    AppendLine(out, line + ": " + r["status"].get<std::string>());
+  }
+}
+
+void BuildFlashProtectionSection(const sim::Board &board, Json &report) {
+  const sim::Scenario &scenario = board.scenario();
+  const sim::EndOfPeiParts &parts = board.end_of_pei();
+  const sim::PcdEntry *pcd = board.pcds().Find(mPcdSmmBiosWriteProtect, gBoardPcdTokenSpaceGuid);
+  const bool s3 = board.core().boot_mode() == BOOT_ON_S3_RESUME;
+  const bool me_present = !scenario.me.functions.empty() && scenario.me.functions.front().function == 0;
+  const uint32_t hfsts = me_present ? scenario.me.host_firmware_status : 0xFFFFFFFF;
+  const bool mfg = me_present && (hfsts & mMeHostFirmwareStatusMfgMode) != 0;
+  const char *override_names[] = {"absent", "requested", "not_requested"};
+  const bool requested = scenario.flash_protection.override_ppi == sim::OverridePpi::kRequested;
+  const bool pcd_on = pcd != nullptr && pcd->value != 0;
+  const bool lock = pcd_on && !(requested && mfg);
+
+  Json s{{"boot_mode_s3", s3},
+         {"pcd_smm_bios_write_protect", pcd == nullptr ? Json(nullptr) : Json(pcd_on)},
+         {"override_ppi", override_names[static_cast<int>(scenario.flash_protection.override_ppi)]},
+         {"override_calls", parts.flash_override ? parts.flash_override->calls() : 0u},
+         {"me_host_firmware_status", me_present ? Json(HexValue(hfsts)) : Json(nullptr)},
+         {"manufacturing_mode", mfg},
+         {"spi_bios_control", BiosControl(parts.spi)},
+         {"lpc_bios_control", BiosControl(parts.lpc)}};
+  std::string decision, reason;
+  if (s3) {
+    decision = "untouched";
+    reason = "S3 resume: the registers keep what the boot before the sleep set";
+  } else if (!pcd_on) {
+    decision = "off";
+    reason = pcd == nullptr ? "PcdSmmBiosWriteProtect is not in the PCD database" : "PcdSmmBiosWriteProtect is false";
+  } else if (!lock) {
+    decision = "off";
+    reason = "PcdSmmBiosWriteProtect is true, but the override PPI asks for the override and the ME is in manufacturing mode";
+  } else {
+    decision = "on";
+    reason = std::string("PcdSmmBiosWriteProtect is true") +
+             (scenario.flash_protection.override_ppi == sim::OverridePpi::kAbsent ? " and no override PPI is installed"
+              : !requested ? " and the override PPI does not ask for the override"
+                           : "; the override is asked for, but the ME is not in manufacturing mode");
+  }
+  s["decision"] = decision;
+  s["reason"] = reason;
+  Json hob{{"present", parts.silicon_settings_hob != nullptr}};
+  if (parts.silicon_settings_hob != nullptr) {
+    const auto *h = parts.silicon_settings_hob;
+    const bool field = h->Header.HobLength >= mSiliconSettingsWriteProtectFlags + 4;
+    hob["field_present"] = field;
+    if (field) {
+      uint32_t after = 0;
+      std::memcpy(&after, reinterpret_cast<const uint8_t *>(h) + mSiliconSettingsWriteProtectFlags, 4);
+      hob["write_protect_flags_before"] = Hex32(parts.write_protect_flags_at_dispatch);
+      hob["write_protect_flags_after"] = Hex32(after);
+      hob["smm_bios_write_protect"] = (after & mWriteProtectSmmBiosWrite) != 0;
+    }
+  }
+  s["hob"] = std::move(hob);
+  report["flash_protection"] = std::move(s);
+}
+
+void RenderFlashProtectionSection(const Json &report, const TextOptions &, std::string &out) {
+  const Json &s = report["flash_protection"];
+  AppendLine(out, "  decision: " + s["decision"].get<std::string>() + " (" + s["reason"].get<std::string>() + ")");
+  for (const char *key : {"spi_bios_control", "lpc_bios_control"}) {
+    const Json &r = s[key];
+    if (r.is_null()) continue;
+    AppendLine(out, std::string("  ") + (key[0] == 's' ? "SPI 0:31.5" : "LPC 0:31.0") + " BIOS_CTL " +
+                        r["before"].get<std::string>() + " -> " + r["after"].get<std::string>() + " (EISS " +
+                        (r["eiss_after"].get<bool>() ? "set" : "clear") + ", lock " +
+                        (r["lock_enable"].get<bool>() ? "set" : "clear") + ")");
+  }
+  const Json &hob = s["hob"];
+  if (!hob["present"].get<bool>()) {
+    AppendLine(out, "  silicon settings HOB: absent (no flag recorded)");
+  } else if (!hob["field_present"].get<bool>()) {
+    AppendLine(out, "  silicon settings HOB: too short for WriteProtectFlags (left alone)");
+  } else {
+    AppendLine(out, "  silicon settings HOB WriteProtectFlags " + hob["write_protect_flags_before"].get<std::string>() +
+                        " -> " + hob["write_protect_flags_after"].get<std::string>());
+  }
+  AppendLine(out, "  inputs: override PPI " + s["override_ppi"].get<std::string>() + ", manufacturing mode " +
+                      (s["manufacturing_mode"].get<bool>() ? "yes" : "no") +
+                      (s["me_host_firmware_status"].is_null() ? " (no ME function 0)"
+                                                              : " (HFSTS1 " + s["me_host_firmware_status"].get<std::string>() + ")"));
+}
+
+}  // namespace peisim

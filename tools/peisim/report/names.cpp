@@ -1,0 +1,137 @@
+// Naming tables of the runner.
+#include "tools/peisim/report/names.h"
+
+#include <cstdio>
+
+#include "board/board_info.h"
+#include "core/end_of_pei.h"
+#include "core/platform_init.h"
+#include "ec/ec_client.h"
+#include "pi/firmware_volume_ppi.h"
+#include "pi/pcd_ppi.h"
+#include "pi/read_only_variable2_ppi.h"
+#include "policy/setup_data.h"
+#include "policy/silicon_policy.h"
+#include "policy/silicon_pre_mem_policy.h"
+#include "silicon/tsc_timer.h"
+
+namespace peisim {
+namespace {
+
+struct GuidNameRow {
+  const EFI_GUID *guid;
+  const char *name;
+};
+
+constexpr GuidNameRow kGuidNames[] = {
+    {&gEfiEndOfPeiSignalPpiGuid, "EndOfPeiSignalPpi"},
+    {&gEcAccessPpiGuid, "EcAccessPpi"},
+    {&gPcdPpiGuid, "PcdPpi"},
+    {&gEfiPeiPcdPpiGuid, "PeiPcdPpi"},
+    {&gEfiPeiReadOnlyVariable2PpiGuid, "ReadOnlyVariable2Ppi"},
+    {&gSiliconPreMemPolicyPpiGuid, "SiliconPreMemPolicyPpi"},
+    {&gPreMemMiscConfigGuid, "PreMemMiscConfig"},
+    {&gPostMemFlagsHobGuid, "PostMemFlagsHob"},
+    {&gTscFrequencyHobGuid, "TscFrequencyHob"},
+    {&gBoardInfoPpiGuid, "BoardInfoPpi"},
+    {&gBoardInfoConfigGuid, "BoardInfoConfig"},
+    {&gBoardConfigPpiGuid, "BoardConfigPpi"},
+    {&gBoardHobGuid, "BoardHob"},
+    {&gSiliconPolicyPpiGuid, "SiliconPolicyPpi"},
+    {&gCpuPolicyReadyPpiGuid, "CpuPolicyReadyPpi"},
+    {&gMeDataHobGuid, "MeDataHob"},
+    {&gEfiFirmwareFileSystem2Guid, "FirmwareVolumeFfs2Ppi"},
+    {&gSetupVariableGuid, "SetupVariable"},
+};
+
+struct StatusNameRow {
+  EFI_STATUS status;
+  const char *name;
+};
+
+constexpr StatusNameRow kStatusNames[] = {
+    {EFI_SUCCESS, "EFI_SUCCESS"},
+    {EFI_INVALID_PARAMETER, "EFI_INVALID_PARAMETER"},
+    {EFI_UNSUPPORTED, "EFI_UNSUPPORTED"},
+    {EFI_BAD_BUFFER_SIZE, "EFI_BAD_BUFFER_SIZE"},
+    {EFI_BUFFER_TOO_SMALL, "EFI_BUFFER_TOO_SMALL"},
+    {EFI_NOT_READY, "EFI_NOT_READY"},
+    {EFI_DEVICE_ERROR, "EFI_DEVICE_ERROR"},
+    {EFI_OUT_OF_RESOURCES, "EFI_OUT_OF_RESOURCES"},
+    {EFI_NOT_FOUND, "EFI_NOT_FOUND"},
+    {EFI_ACCESS_DENIED, "EFI_ACCESS_DENIED"},
+    {EFI_TIMEOUT, "EFI_TIMEOUT"},
+    {EFI_SECURITY_VIOLATION, "EFI_SECURITY_VIOLATION"},
+};
+
+}  // namespace
+
+std::string GuidName(const EFI_GUID &guid, const sim::Scenario *scenario) {
+  for (const GuidNameRow &row : kGuidNames) {
+    if (sim::GuidEquals(*row.guid, guid)) return row.name;
+  }
+  if (scenario != nullptr) {
+    for (const auto &h : scenario->hobs) {
+      if (sim::GuidEquals(h.guid, guid) && !h.name.empty()) return h.name;
+    }
+    for (const auto &b : scenario->pre_mem_policy.blocks) {
+      if (sim::GuidEquals(b.guid, guid) && !b.name.empty()) return b.name;
+    }
+  }
+  return "";
+}
+
+std::string StatusName(EFI_STATUS status) {
+  for (const StatusNameRow &row : kStatusNames) {
+    if (row.status == status) return row.name;
+  }
+  return "";
+}
+
+std::string BootModeName(EFI_BOOT_MODE mode) {
+  switch (mode) {
+    case BOOT_WITH_FULL_CONFIGURATION: return "normal";
+    case BOOT_WITH_MINIMAL_CONFIGURATION: return "minimal";
+    case BOOT_ASSUMING_NO_CONFIGURATION_CHANGES: return "no-configuration-changes";
+    case BOOT_WITH_FULL_CONFIGURATION_PLUS_DIAGNOSTICS: return "full-plus-diagnostics";
+    case BOOT_WITH_DEFAULT_SETTINGS: return "defaults";
+    case BOOT_ON_S4_RESUME: return "s4";
+    case BOOT_ON_S5_RESUME: return "s5";
+    case BOOT_WITH_MFG_MODE_SETTINGS: return "manufacturing";
+    case BOOT_ON_S2_RESUME: return "s2";
+    case BOOT_ON_S3_RESUME: return "s3";
+    case BOOT_ON_FLASH_UPDATE: return "flash-update";
+    case BOOT_IN_RECOVERY_MODE: return "recovery";
+    default: return "";
+  }
+}
+
+std::string ModuleFunctionName(uintptr_t address) {
+  struct Row {
+    uintptr_t address;
+    const char *name;
+  };
+  const Row rows[] = {
+      {reinterpret_cast<uintptr_t>(&PlatformInitEntryPoint), "PlatformInitEntryPoint"},
+      {reinterpret_cast<uintptr_t>(&EndOfPeiCallback), "EndOfPeiCallback"},
+      {reinterpret_cast<uintptr_t>(&EcAccessPpiNotify), "EcAccessPpiNotify"},
+  };
+  for (const Row &row : rows) {
+    if (row.address == address) return row.name;
+  }
+  return "";
+}
+
+std::string Hex32(uint32_t value) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "0x%08X", value);
+  return buffer;
+}
+
+std::string HexValue(uint64_t value) {
+  char buffer[24];
+  std::snprintf(buffer, sizeof buffer, "0x%llX", static_cast<unsigned long long>(value));
+  return buffer;
+}
+
+}  // namespace peisim

@@ -1,0 +1,49 @@
+// The report sections beyond the core, in report order. A subsystem's section lives in its
+// own file and adds one row here.
+#include "tools/peisim/report/report.h"
+
+namespace peisim {
+
+void BuildPreMemPolicySection(const sim::Board &board, Json &report);
+void RenderPreMemPolicySection(const Json &report, const TextOptions &options, std::string &out);
+void BuildSiliconPolicySection(const sim::Board &board, Json &report);
+void RenderSiliconPolicySection(const Json &report, const TextOptions &options, std::string &out);
+void BuildBoardSection(const sim::Board &board, Json &report);
+void RenderBoardSection(const Json &report, const TextOptions &options, std::string &out);
+void BuildSiliconSection(const sim::Board &board, Json &report);
+void RenderSiliconSection(const Json &report, const TextOptions &options, std::string &out);
+void BuildCacheSection(const sim::Board &board, Json &report);
+void RenderCacheSection(const Json &report, const TextOptions &options, std::string &out);
+void BuildI2cSection(const sim::Board &board, Json &report);
+void RenderI2cSection(const Json &report, const TextOptions &options, std::string &out);
+void BuildTpmSection(const sim::Board &board, Json &report);
+void RenderTpmSection(const Json &report, const TextOptions &options, std::string &out);
+
+void BuildEndOfPeiSection(const sim::Board &board, Json &report);
+void RenderEndOfPeiSection(const Json &report, const TextOptions &options, std::string &out);
+void BuildFlashProtectionSection(const sim::Board &board, Json &report);
+void RenderFlashProtectionSection(const Json &report, const TextOptions &options, std::string &out);
+void BuildThunderboltSection(const sim::Board &board, Json &report);
+void RenderThunderboltSection(const Json &report, const TextOptions &options, std::string &out);
+void BuildEcSection(const sim::Board &board, Json &report);
+void RenderEcSection(const Json &report, const TextOptions &options, std::string &out);
+void BuildSecuritySection(const sim::Board &board, Json &report);
+void RenderSecuritySection(const Json &report, const TextOptions &options, std::string &out);
+
+const ReportSection kReportSections[] = {
+    {"Pre-memory silicon policy", BuildPreMemPolicySection, RenderPreMemPolicySection},
+    {"Board", BuildBoardSection, RenderBoardSection},
+    {"Silicon", BuildSiliconSection, RenderSiliconSection},
+    {"Post-memory silicon policy", BuildSiliconPolicySection, RenderSiliconPolicySection},
+    {"Cache (MTRRs)", BuildCacheSection, RenderCacheSection},
+    {"TPM", BuildTpmSection, RenderTpmSection},
+    {"Serial-IO I2C", BuildI2cSection, RenderI2cSection},
+    {"End of PEI", BuildEndOfPeiSection, RenderEndOfPeiSection},
+    {"Flash protection", BuildFlashProtectionSection, RenderFlashProtectionSection},
+    {"Thunderbolt", BuildThunderboltSection, RenderThunderboltSection},
+    {"EC", BuildEcSection, RenderEcSection},
+    {"Security summary", BuildSecuritySection, RenderSecuritySection},  // last: it reads the sections before it
+};
+const size_t kReportSectionCount = sizeof kReportSections / sizeof kReportSections[0];
+
+}  // namespace peisim

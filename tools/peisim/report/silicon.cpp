@@ -1,0 +1,222 @@
+// Report section: what the module found out about the silicon (PCH series, generation and
+// limits; CPU signature, stepping and class; the TSC frequency and where it came from) and
+// the status registers the previous power cycle left, before and after the boot.
+#include <cstdio>
+
+#include "silicon/cpu_info.h"
+#include "silicon/pch_info.h"
+#include "silicon/tsc_timer.h"
+#include "sim/board/board_silicon.h"
+#include "sim/devices/gpio_community.h"
+#include "sim/devices/pch_pmc.h"
+#include "tools/peisim/report/names.h"
+#include "tools/peisim/report/report.h"
+
+namespace peisim {
+
+namespace {
+
+std::string HexWidth(uint64_t value, unsigned bits) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%0*llX", static_cast<int>(bits / 4), static_cast<unsigned long long>(value));
+  return text;
+}
+
+Json Bits(uint64_t value) {
+  Json bits = Json::array();
+  for (unsigned i = 0; i < 64; ++i) {
+    if ((value >> i) & 1) bits.push_back(i);
+  }
+  return bits;
+}
+
+const char *SeriesName(PchSeries s) { return s == PchH ? "PCH-H" : s == PchLp ? "PCH-LP" : "unknown"; }
+const char *GenerationName(PchGeneration g) { return g == PchGen1 ? "first" : g == PchGen2 ? "second" : "unknown"; }
+const char *SkuName(CPU_SKU s) {
+  switch (s) {
+    case CpuSkuMobileU: return "mobile-U";
+    case CpuSkuDesktop: return "desktop";
+    case CpuSkuMobileY: return "mobile-Y";
+    case CpuSkuMobileH: return "mobile-H";
+    default: return "unknown";
+  }
+}
+
+uint32_t Leaf1Eax(const sim::CpuConfig &cpu) {
+  for (const sim::CpuidOverride &o : cpu.cpuid_overrides) {
+    if (o.leaf == 1 && o.subleaf == 0) return o.result.eax;
+  }
+  return cpu.signature;
+}
+
+Json PchPart(const sim::Board &board) {
+  const sim::PchScenario &pch = board.scenario().pch;
+  const PchSeries series = PchSeriesOfDeviceId(pch.lpc_device_id);
+  const PchGeneration generation = PchGenerationOfDeviceId(pch.lpc_device_id);
+  return Json{{"lpc_device_id", HexWidth(pch.lpc_device_id, 16)},
+              {"series", SeriesName(series)},
+              {"series_value", series},
+              {"generation", GenerationName(generation)},
+              {"generation_value", generation},
+              {"limits",
+               Json{{"root_ports", PchMaxRootPortCountOf(series, generation)},
+                    {"sata_ports", PchMaxSataPortCountOf(series)},
+                    {"usb2_ports", PchMaxUsb2PortCountOf(series)},
+                    {"usb3_ports", PchMaxUsb3PortCountOf(series)}}},
+              {"gpio_die", sim::PchLpDie(pch.lpc_device_id) ? "PCH-LP" : "PCH-H"},
+              {"pmc_hidden", pch.pmc.hidden}};
+}
+
+Json CpuPart(const sim::Board &board) {
+  const uint32_t signature = Leaf1Eax(board.machine().cpu().config());
+  const uint32_t family_model = signature & mCpuFamilyModelMask;
+  const uint16_t host_bridge = board.scenario().pch.host_bridge_device_id;
+  const CPU_SKU sku = GetCpuSkuOf(family_model, host_bridge);
+  return Json{{"signature", HexWidth(signature, 32)},
+              {"family_model", HexWidth(family_model, 32)},
+              {"stepping", signature & mCpuSteppingMask},
+              {"host_bridge_device_id", HexWidth(host_bridge, 16)},
+              {"class", SkuName(sku)},
+              {"class_value", sku}};
+}
+
+Json TscPart(const sim::Board &board) {
+  const sim::PeiCore &core = board.core();
+  const auto *list = reinterpret_cast<const uint8_t *>(core.hob_list());
+  bool measured = false;
+  uint64_t frequency = 0;
+  for (const auto &h : core.created_hobs()) {
+    if (h.type != EFI_HOB_TYPE_GUID_EXTENSION) continue;
+    const auto *hob = reinterpret_cast<const TSC_FREQUENCY_HOB *>(list + h.offset);
+    if (!sim::GuidEquals(hob->Header.Name, gTscFrequencyHobGuid)) continue;
+    frequency = hob->TscFrequency;  // the first one is the one every reader finds
+    measured = h.creator == sim::PeiCore::Caller::kModule;
+    break;
+  }
+  const bool hob = frequency != 0 || board.scenario().tsc_hob.present;
+  return Json{{"hob", hob},
+              {"measured", measured},
+              {"frequency_hz", frequency},
+              {"frequency_hex", HexWidth(frequency, 64)},
+              {"processor_hz", board.machine().cpu().config().tsc_hz}};
+}
+
+struct Register {
+  std::string name;
+  std::string location;
+  unsigned width;
+  uint64_t before, after;
+  bool io;
+  uint32_t address;
+};
+
+Json StatusPart(const sim::Board &board) {
+  const sim::PchScenario &pch = board.scenario().pch;
+  std::vector<Register> regs;
+  const uint16_t abase = pch.pmc.abase & 0xFF00, tco_base = pch.tco_base & 0xFFE0;
+  auto io = [&](const char *name, uint16_t port, unsigned width, uint64_t before, uint64_t after) {
+    regs.push_back({name, "io " + HexWidth(port, 16), width, before, after, true, port});
+  };
+  if (const auto *acpi = board.Find<sim::AcpiIoBlock>()) {
+    io("PM1_STS", abase + sim::AcpiIoBlock::kPm1Sts, 16, pch.status.pm1_sts, acpi->Peek(sim::AcpiIoBlock::kPm1Sts, 2));
+    io("SMI_STS", abase + sim::AcpiIoBlock::kSmiSts, 32, pch.status.smi_sts, acpi->Peek(sim::AcpiIoBlock::kSmiSts, 4));
+    io("DEVACT_STS", abase + sim::AcpiIoBlock::kDevActSts, 16, pch.status.devact_sts,
+       acpi->Peek(sim::AcpiIoBlock::kDevActSts, 2));
+    io("GPE0_STS_127_96", abase + sim::AcpiIoBlock::kGpe0Sts127To96, 32, pch.status.gpe0_sts_127_96,
+       acpi->Peek(sim::AcpiIoBlock::kGpe0Sts127To96, 4));
+  }
+  if (const auto *tco = board.Find<sim::TcoIoBlock>()) {
+    io("TCO1_STS", tco_base + sim::TcoIoBlock::kTco1Sts, 16, pch.status.tco1_sts, tco->Peek(sim::TcoIoBlock::kTco1Sts, 2));
+    io("TCO2_STS", tco_base + sim::TcoIoBlock::kTco2Sts, 16, pch.status.tco2_sts, tco->Peek(sim::TcoIoBlock::kTco2Sts, 2));
+  }
+  if (const auto *lan = board.Find<sim::LanFunction>()) {
+    const uint32_t address = sim::EcamAddress(0, 31, 6, sim::LanFunction::kPmcsr);
+    regs.push_back({"LAN_PMCSR", "pci 0:31.6 +0x0CC", 16, pch.lan.pmcsr, lan->Peek(sim::LanFunction::kPmcsr, 2), false,
+                    address});
+  }
+  for (const sim::GpioGroupLayout &g : sim::GpioLayout(sim::PchLpDie(pch.lpc_device_id))) {
+    if (g.gpi_smi_sts == sim::kGpioNone) continue;
+    uint64_t before = 0;
+    for (const sim::GpioGroupStatusScenario &s : pch.gpio.groups) {
+      if (s.group == g.name) before = s.gpi_smi_sts;
+    }
+    const uint32_t address = sim::SidebandAddress(g.port, g.gpi_smi_sts);
+    const sim::AddressMap::Route route = board.machine().map().RouteMmio(address);
+    const uint64_t after = route.device != nullptr ? route.device->Read(route.offset, 4) : 0xFFFFFFFF;
+    regs.push_back({std::string(g.name) + " GPI_SMI_STS", "mmio " + HexWidth(address, 32), 32, before, after, false,
+                    address});
+  }
+
+  Json out = Json::array();
+  const auto &accesses = board.machine().trace().accesses();
+  for (const Register &r : regs) {
+    unsigned writes = 0;
+    for (const sim::Access &a : accesses) {
+      const sim::AccessKind kind = r.io ? sim::AccessKind::kIo : sim::AccessKind::kMmio;
+      writes += a.write && a.kind == kind && a.address == r.address;
+    }
+    out.push_back(Json{{"name", r.name},
+                       {"location", r.location},
+                       {"width", r.width},
+                       {"before", HexWidth(r.before, r.width)},
+                       {"after", HexWidth(r.after, r.width)},
+                       {"before_bits", Bits(r.before)},
+                       {"after_bits", Bits(r.after)},
+                       {"writes", writes}});
+  }
+  return out;
+}
+
+std::string BitList(const Json &bits) {
+  std::string text;
+  for (const Json &b : bits) text += (text.empty() ? "" : ",") + std::to_string(b.get<unsigned>());
+  return text.empty() ? "none" : text;
+}
+
+}  // namespace
+
+void BuildSiliconSection(const sim::Board &board, Json &report) {
+  report["silicon"] = Json{{"pch", PchPart(board)},
+                           {"cpu", CpuPart(board)},
+                           {"tsc", TscPart(board)},
+                           {"status_registers", StatusPart(board)}};
+}
+
+void RenderSiliconSection(const Json &report, const TextOptions &, std::string &out) {
+  const Json &s = report["silicon"];
+  const Json &pch = s["pch"];
+  const Json &limits = pch["limits"];
+  AppendLine(out, "  PCH: LPC device " + pch["lpc_device_id"].get<std::string>() + ", " +
+                      pch["series"].get<std::string>() + ", " + pch["generation"].get<std::string>() + " generation" +
+                      (pch["pmc_hidden"].get<bool>() ? ", PMC hidden" : ""));
+  AppendLine(out, "       limits: " + std::to_string(limits["root_ports"].get<unsigned>()) + " root ports, " +
+                      std::to_string(limits["sata_ports"].get<unsigned>()) + " SATA, " +
+                      std::to_string(limits["usb2_ports"].get<unsigned>()) + " USB 2, " +
+                      std::to_string(limits["usb3_ports"].get<unsigned>()) + " USB 3");
+  const Json &cpu = s["cpu"];
+  AppendLine(out, "  CPU: signature " + cpu["signature"].get<std::string>() + ", family/model " +
+                      cpu["family_model"].get<std::string>() + ", stepping " +
+                      std::to_string(cpu["stepping"].get<unsigned>()) + ", host bridge " +
+                      cpu["host_bridge_device_id"].get<std::string>() + ": " + cpu["class"].get<std::string>());
+  const Json &tsc = s["tsc"];
+  std::string tsc_line = "  TSC: ";
+  if (!tsc["hob"].get<bool>()) {
+    tsc_line += "no frequency HOB (nothing waited)";
+  } else {
+    tsc_line += std::to_string(tsc["frequency_hz"].get<uint64_t>()) + " Hz, " +
+                (tsc["measured"].get<bool>() ? "measured against the PM timer" : "from an earlier module's HOB") +
+                " (processor runs at " + std::to_string(tsc["processor_hz"].get<uint64_t>()) + " Hz)";
+  }
+  AppendLine(out, tsc_line);
+  AppendLine(out, "  Status registers (before -> after, set bits, writes):");
+  for (const Json &r : s["status_registers"]) {
+    char line[160];
+    std::snprintf(line, sizeof line, "    %-20s %-18s %s -> %s  [%s] -> [%s]  %u", r["name"].get<std::string>().c_str(),
+                  r["location"].get<std::string>().c_str(), r["before"].get<std::string>().c_str(),
+                  r["after"].get<std::string>().c_str(), BitList(r["before_bits"]).c_str(),
+                  BitList(r["after_bits"]).c_str(), r["writes"].get<unsigned>());
+    AppendLine(out, line);
+  }
+}
+
+}  // namespace peisim

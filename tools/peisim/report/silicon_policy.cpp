@@ -1,0 +1,307 @@
+// Report section: the post-memory silicon policy the module installed, block by block with
+// every field decoded by name, its default and the update step that last changed it; the
+// PCIe device override table; the microcode match. The SGX epoch is a secret: shown by
+// presence and length unless the run asks for secrets.
+#include <cstring>
+#include <functional>
+
+#include "policy/pcie_device_override.h"
+#include "policy/silicon_policy.h"
+#include "sim/board/scenario_flash.h"
+#include "tools/peisim/report/names.h"
+#include "tools/peisim/report/report.h"
+#include "tools/peisim/report/policy_fields.h"
+
+namespace peisim {
+namespace {
+
+const CONFIG_BLOCK_TABLE_HEADER *InstalledPolicy(const sim::Board &board) {
+  for (const auto &p : board.core().ppis()) {
+    if (p.installer == sim::PeiCore::Caller::kModule && sim::GuidEquals(p.guid, gSiliconPolicyPpiGuid)) {
+      return static_cast<const CONFIG_BLOCK_TABLE_HEADER *>(p.descriptor->Ppi);
+    }
+  }
+  return nullptr;
+}
+
+// Block offsets in a container, walked without the module's code.
+std::vector<std::pair<const EFI_GUID *, uint32_t>> BlockOffsets(const std::vector<uint8_t> &container) {
+  std::vector<std::pair<const EFI_GUID *, uint32_t>> out;
+  if (container.size() < sizeof(CONFIG_BLOCK_TABLE_HEADER)) return out;
+  const auto *table = reinterpret_cast<const CONFIG_BLOCK_TABLE_HEADER *>(container.data());
+  uint32_t at = sizeof(CONFIG_BLOCK_TABLE_HEADER);
+  for (uint16_t i = 0; i < table->BlockCount && at + sizeof(CONFIG_BLOCK_HEADER) <= container.size(); ++i) {
+    const auto *h = reinterpret_cast<const CONFIG_BLOCK_HEADER *>(container.data() + at);
+    out.push_back({&h->Guid, at});
+    if (h->Size == 0) break;
+    at += h->Size;
+  }
+  return out;
+}
+
+// The same scenario on a fresh board, the policy created and updated one step at a time:
+// the container after creation and after each step. Empty when it cannot be replayed.
+std::vector<std::vector<uint8_t>> ReplaySteps(const sim::Scenario &scenario) {
+  std::vector<std::vector<uint8_t>> snapshots;
+  try {
+    sim::Board board(scenario);
+    auto active = board.Activate();
+    CONFIG_BLOCK_TABLE_HEADER *policy = nullptr;
+    if (EFI_ERROR(CreateSiliconPolicy(&policy)) || policy == nullptr) return {};
+    auto snap = [&] {
+      const auto *b = reinterpret_cast<const uint8_t *>(policy);
+      snapshots.emplace_back(b, b + policy->Header.Size);
+    };
+    snap();
+    for (const POLICY_UPDATE_STEP &step : mPolicyUpdateSteps) {
+      (void)step.Run(policy);
+      snap();
+    }
+  } catch (const std::exception &) {
+    return {};
+  }
+  return snapshots;
+}
+
+uint64_t Read(const uint8_t *p, unsigned width) {
+  uint64_t v = 0;
+  std::memcpy(&v, p, width);
+  return v;
+}
+
+Json ValueOf(const uint8_t *p, unsigned width) {
+  if (width <= 8) return HexValue(Read(p, width));
+  return sim::FormatHex(std::vector<uint8_t>(p, p + width));
+}
+
+Json MicrocodeSection(const sim::Board &board, uint64_t copy) {
+  Json m = Json::object();
+  m["copy_address"] = HexValue(copy);
+  m["matched"] = copy != 0;
+  m["loaded_revision"] = Hex32(board.scenario().cpu.microcode_revision);
+  m["update_index"] = nullptr;
+  m["update_address"] = nullptr;
+  m["revision"] = nullptr;
+  m["signature"] = nullptr;
+  m["total_size"] = nullptr;
+  if (copy == 0) return m;
+  const auto *header = reinterpret_cast<const uint32_t *>(static_cast<uintptr_t>(copy));
+  m["revision"] = Hex32(header[1]);
+  m["signature"] = Hex32(header[3]);
+  const uint32_t total = header[8] == 0 ? 2048 : header[8];
+  m["total_size"] = total;
+  const sim::MicrocodeScenario &microcode = board.scenario().flash.microcode;
+  const std::vector<uint32_t> addresses = sim::MicrocodeUpdateAddresses(microcode);
+  for (size_t i = 0; i < addresses.size(); ++i) {
+    const std::vector<uint8_t> image = sim::MicrocodeUpdateImage(microcode.updates[i]);
+    if (image.size() >= total && std::memcmp(image.data(), header, total) == 0) {
+      m["update_index"] = i;
+      m["update_address"] = Hex32(addresses[i]);
+      break;
+    }
+  }
+  return m;
+}
+
+Json OverrideTable(uint32_t address) {
+  Json t = Json::object();
+  t["address"] = Hex32(address);
+  Json entries = Json::array();
+  bool terminated = false;
+  if (address != 0 && address == reinterpret_cast<uintptr_t>(mPcieDeviceOverrideTable)) {
+    for (uint32_t i = 0; i <= mPcieDeviceOverrideCount; ++i) {
+      const PCIE_DEVICE_OVERRIDE &e = mPcieDeviceOverrideTable[i];
+      if (e.VendorId == 0) {
+        terminated = true;
+        break;
+      }
+      entries.push_back(Json{{"index", i},
+                             {"vendor_id", HexValue(e.VendorId)},
+                             {"device_id", HexValue(e.DeviceId)},
+                             {"revision_id", HexValue(e.RevisionId)},
+                             {"base_class", HexValue(e.BaseClass)},
+                             {"sub_class", HexValue(e.SubClass)},
+                             {"endpoint_aspm", e.EndpointAspm},
+                             {"override_flags", HexValue(e.OverrideFlags)},
+                             {"l1_substates_cap_offset", HexValue(e.L1SubstatesCapOffset)},
+                             {"l1_substates_cap_mask", HexValue(e.L1SubstatesCapMask)}});
+    }
+  }
+  t["entries"] = std::move(entries);
+  t["terminated"] = terminated;
+  return t;
+}
+
+}  // namespace
+
+std::vector<RedactedRange> PolicySecretRanges(const void *container) {
+  std::vector<RedactedRange> ranges;
+  const auto *table = static_cast<const CONFIG_BLOCK_TABLE_HEADER *>(container);
+  const auto *bytes = static_cast<const uint8_t *>(container);
+  const std::vector<uint8_t> copy(bytes, bytes + table->Header.Size);
+  for (const auto &[guid, offset] : BlockOffsets(copy)) {
+    for (const PolicyFieldSpec &f : PolicyFieldsOf(*guid)) {
+      if (f.secret) ranges.push_back({offset + f.offset, f.width, f.name});
+    }
+  }
+  return ranges;
+}
+
+void BuildSiliconPolicySection(const sim::Board &board, Json &report) {
+  const bool show_secrets = report.value("secrets_shown", false);
+  Json section = Json::object();
+  const CONFIG_BLOCK_TABLE_HEADER *policy = InstalledPolicy(board);
+  section["installed"] = policy != nullptr;
+  Json blocks = Json::array();
+  if (policy == nullptr) {
+    section["blocks"] = std::move(blocks);
+    report["policy"] = std::move(section);
+    return;
+  }
+  const auto *raw = reinterpret_cast<const uint8_t *>(policy);
+  const std::vector<uint8_t> final_bytes(raw, raw + policy->Header.Size);
+  section["size"] = policy->Header.Size;
+  section["block_count"] = policy->BlockCount;
+  section["free_bytes"] = policy->FreeBytes;
+
+  const std::vector<std::vector<uint8_t>> steps = ReplaySteps(board.scenario());
+  // Attribution holds when the replay ends where the boot did (addresses of memory the two
+  // boards allocated apart).
+  bool attributed = !steps.empty() && steps.back().size() == final_bytes.size();
+  const auto offsets = BlockOffsets(final_bytes);
+  if (attributed) {
+    std::vector<uint8_t> a = steps.back(), b = final_bytes;
+    for (const auto &[guid, offset] : offsets) {
+      for (const PolicyFieldSpec &f : PolicyFieldsOf(*guid)) {
+        if (!f.allocated) continue;
+        std::memset(&a[offset + f.offset], 0, f.width);
+        std::memset(&b[offset + f.offset], 0, f.width);
+      }
+    }
+    attributed = a == b;
+  }
+  section["attribution"] = attributed;
+
+  uint64_t microcode_copy = 0;
+  uint32_t override_table = 0;
+  unsigned number = 0;
+  for (const auto &[guid, offset] : offsets) {
+    const auto *header = reinterpret_cast<const CONFIG_BLOCK_HEADER *>(raw + offset);
+    Json fields = Json::array();
+    for (const PolicyFieldSpec &f : PolicyFieldsOf(*guid)) {
+      if (f.offset + f.width > header->Size) continue;
+      const uint8_t *now = raw + offset + f.offset;
+      Json field{{"name", f.name}, {"offset", HexValue(f.offset)}, {"width", f.width}};
+      Json default_value = nullptr, changed_by = nullptr;
+      bool changed = false;
+      if (attributed) {
+        const uint8_t *initial = steps[0].data() + offset + f.offset;
+        default_value = ValueOf(initial, f.width);
+        changed = std::memcmp(initial, now, f.width) != 0 && !f.allocated;
+        for (size_t s = 1; s < steps.size() && changed; ++s) {
+          if (std::memcmp(steps[s - 1].data() + offset + f.offset, steps[s].data() + offset + f.offset, f.width) != 0) {
+            changed_by = mPolicyUpdateSteps[s - 1].Name;
+          }
+        }
+      }
+      if (f.secret && !show_secrets) {
+        bool present = false;
+        for (unsigned i = 0; i < f.width; ++i) present = present || now[i] != 0;
+        field["value"] = "redacted";
+        field["redacted"] = true;
+        field["present"] = present;
+        field["length"] = f.width;
+        field["default"] = default_value;  // the default is no secret: all zero
+      } else {
+        field["value"] = ValueOf(now, f.width);
+        field["redacted"] = false;
+        field["default"] = default_value;
+      }
+      field["changed"] = changed;
+      field["changed_by"] = changed_by;
+      fields.push_back(std::move(field));
+      if (sim::GuidEquals(*guid, gConfigBlockAAB70E04Guid) && f.offset == 0x20) microcode_copy = Read(now, 8);
+      if (sim::GuidEquals(*guid, gConfigBlock0A53B507Guid) && f.offset == 0x4C4) override_table = static_cast<uint32_t>(Read(now, 4));
+    }
+    blocks.push_back(Json{{"number", ++number},
+                          {"guid", sim::GuidToString(*guid)},
+                          {"name", PolicyBlockName(*guid)},
+                          {"offset", offset},
+                          {"size", header->Size},
+                          {"revision", header->Revision},
+                          {"fields", std::move(fields)}});
+  }
+  section["blocks"] = std::move(blocks);
+  section["pcie_device_overrides"] = OverrideTable(override_table);
+  section["microcode"] = MicrocodeSection(board, microcode_copy);
+  report["policy"] = std::move(section);
+}
+
+void RenderSiliconPolicySection(const Json &report, const TextOptions &options, std::string &out) {
+  const Json &section = report["policy"];
+  if (!section["installed"].get<bool>()) {
+    AppendLine(out, "  not installed");
+    return;
+  }
+  AppendLine(out, "  " + std::to_string(section["size"].get<unsigned>()) + " bytes, " +
+                      std::to_string(section["block_count"].get<unsigned>()) + " blocks, " +
+                      std::to_string(section["free_bytes"].get<unsigned>()) + " bytes free" +
+                      (section["attribution"].get<bool>() ? "" : "; the update steps could not be replayed"));
+  const Json &m = section["microcode"];
+  if (m["matched"].get<bool>()) {
+    AppendLine(out, "  microcode: update " + (m["update_index"].is_null() ? std::string("?") : std::to_string(m["update_index"].get<unsigned>())) +
+                        (m["update_address"].is_null() ? "" : " at " + m["update_address"].get<std::string>()) +
+                        ", signature " + m["signature"].get<std::string>() + ", revision " +
+                        m["revision"].get<std::string>() + " (loaded " + m["loaded_revision"].get<std::string>() +
+                        "), copied to " + m["copy_address"].get<std::string>());
+  } else {
+    AppendLine(out, "  microcode: no update applies (loaded revision " + m["loaded_revision"].get<std::string>() + ")");
+  }
+  const Json &t = section["pcie_device_overrides"];
+  AppendLine(out, "  PCIe device overrides at " + t["address"].get<std::string>() + ": " +
+                      std::to_string(t["entries"].size()) + " entries" + (t["terminated"].get<bool>() ? ", terminated" : ", no terminator"));
+  if (options.verbose) {
+    for (const Json &e : t["entries"]) {
+      AppendLine(out, "    " + std::to_string(e["index"].get<unsigned>()) + ": " + e["vendor_id"].get<std::string>() + ":" +
+                          e["device_id"].get<std::string>() + " class " + e["base_class"].get<std::string>() + "/" +
+                          e["sub_class"].get<std::string>() + ", ASPM " + std::to_string(e["endpoint_aspm"].get<unsigned>()) +
+                          ", flags " + e["override_flags"].get<std::string>() + ", L1SS cap " +
+                          e["l1_substates_cap_offset"].get<std::string>() + " mask " + e["l1_substates_cap_mask"].get<std::string>());
+    }
+  }
+  for (const Json &b : section["blocks"]) {
+    AppendLine(out, "  " + std::to_string(b["number"].get<unsigned>()) + ". " + b["guid"].get<std::string>() + " " +
+                        b["name"].get<std::string>() + ", revision " + std::to_string(b["revision"].get<unsigned>()) +
+                        ", " + std::to_string(b["size"].get<unsigned>()) + " bytes");
+    // Summaries show what the update steps changed (or, without attribution, what is not
+    // zero); --verbose shows every field.
+    const bool attributed = section["attribution"].get<bool>();
+    unsigned hidden = 0;
+    for (const Json &f : b["fields"]) {
+      const std::string value = f["value"].get<std::string>();
+      const bool zero = value.find_first_not_of("0x") == std::string::npos;
+      if (!options.verbose && (attributed ? !f["changed"].get<bool>() : zero)) {
+        ++hidden;
+        continue;
+      }
+      std::string line = "      +" + f["offset"].get<std::string>() + " " + f["name"].get<std::string>() + " = ";
+      if (f["redacted"].get<bool>()) {
+        line += std::string("redacted (") + (f["present"].get<bool>() ? "present" : "all zero") + ", " +
+                std::to_string(f["length"].get<unsigned>()) + " bytes)";
+      } else {
+        line += value;
+      }
+      if (f["changed"].get<bool>()) {
+        line += "  [default " + f["default"].get<std::string>() + ", set by " +
+                (f["changed_by"].is_null() ? std::string("?") : f["changed_by"].get<std::string>()) + "]";
+      }
+      AppendLine(out, line);
+    }
+    if (hidden != 0) {
+      AppendLine(out, "      (" + std::to_string(hidden) + (hidden == 1 ? " field" : " fields") +
+                          (attributed ? (hidden == 1 ? " at its default" : " at their defaults") : " at 0") + " not shown; --verbose shows all)");
+    }
+  }
+}
+
+}  // namespace peisim
