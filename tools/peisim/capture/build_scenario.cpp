@@ -58,7 +58,7 @@ class ScenarioBuilder {
     return it == raw_.files.end() ? nullptr : &it->second;
   }
   [[noreturn]] void Malformed(const std::string &relative, const std::string &what) const {
-    throw BadInput("/" + relative + ": " + what);
+    throw BadInput(raw_.origin + "/" + relative + ": " + what);
   }
   void Keep(std::string source, std::string path, std::string reason) {
     s_.capture.defaults_kept.push_back({std::move(source), std::move(path), std::move(reason)});

@@ -29,6 +29,8 @@ struct RawCapture {
   // Directories that were there, though perhaps empty: "efivars" and "tpm" tell an absent
   // variable or TPM from a source the capture could not see.
   std::map<std::string, bool> seen;
+  // Where the files were read: the root directory or saved folder ("" for /), for messages.
+  std::string origin;
 };
 
 struct CaptureOptions {

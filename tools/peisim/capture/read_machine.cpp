@@ -105,6 +105,7 @@ class MachineReader {
     ReadDmi();
     ReadCpuid();
     ReadMsrs();
+    raw_.origin = root_.substr(0, root_.size() - 1);
     return std::move(raw_);
   }
 

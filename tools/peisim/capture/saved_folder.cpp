@@ -193,6 +193,7 @@ RawCapture LoadSavedCapture(const std::string &dir) {
     if (!manifest.contains(key) || !manifest[key].is_array()) throw bad(std::string("\"") + key + "\" must be a list");
   }
   RawCapture raw;
+  raw.origin = dir;
   std::set<std::string> listed;
   try {
     for (const sim::Json &f : manifest["files"]) {
