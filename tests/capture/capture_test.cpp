@@ -36,16 +36,16 @@ CaptureRun RunCapture(std::vector<std::string> args) {
   return {code, out.str(), err.str()};
 }
 
-std::string Slurp(const std::string &path) {
+std::string CaptureSlurp(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
 }
 
-std::string Fixture(const std::string &name) { return std::string(PEI_SOURCE_DIR) + "/tests/capture/" + name; }
+std::string CaptureFixture(const std::string &name) { return std::string(PEI_SOURCE_DIR) + "/tests/capture/" + name; }
 
-void WriteBytes(const std::string &path, const std::string &bytes) {
+void CaptureWriteBytes(const std::string &path, const std::string &bytes) {
   fs::create_directories(fs::path(path).parent_path());
   std::ofstream(path, std::ios::binary) << bytes;
 }
@@ -69,7 +69,7 @@ TEST(CaptureThisMachine, ValidatesBootsReadsTheCapturedBytesAndReplaysFromItsFol
   const CaptureRun live = RunCapture({"--save", folder.Path("saved"), "--output", folder.Path("live.json")});
   ASSERT_EQ(live.exit_code, peisim::kExitRan) << live.err;
   EXPECT_TRUE(live.out.empty());
-  const std::string text = Slurp(folder.Path("live.json"));
+  const std::string text = CaptureSlurp(folder.Path("live.json"));
 
   // The scenario against the schema, with the real validator where it is installed.
   const std::string schema = folder.Write("schema.json", sim::ScenarioSchema().dump(2));
@@ -125,13 +125,13 @@ TEST(CaptureSavedFolder, RefusesAMissingExtraOrAlteredFile) {
     std::string named;
   } cases[] = {
       {"missing", [&](const std::string &d) { fs::remove(d + "/" + config); }, config + ": missing"},
-      {"extra", [&](const std::string &d) { WriteBytes(d + "/sys/stray", "x"); }, "sys/stray: not in the manifest"},
+      {"extra", [&](const std::string &d) { CaptureWriteBytes(d + "/sys/stray", "x"); }, "sys/stray: not in the manifest"},
       {"altered byte", [&](const std::string &d) {
-         std::string bytes = Slurp(d + "/" + config);
+         std::string bytes = CaptureSlurp(d + "/" + config);
          bytes[2] ^= 1;
-         WriteBytes(d + "/" + config, bytes);
+         CaptureWriteBytes(d + "/" + config, bytes);
        }, config + ": its SHA-256 differs"},
-      {"altered size", [&](const std::string &d) { WriteBytes(d + "/" + config, Slurp(d + "/" + config) + "!"); },
+      {"altered size", [&](const std::string &d) { CaptureWriteBytes(d + "/" + config, CaptureSlurp(d + "/" + config) + "!"); },
        config + ": holds 4097 bytes, the manifest says 4096"},
       {"link in place of a file", [&](const std::string &d) {
          fs::remove(d + "/" + config);
@@ -142,7 +142,7 @@ TEST(CaptureSavedFolder, RefusesAMissingExtraOrAlteredFile) {
     SCOPED_TRACE(c.what);
     TempFolder folder;
     const std::string dir = folder.Path("saved");
-    fs::copy(Fixture("pch_h_desktop"), dir, fs::copy_options::recursive);
+    fs::copy(CaptureFixture("pch_h_desktop"), dir, fs::copy_options::recursive);
     c.change(dir);
     const CaptureRun run = RunCapture({"--from", dir, "--output", folder.Path("out.json")});
     EXPECT_EQ(run.exit_code, peisim::kExitBadInput);
@@ -172,11 +172,11 @@ TEST(CaptureMachine, RefusesUnreadableOrMalformedSources) {
     TempFolder folder;
     const std::string root = folder.Path("root");
     fs::create_directories(root + "/sys/firmware/efi/efivars");
-    WriteBytes(root + "/sys/firmware/memmap/0/end", "0xfffff\n");
-    WriteBytes(root + "/sys/firmware/memmap/0/type", "System RAM\n");
-    if (c.path.find("memmap") == std::string::npos) WriteBytes(root + "/sys/firmware/memmap/0/start", "0x0\n");
+    CaptureWriteBytes(root + "/sys/firmware/memmap/0/end", "0xfffff\n");
+    CaptureWriteBytes(root + "/sys/firmware/memmap/0/type", "System RAM\n");
+    if (c.path.find("memmap") == std::string::npos) CaptureWriteBytes(root + "/sys/firmware/memmap/0/start", "0x0\n");
     if (c.directory) fs::create_directories(root + "/" + c.path);
-    else WriteBytes(root + "/" + c.path, c.bytes);
+    else CaptureWriteBytes(root + "/" + c.path, c.bytes);
     const CaptureRun run = RunCapture({"--root", root, "--output", folder.Path("out.json"), "--save", folder.Path("saved")});
     EXPECT_EQ(run.exit_code, peisim::kExitBadInput);
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
@@ -194,7 +194,7 @@ TEST(CaptureSecrets, EpochOnlyWithIncludeSecrets) {
     SCOPED_TRACE(include ? "--include-secrets" : "withheld");
     TempFolder folder;
     const std::string root = folder.Path("root");
-    WriteBytes(root + "/sys/firmware/efi/efivars/SgxEpochValue-fb3b9ece-4aba-4933-b49d-b4d67d892351",
+    CaptureWriteBytes(root + "/sys/firmware/efi/efivars/SgxEpochValue-fb3b9ece-4aba-4933-b49d-b4d67d892351",
                std::string("\x07\x00\x00\x00", 4) + epoch);
     std::vector<std::string> args = {"--root", root, "--save", folder.Path("saved")};
     if (include) args.push_back("--include-secrets");
@@ -203,7 +203,7 @@ TEST(CaptureSecrets, EpochOnlyWithIncludeSecrets) {
     EXPECT_EQ(run.out.find(epoch_hex) != std::string::npos, include);
     bool in_folder = false;
     for (const auto &e : fs::recursive_directory_iterator(folder.Path("saved"))) {
-      if (e.is_regular_file()) in_folder = in_folder || Slurp(e.path()).find(epoch) != std::string::npos;
+      if (e.is_regular_file()) in_folder = in_folder || CaptureSlurp(e.path()).find(epoch) != std::string::npos;
     }
     EXPECT_EQ(in_folder, include);
     const sim::Scenario s = sim::LoadScenarioText(run.out, "captured.json");
@@ -234,7 +234,7 @@ TEST(CaptureFixtures, ReplayToTheirSiliconAndPolicy) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.folder);
-    const CaptureRun run = RunCapture({"--from", Fixture(c.folder)});
+    const CaptureRun run = RunCapture({"--from", CaptureFixture(c.folder)});
     ASSERT_EQ(run.exit_code, peisim::kExitRan) << run.err;
     CapturedBoot b = BootCaptured(run.out);
     EXPECT_EQ(b.result.entry_status, EFI_SUCCESS);

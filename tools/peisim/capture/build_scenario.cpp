@@ -15,28 +15,28 @@ namespace {
 
 namespace paths = capture_paths;
 
-uint64_t LittleEndian(const std::vector<uint8_t> &bytes, size_t offset, unsigned size) {
+uint64_t CaptureLittleEndian(const std::vector<uint8_t> &bytes, size_t offset, unsigned size) {
   uint64_t value = 0;
   for (unsigned i = 0; i < size && offset + i < bytes.size(); ++i) value |= uint64_t{bytes[offset + i]} << (8 * i);
   return value;
 }
 
-std::string Text(const std::vector<uint8_t> &bytes) {
+std::string CaptureText(const std::vector<uint8_t> &bytes) {
   std::string text(bytes.begin(), bytes.end());
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
   return text;
 }
 
 // A DMI string as a scenario name shows it: printable ASCII only.
-std::string Printable(const std::string &text) {
+std::string CapturePrintable(const std::string &text) {
   std::string out;
   for (char c : text) out += (c >= 0x20 && c < 0x7F) ? c : '?';
   return out;
 }
 
-class ScenarioBuilder {
+class CaptureScenarioBuilder {
  public:
-  explicit ScenarioBuilder(const RawCapture &raw) : raw_(raw), s_(sim::DefaultScenario()) {
+  explicit CaptureScenarioBuilder(const RawCapture &raw) : raw_(raw), s_(sim::DefaultScenario()) {
     s_.capture.defaults_kept = raw.notes;
   }
 
@@ -68,8 +68,8 @@ class ScenarioBuilder {
     const std::vector<uint8_t> *vendor = File(std::string(paths::kDmi) + "/board_vendor");
     const std::vector<uint8_t> *board = File(std::string(paths::kDmi) + "/board_name");
     std::string machine;
-    if (vendor != nullptr) machine = Printable(Text(*vendor));
-    if (board != nullptr) machine += (machine.empty() ? "" : " ") + Printable(Text(*board));
+    if (vendor != nullptr) machine = CapturePrintable(CaptureText(*vendor));
+    if (board != nullptr) machine += (machine.empty() ? "" : " ") + CapturePrintable(CaptureText(*board));
     s_.capture.machine = machine;
     s_.name = ("captured: " + (machine.empty() ? std::string("unnamed machine") : machine)).substr(0, 128);
     s_.description = "Captured from a running machine by peisim capture; capture.defaults_kept lists what the "
@@ -86,7 +86,7 @@ class ScenarioBuilder {
       if (bytes.size() != 64 && bytes.size() != 256 && bytes.size() != 4096) {
         Malformed(path, "holds " + std::to_string(bytes.size()) + " bytes; a configuration space holds 64, 256 or 4096");
       }
-      if (LittleEndian(bytes, 0, 2) == 0xFFFF) {
+      if (CaptureLittleEndian(bytes, 0, 2) == 0xFFFF) {
         Keep("pci " + std::to_string(bus) + ":" + std::to_string(device) + "." + std::to_string(function), "/" + path,
              "reads all ones (the function went away): left out");
         continue;
@@ -110,10 +110,10 @@ class ScenarioBuilder {
     };
     // The scenario's own keys follow the captured registers, so that the models built from
     // them agree with the bytes laid over them.
-    if (const auto *f = find(0, 0)) s_.pch.host_bridge_device_id = static_cast<uint16_t>(LittleEndian(f->config, 2, 2));
+    if (const auto *f = find(0, 0)) s_.pch.host_bridge_device_id = static_cast<uint16_t>(CaptureLittleEndian(f->config, 2, 2));
     else keep_model("host bridge", "0:0.0");
     if (const auto *f = find(31, 0)) {
-      s_.pch.lpc_device_id = static_cast<uint16_t>(LittleEndian(f->config, 2, 2));
+      s_.pch.lpc_device_id = static_cast<uint16_t>(CaptureLittleEndian(f->config, 2, 2));
       if (f->config.size() >= 256) s_.flash_protection.lpc_bios_control = static_cast<uint8_t>(f->config[0xDC]);
     } else {
       keep_model("LPC/eSPI bridge", "0:31.0");
@@ -121,29 +121,29 @@ class ScenarioBuilder {
     if (const auto *f = find(31, 2)) {
       s_.pch.pmc.hidden = false;
       if (f->config.size() >= 256) {
-        const uint16_t abase = static_cast<uint16_t>(LittleEndian(f->config, 0x40, 2));
+        const uint16_t abase = static_cast<uint16_t>(CaptureLittleEndian(f->config, 0x40, 2));
         if ((abase & 0x00FC) == 0 && (abase & 0xFF00) != 0) s_.pch.pmc.abase = abase;
         else Keep("pch.pmc.abase", "/" + prefix, "captured value " + sim::Hex(abase) + " is not an ACPI base the model takes");
-        s_.pch.pmc.pwrmbase = static_cast<uint32_t>(LittleEndian(f->config, 0x48, 4));
-        s_.pch.pmc.gen_pmcon_b = static_cast<uint32_t>(LittleEndian(f->config, 0xA4, 4));
+        s_.pch.pmc.pwrmbase = static_cast<uint32_t>(CaptureLittleEndian(f->config, 0x48, 4));
+        s_.pch.pmc.gen_pmcon_b = static_cast<uint32_t>(CaptureLittleEndian(f->config, 0xA4, 4));
       }
     } else {
       keep_model("PMC", "0:31.2");
     }
     if (const auto *f = find(31, 6)) {
       s_.pch.lan.present = true;
-      s_.pch.lan.device_id = static_cast<uint16_t>(LittleEndian(f->config, 2, 2));
-      if (f->config.size() >= 256) s_.pch.lan.pmcsr = static_cast<uint16_t>(LittleEndian(f->config, 0xCC, 2));
+      s_.pch.lan.device_id = static_cast<uint16_t>(CaptureLittleEndian(f->config, 2, 2));
+      if (f->config.size() >= 256) s_.pch.lan.pmcsr = static_cast<uint16_t>(CaptureLittleEndian(f->config, 0xCC, 2));
     } else {
       s_.pch.lan.present = false;
     }
     s_.me.functions.clear();
     for (uint8_t fn = 0; fn < 8; ++fn) {
       if (const auto *f = find(22, fn)) {
-        s_.me.functions.push_back({fn, static_cast<uint16_t>(LittleEndian(f->config, 0, 2)),
-                                   static_cast<uint16_t>(LittleEndian(f->config, 2, 2))});
+        s_.me.functions.push_back({fn, static_cast<uint16_t>(CaptureLittleEndian(f->config, 0, 2)),
+                                   static_cast<uint16_t>(CaptureLittleEndian(f->config, 2, 2))});
         if (fn == 0) {
-          if (f->config.size() >= 256) s_.me.host_firmware_status = static_cast<uint32_t>(LittleEndian(f->config, 0x40, 4));
+          if (f->config.size() >= 256) s_.me.host_firmware_status = static_cast<uint32_t>(CaptureLittleEndian(f->config, 0x40, 4));
           else Keep("me.host_firmware_status", "/" + prefix, "beyond the 64-byte header: needs root");
         }
       }
@@ -155,14 +155,14 @@ class ScenarioBuilder {
     if (mcfg == nullptr) return;
     const auto &t = *mcfg;
     if (t.size() < 44 || std::string(t.begin(), t.begin() + 4) != "MCFG") Malformed(paths::kMcfg, "not an MCFG table");
-    const uint64_t length = LittleEndian(t, 4, 4);
+    const uint64_t length = CaptureLittleEndian(t, 4, 4);
     if (length != t.size() || (length - 44) % 16 != 0) {
       Malformed(paths::kMcfg, "its length field (" + std::to_string(length) + ") does not match its " +
                                   std::to_string(t.size()) + " bytes of 44 plus 16 per entry");
     }
     for (size_t at = 44; at + 16 <= t.size(); at += 16) {
-      if (LittleEndian(t, at + 8, 2) == 0 && t[at + 10] == 0) {
-        s_.capture.ecam_base = LittleEndian(t, at, 8);
+      if (CaptureLittleEndian(t, at + 8, 2) == 0 && t[at + 10] == 0) {
+        s_.capture.ecam_base = CaptureLittleEndian(t, at, 8);
         if (s_.capture.ecam_base != sim::kEcamBase) {
           Keep("ECAM base", "/" + std::string(paths::kMcfg),
                "captured " + sim::Hex(s_.capture.ecam_base) + " is recorded only: the simulated machine's ECAM stays at " +
@@ -287,12 +287,12 @@ class ScenarioBuilder {
       }
       uint64_t start = 0, end = 0;
       char tail = 0;
-      const std::string a = Text(*e[0]), b = Text(*e[1]);
+      const std::string a = CaptureText(*e[0]), b = CaptureText(*e[1]);
       if (std::sscanf(a.c_str(), "%llx%c", reinterpret_cast<unsigned long long *>(&start), &tail) != 1 ||
           std::sscanf(b.c_str(), "%llx%c", reinterpret_cast<unsigned long long *>(&end), &tail) != 1 || end < start) {
         Malformed(prefix + entry, "start and end must be hex addresses, end not below start");
       }
-      if (Text(*e[2]) == "System RAM" && start >= 0x100000 && start < 0x100000000ull) {
+      if (CaptureText(*e[2]) == "System RAM" && start >= 0x100000 && start < 0x100000000ull) {
         top = std::max(top, std::min<uint64_t>(end + 1, 0x100000000ull));
       }
     }
@@ -353,7 +353,7 @@ class ScenarioBuilder {
         Malformed(relative, "holds " + std::to_string(file->size()) + " bytes; a variable file starts with its four attribute bytes");
       }
       if (file->size() - 4 > 0x10000) Malformed(relative, "holds more than the 64 KiB a scenario variable can");
-      v.attributes = static_cast<uint32_t>(LittleEndian(*file, 0, 4));
+      v.attributes = static_cast<uint32_t>(CaptureLittleEndian(*file, 0, 4));
       v.data.assign(file->begin() + 4, file->end());
       v.size = 0;
       v.fields.clear();
@@ -369,11 +369,11 @@ class ScenarioBuilder {
       s_.tpm.present = false;
       return;
     }
-    const std::string text = Text(*major);
+    const std::string text = CaptureText(*major);
     s_.tpm.present = true;
     if (text == "2") s_.tpm.family = sim::TpmFamily::k20;
     else if (text == "1") s_.tpm.family = sim::TpmFamily::k12;
-    else Malformed(std::string(paths::kTpm) + "/tpm0/tpm_version_major", "expected 1 or 2, got \"" + Printable(text).substr(0, 16) + "\"");
+    else Malformed(std::string(paths::kTpm) + "/tpm0/tpm_version_major", "expected 1 or 2, got \"" + CapturePrintable(text).substr(0, 16) + "\"");
     Keep("tpm interface and NV contents", "/" + std::string(paths::kTpm), "sysfs shows the family only: the default board's interface and NV indices kept");
   }
 
@@ -383,6 +383,6 @@ class ScenarioBuilder {
 
 }  // namespace
 
-sim::Scenario BuildCapturedScenario(const RawCapture &raw) { return ScenarioBuilder(raw).Build(); }
+sim::Scenario BuildCapturedScenario(const RawCapture &raw) { return CaptureScenarioBuilder(raw).Build(); }
 
 }  // namespace peisim

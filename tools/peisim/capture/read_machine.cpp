@@ -20,15 +20,15 @@ namespace {
 
 namespace paths = capture_paths;
 
-struct FileRead {
+struct CaptureFileRead {
   int error = 0;  // errno of the open or read; 0: read
   std::vector<uint8_t> bytes;
 };
 
 // At most max bytes of a file; a FIFO or device never blocks the capture (O_NONBLOCK, and
 // only regular files are read: sysfs attributes are).
-FileRead ReadSmallFile(const std::string &path, size_t max) {
-  FileRead r;
+CaptureFileRead CaptureReadSmallFile(const std::string &path, size_t max) {
+  CaptureFileRead r;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     r.error = errno;
@@ -59,12 +59,12 @@ FileRead ReadSmallFile(const std::string &path, size_t max) {
   return r;
 }
 
-bool Exists(const std::string &path) {
+bool CapturePathExists(const std::string &path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0;
 }
 
-std::vector<std::string> ListDirectory(const std::string &path) {
+std::vector<std::string> CaptureListDirectory(const std::string &path) {
   std::vector<std::string> names;
   DIR *d = ::opendir(path.c_str());
   if (d == nullptr) return names;
@@ -77,13 +77,13 @@ std::vector<std::string> ListDirectory(const std::string &path) {
   return names;
 }
 
-std::string Reason(int error) {
+std::string CaptureReason(int error) {
   if (error == ENOENT || error == ENOTDIR) return "absent";
   if (error == EACCES || error == EPERM) return ::geteuid() == 0 ? "permission denied" : "needs root";
   return std::strerror(error);
 }
 
-std::string HexWord(uint64_t value) {
+std::string CaptureHexWord(uint64_t value) {
   char text[24];
   std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
   return text;
@@ -119,9 +119,9 @@ class MachineReader {
   // A file that must read whole: absent or forbidden is a note (false), any other failure
   // is bad input naming the path.
   bool Copy(const std::string &relative, const std::string &source, size_t max, bool note_absence = true) {
-    FileRead r = ReadSmallFile(Full(relative), max);
+    CaptureFileRead r = CaptureReadSmallFile(Full(relative), max);
     if (r.error == ENOENT || r.error == EACCES || r.error == EPERM) {
-      if (note_absence) Note(source, relative, Reason(r.error));
+      if (note_absence) Note(source, relative, CaptureReason(r.error));
       return false;
     }
     if (r.error == EFBIG) throw BadInput(Full(relative) + ": larger than the " + std::to_string(max) + " bytes " + source + " can hold");
@@ -132,12 +132,12 @@ class MachineReader {
   }
 
   void ReadPci() {
-    if (!Exists(Full(paths::kPciDevices))) {
+    if (!CapturePathExists(Full(paths::kPciDevices))) {
       Note("pci functions", paths::kPciDevices, "absent");
       return;
     }
     bool header_only = false;
-    for (const std::string &name : ListDirectory(Full(paths::kPciDevices))) {
+    for (const std::string &name : CaptureListDirectory(Full(paths::kPciDevices))) {
       unsigned segment = 0, bus = 0, device = 0, function = 0;
       char end = 0;
       const std::string relative = std::string(paths::kPciDevices) + "/" + name + "/config";
@@ -150,7 +150,7 @@ class MachineReader {
         Note("pci " + name, relative, "outside segment 0, buses 0 to 127: the simulated machine has no such bus");
         continue;
       }
-      FileRead r = ReadSmallFile(Full(relative), 4096);
+      CaptureFileRead r = CaptureReadSmallFile(Full(relative), 4096);
       if (r.error != 0) throw BadInput("cannot read " + Full(relative) + ": " + std::strerror(r.error));
       if (r.bytes.size() < 64) {
         throw BadInput(Full(relative) + ": short configuration space: " + std::to_string(r.bytes.size()) +
@@ -172,11 +172,11 @@ class MachineReader {
   void ReadMcfg() { Copy(paths::kMcfg, "ACPI MCFG table (ECAM base)", 65536); }
 
   void ReadMemmap() {
-    if (!Exists(Full(paths::kMemmap))) {
+    if (!CapturePathExists(Full(paths::kMemmap))) {
       Note("firmware memory map (top of low memory)", paths::kMemmap, "absent");
       return;
     }
-    for (const std::string &entry : ListDirectory(Full(paths::kMemmap))) {
+    for (const std::string &entry : CaptureListDirectory(Full(paths::kMemmap))) {
       for (const char *field : {"start", "end", "type"}) {
         const std::string relative = std::string(paths::kMemmap) + "/" + entry + "/" + field;
         Copy(relative, "firmware memory map entry " + entry, 256);
@@ -185,7 +185,7 @@ class MachineReader {
   }
 
   void ReadVariables() {
-    if (!Exists(Full(paths::kEfivars))) {
+    if (!CapturePathExists(Full(paths::kEfivars))) {
       Note("UEFI variables", paths::kEfivars, "absent (not booted through UEFI, or efivarfs not mounted)");
       return;
     }
@@ -210,18 +210,18 @@ class MachineReader {
   }
 
   void ReadTpm() {
-    if (!Exists(Full(paths::kTpm))) {
+    if (!CapturePathExists(Full(paths::kTpm))) {
       Note("TPM", paths::kTpm, "absent (no TPM, or its driver not loaded)");
       return;
     }
     raw_.seen["tpm"] = true;
     const std::string major = std::string(paths::kTpm) + "/tpm0/tpm_version_major";
-    if (Exists(Full(std::string(paths::kTpm) + "/tpm0"))) Copy(major, "TPM family", 64);
+    if (CapturePathExists(Full(std::string(paths::kTpm) + "/tpm0"))) Copy(major, "TPM family", 64);
   }
 
   void ReadDmi() {
     const std::string vendor = std::string(paths::kDmi) + "/board_vendor", name = std::string(paths::kDmi) + "/board_name";
-    if (!Exists(Full(paths::kDmi))) {
+    if (!CapturePathExists(Full(paths::kDmi))) {
       Note("board name (DMI)", paths::kDmi, "absent");
       return;
     }
@@ -231,7 +231,7 @@ class MachineReader {
 
   // The leaves the module reads; from processor/cpuid under the root when it holds one.
   void ReadCpuid() {
-    if (Exists(Full(paths::kCpuid))) {
+    if (CapturePathExists(Full(paths::kCpuid))) {
       Copy(paths::kCpuid, "CPUID leaves", 4096);
       return;
     }
@@ -248,7 +248,7 @@ class MachineReader {
   }
 
   void ReadMsrs() {
-    if (Exists(Full(paths::kMsr))) {
+    if (CapturePathExists(Full(paths::kMsr))) {
       Copy(paths::kMsr, "MSRs", 65536);
       return;
     }
@@ -257,17 +257,17 @@ class MachineReader {
     if (fd < 0) {
       const int error = errno;
       Note("MSRs", paths::kMsrDevice,
-           error == ENOENT || error == ENXIO || error == ENODEV ? "driver not loaded (modprobe msr)" : Reason(error));
+           error == ENOENT || error == ENXIO || error == ENODEV ? "driver not loaded (modprobe msr)" : CaptureReason(error));
       return;
     }
     std::string text;
     auto read = [&](uint32_t index) -> bool {
       uint64_t value = 0;
       if (::pread(fd, &value, sizeof value, index) != static_cast<ssize_t>(sizeof value)) {
-        Note("msr " + HexWord(index), paths::kMsrDevice, "not readable on this processor");
+        Note("msr " + CaptureHexWord(index), paths::kMsrDevice, "not readable on this processor");
         return false;
       }
-      text += HexWord(index) + " " + HexWord(value) + "\n";
+      text += CaptureHexWord(index) + " " + CaptureHexWord(value) + "\n";
       return true;
     };
     for (uint32_t index : {0x17u, 0x8Bu, 0xCEu, 0x1ADu, 0x606u, 0x614u, 0xFEu, 0x2FFu}) read(index);

@@ -20,43 +20,43 @@ namespace {
 constexpr const char *kSavedFormat = "peisim-capture-1";
 constexpr size_t kMaxSavedFile = 1u << 20;
 
-std::string Errno(const std::string &what, const std::string &path) {
+std::string SavedErrno(const std::string &what, const std::string &path) {
   return what + " " + path + ": " + std::strerror(errno);
 }
 
-void MakeDirectories(const std::string &base, const std::string &relative) {
+void SavedMakeDirectories(const std::string &base, const std::string &relative) {
   std::string at = base;
   size_t from = 0;
   for (size_t slash; (slash = relative.find('/', from)) != std::string::npos; from = slash + 1) {
     at += "/" + relative.substr(from, slash - from);
-    if (::mkdir(at.c_str(), 0755) != 0 && errno != EEXIST) throw BadInput(Errno("cannot create", at));
+    if (::mkdir(at.c_str(), 0755) != 0 && errno != EEXIST) throw BadInput(SavedErrno("cannot create", at));
   }
 }
 
-void WriteWhole(const std::string &path, const void *data, size_t size) {
+void SavedWriteWhole(const std::string &path, const void *data, size_t size) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) throw BadInput(Errno("cannot write", path));
+  if (fd < 0) throw BadInput(SavedErrno("cannot write", path));
   const auto *p = static_cast<const uint8_t *>(data);
   for (size_t done = 0; done < size;) {
     const ssize_t n = ::write(fd, p + done, size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       ::close(fd);
-      throw BadInput(Errno("cannot write", path));
+      throw BadInput(SavedErrno("cannot write", path));
     }
     done += static_cast<size_t>(n);
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) throw BadInput(Errno("cannot write", path));
+  if (::fsync(fd) != 0 || ::close(fd) != 0) throw BadInput(SavedErrno("cannot write", path));
 }
 
-void RemoveTree(const std::string &path) {
+void SavedRemoveTree(const std::string &path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return;
   if (S_ISDIR(info.st_mode)) {
     if (DIR *d = ::opendir(path.c_str())) {
       while (const dirent *e = ::readdir(d)) {
         const std::string name = e->d_name;
-        if (name != "." && name != "..") RemoveTree(path + "/" + name);
+        if (name != "." && name != "..") SavedRemoveTree(path + "/" + name);
       }
       ::closedir(d);
     }
@@ -67,10 +67,10 @@ void RemoveTree(const std::string &path) {
 }
 
 // Every regular file below dir, by relative path; anything else (a link, a device) refused.
-void ListFiles(const std::string &dir, const std::string &relative, std::set<std::string> &files) {
+void SavedListFiles(const std::string &dir, const std::string &relative, std::set<std::string> &files) {
   const std::string here = relative.empty() ? dir : dir + "/" + relative;
   DIR *d = ::opendir(here.c_str());
-  if (d == nullptr) throw BadInput(Errno("cannot read", here));
+  if (d == nullptr) throw BadInput(SavedErrno("cannot read", here));
   std::vector<std::string> names;
   while (const dirent *e = ::readdir(d)) {
     const std::string name = e->d_name;
@@ -80,15 +80,15 @@ void ListFiles(const std::string &dir, const std::string &relative, std::set<std
   for (const std::string &name : names) {
     const std::string path = relative.empty() ? name : relative + "/" + name;
     struct stat info {};
-    if (::lstat((dir + "/" + path).c_str(), &info) != 0) throw BadInput(Errno("cannot read", dir + "/" + path));
-    if (S_ISDIR(info.st_mode)) ListFiles(dir, path, files);
+    if (::lstat((dir + "/" + path).c_str(), &info) != 0) throw BadInput(SavedErrno("cannot read", dir + "/" + path));
+    if (S_ISDIR(info.st_mode)) SavedListFiles(dir, path, files);
     else if (S_ISREG(info.st_mode)) files.insert(path);
     else throw BadInput(dir + "/" + path + ": not a regular file; a saved capture holds only copied files");
   }
 }
 
 // A manifest path stays inside the folder: relative, no empty, "." or ".." parts.
-bool SafeRelative(const std::string &path) {
+bool SavedSafeRelative(const std::string &path) {
   if (path.empty() || path.front() == '/' || path.size() > 1024) return false;
   size_t from = 0;
   for (;;) {
@@ -100,16 +100,16 @@ bool SafeRelative(const std::string &path) {
   }
 }
 
-std::vector<uint8_t> ReadSaved(const std::string &path) {
+std::vector<uint8_t> SavedReadFile(const std::string &path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) throw BadInput(Errno("cannot read", path));
+  if (fd < 0) throw BadInput(SavedErrno("cannot read", path));
   std::vector<uint8_t> bytes;
   uint8_t buffer[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      const std::string message = Errno("cannot read", path);
+      const std::string message = SavedErrno("cannot read", path);
       ::close(fd);
       throw BadInput(message);
     }
@@ -143,13 +143,13 @@ void SaveCapture(const RawCapture &raw, const std::string &dir) {
   std::string parent = dir;
   while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
   const std::string partial = parent + ".partial-" + std::to_string(::getpid());
-  RemoveTree(partial);
-  if (::mkdir(partial.c_str(), 0755) != 0) throw BadInput(Errno("cannot create", partial));
+  SavedRemoveTree(partial);
+  if (::mkdir(partial.c_str(), 0755) != 0) throw BadInput(SavedErrno("cannot create", partial));
   try {
     sim::Json files = sim::Json::array();
     for (const auto &[path, bytes] : raw.files) {
-      MakeDirectories(partial, path);
-      WriteWhole(partial + "/" + path, bytes.data(), bytes.size());
+      SavedMakeDirectories(partial, path);
+      SavedWriteWhole(partial + "/" + path, bytes.data(), bytes.size());
       auto source = raw.sources.find(path);
       files.push_back({{"path", path},
                        {"source", source == raw.sources.end() ? "" : source->second},
@@ -167,18 +167,18 @@ void SaveCapture(const RawCapture &raw, const std::string &dir) {
     const sim::Json manifest = {{"format", kSavedFormat}, {"files", files}, {"withheld", withheld},
                                 {"not_read", notes},      {"directories_seen", seen}};
     const std::string text = manifest.dump(2) + "\n";
-    WriteWhole(partial + "/" + kManifestName, text.data(), text.size());
-    if (::stat(dir.c_str(), &info) == 0 && ::rmdir(dir.c_str()) != 0) throw BadInput(Errno("cannot replace", dir));
-    if (::rename(partial.c_str(), dir.c_str()) != 0) throw BadInput(Errno("cannot create", dir));
+    SavedWriteWhole(partial + "/" + kManifestName, text.data(), text.size());
+    if (::stat(dir.c_str(), &info) == 0 && ::rmdir(dir.c_str()) != 0) throw BadInput(SavedErrno("cannot replace", dir));
+    if (::rename(partial.c_str(), dir.c_str()) != 0) throw BadInput(SavedErrno("cannot create", dir));
   } catch (...) {
-    RemoveTree(partial);
+    SavedRemoveTree(partial);
     throw;
   }
 }
 
 RawCapture LoadSavedCapture(const std::string &dir) {
   const std::string manifest_path = dir + "/" + kManifestName;
-  const std::vector<uint8_t> manifest_bytes = ReadSaved(manifest_path);
+  const std::vector<uint8_t> manifest_bytes = SavedReadFile(manifest_path);
   sim::Json manifest;
   try {
     manifest = sim::Json::parse(manifest_bytes.begin(), manifest_bytes.end());
@@ -198,13 +198,13 @@ RawCapture LoadSavedCapture(const std::string &dir) {
   try {
     for (const sim::Json &f : manifest["files"]) {
       const std::string path = f.at("path").get<std::string>();
-      if (!SafeRelative(path) || path == kManifestName) throw bad("file path \"" + sim::Cut(path) + "\" leaves the folder");
+      if (!SavedSafeRelative(path) || path == kManifestName) throw bad("file path \"" + sim::Cut(path) + "\" leaves the folder");
       if (!listed.insert(path).second) throw bad("\"" + sim::Cut(path) + "\" is listed twice");
       const std::string full = dir + "/" + path;
       struct stat info {};
       if (::lstat(full.c_str(), &info) != 0) throw BadInput(full + ": missing from the saved capture (listed in its manifest)");
       if (!S_ISREG(info.st_mode)) throw BadInput(full + ": not a regular file; a saved capture holds only copied files");
-      std::vector<uint8_t> bytes = ReadSaved(full);
+      std::vector<uint8_t> bytes = SavedReadFile(full);
       if (bytes.size() != f.at("size").get<uint64_t>()) {
         throw BadInput(full + ": holds " + std::to_string(bytes.size()) + " bytes, the manifest says " +
                        std::to_string(f.at("size").get<uint64_t>()) + ": the file was changed after the capture");
@@ -226,7 +226,7 @@ RawCapture LoadSavedCapture(const std::string &dir) {
     throw bad(std::string("malformed entry: ") + e.what());
   }
   std::set<std::string> present;
-  ListFiles(dir, "", present);
+  SavedListFiles(dir, "", present);
   for (const std::string &path : present) {
     if (path != kManifestName && listed.count(path) == 0) {
       throw BadInput(dir + "/" + path + ": not in the manifest; a saved capture holds only the files it lists");

@@ -17,7 +17,7 @@ namespace peisim {
 namespace {
 
 // The output file appears whole or not at all: written beside it, then renamed over it.
-void WriteFileWhole(const std::string &path, const std::string &text) {
+void CaptureWriteFileWhole(const std::string &path, const std::string &text) {
   const std::string partial = path + ".partial-" + std::to_string(::getpid());
   const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) throw BadInput("cannot write " + path + ": " + std::strerror(errno));
@@ -39,7 +39,7 @@ void WriteFileWhole(const std::string &path, const std::string &text) {
 }
 
 // Secrets read from a saved folder that holds them stay out unless asked for.
-void WithholdSecrets(RawCapture &raw) {
+void CaptureWithholdSecrets(RawCapture &raw) {
   for (auto it = raw.files.begin(); it != raw.files.end();) {
     const std::string &path = it->first;
     const size_t slash = path.rfind('/');
@@ -77,7 +77,7 @@ Subcommand AddCaptureCommand(CLI::App &app) {
             const auto start = std::chrono::steady_clock::now();
             RawCapture raw = o->from.empty() ? ReadMachine({o->root.empty() ? "/" : o->root, o->include_secrets})
                                              : LoadSavedCapture(o->from);
-            if (!o->include_secrets) WithholdSecrets(raw);
+            if (!o->include_secrets) CaptureWithholdSecrets(raw);
             const sim::Scenario scenario = BuildCapturedScenario(raw);
             const std::string text = sim::ScenarioToJson(scenario).dump(2) + "\n";
             // What is written must be what the reader takes and a board can be built from.
@@ -88,7 +88,7 @@ Subcommand AddCaptureCommand(CLI::App &app) {
             }
             if (!o->save.empty()) SaveCapture(raw, o->save);
             if (o->output.empty()) out << text;
-            else WriteFileWhole(o->output, text);
+            else CaptureWriteFileWhole(o->output, text);
             const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             err << "peisim capture: " << scenario.captured_functions.size() << " PCI functions, " << raw.files.size()
                 << " files read, " << scenario.capture.defaults_kept.size() << " defaults kept, "
