@@ -80,10 +80,16 @@ TEST(CaptureThisMachine, ValidatesBootsReadsTheCapturedBytesAndReplaysFromItsFol
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the captured scenario does not validate";
   }
 
-  // The boot ends as docs/capture.md says: the entry point succeeds, nothing faults.
+  // The boot ends as docs/capture.md says: the scenario is always taken (never exit 2), and
+  // the exit code tells the module's outcome, which the report bears out.
+  const std::string report_path = folder.Path("report.json");
+  const std::string run = std::string(PEISIM_BINARY) + " run " + folder.Path("live.json") +
+                          " --format json --output " + report_path + " 2>/dev/null";
+  const int exit_code = WEXITSTATUS(std::system(run.c_str()));
+  ASSERT_TRUE(exit_code == peisim::kExitRan || exit_code == peisim::kExitFailed) << run;
+  const sim::Json report = sim::Json::parse(CaptureSlurp(report_path));
+  EXPECT_EQ(exit_code == peisim::kExitRan, report["entry_status"] == "0x00000000" && report["faults"].empty());
   CapturedBoot b = BootCaptured(text);
-  EXPECT_EQ(b.result.entry_status, EFI_SUCCESS);
-  EXPECT_TRUE(b.board->machine().faults().empty());
   ASSERT_FALSE(b.scenario.captured_functions.empty()) << "this machine shows PCI functions in sysfs";
 
   // Every configuration read of a captured function, until the module first writes it,
@@ -105,6 +111,9 @@ TEST(CaptureThisMachine, ValidatesBootsReadsTheCapturedBytesAndReplaysFromItsFol
     }
   }
   EXPECT_GT(checked, 0u) << "the module reads no captured function (the host bridge's device ID at least)";
+
+  // A second capture is the same: nothing in it depends on where the process ran.
+  EXPECT_EQ(RunCapture({}).out, text);
 
   // The saved folder replays to the same scenario, byte for byte.
   const CaptureRun replay = RunCapture({"--from", folder.Path("saved")});

@@ -1,5 +1,6 @@
 // Reading a running machine (or a root laid out like one) for peisim capture.
 #include <cpuid.h>
+#include <sched.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -235,6 +236,16 @@ class MachineReader {
       Copy(paths::kCpuid, "CPUID leaves", 4096);
       return;
     }
+    // On processor 0, the one that boots: leaf 1 EBX holds the APIC ID of the processor that
+    // runs the instruction. Only this process's affinity changes, and only for the moment.
+    cpu_set_t was, first;
+    CPU_ZERO(&first);
+    CPU_SET(0, &first);
+    const bool have_affinity = ::sched_getaffinity(0, sizeof was, &was) == 0;
+    const bool pinned = have_affinity && ::sched_setaffinity(0, sizeof first, &first) == 0;
+    if (!pinned) {
+      Note("CPUID on processor 0", paths::kCpuid, "this process may not run there: leaf 1 EBX holds another processor's APIC ID");
+    }
     std::string text;
     for (uint32_t leaf : {0x0u, 0x1u, 0x80000000u, 0x80000008u}) {
       unsigned a = 0, b = 0, c = 0, d = 0;
@@ -243,6 +254,7 @@ class MachineReader {
       std::snprintf(line, sizeof line, "0x%08X 0x0 0x%08X 0x%08X 0x%08X 0x%08X\n", leaf, a, b, c, d);
       text += line;
     }
+    if (pinned) ::sched_setaffinity(0, sizeof was, &was);
     raw_.files[paths::kCpuid] = std::vector<uint8_t>(text.begin(), text.end());
     raw_.sources[paths::kCpuid] = "CPUID leaves 0, 1, 0x80000000, 0x80000008 (executed)";
   }

@@ -144,7 +144,7 @@ void SaveCapture(const RawCapture &raw, const std::string &dir) {
   while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
   const std::string partial = parent + ".partial-" + std::to_string(::getpid());
   SavedRemoveTree(partial);
-  if (::mkdir(partial.c_str(), 0755) != 0) throw BadInput(SavedErrno("cannot create", partial));
+  if (::mkdir(partial.c_str(), 0755) != 0) throw BadInput(SavedErrno("cannot create", dir));
   try {
     sim::Json files = sim::Json::array();
     for (const auto &[path, bytes] : raw.files) {

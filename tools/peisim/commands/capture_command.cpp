@@ -67,14 +67,14 @@ Subcommand AddCaptureCommand(CLI::App &app) {
       "capture", "Write the scenario of this machine: its PCI functions, processor, memory map, UEFI variables and TPM");
   command->add_option("--output", o->output, "Write the scenario to FILE instead of standard output");
   command->add_option("--save", o->save, "Also keep the files read in DIR (new or empty), with a manifest, for --from");
-  CLI::Option *from = command->add_option("--from", o->from, "Replay a capture saved with --save instead of reading this machine");
-  CLI::Option *root = command->add_option("--root", o->root, "Read a machine laid out under DIR instead of /");
-  root->group("");  // for tests: another root than /
-  from->excludes(root);
+  command->add_option("--from", o->from, "Replay a capture saved with --save instead of reading this machine");
+  command->add_option("--root", o->root, "Read a machine laid out under DIR instead of /")
+      ->group("");  // for tests: another root than /
   command->add_flag("--include-secrets", o->include_secrets,
                     "Copy secret variables (the SGX epoch) into the scenario and the saved folder");
   return {command, [o](std::ostream &out, std::ostream &err) {
             const auto start = std::chrono::steady_clock::now();
+            if (!o->from.empty() && !o->root.empty()) throw BadInput("--from and --root exclude each other");
             RawCapture raw = o->from.empty() ? ReadMachine({o->root.empty() ? "/" : o->root, o->include_secrets})
                                              : LoadSavedCapture(o->from);
             if (!o->include_secrets) CaptureWithholdSecrets(raw);
