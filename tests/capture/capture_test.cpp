@@ -235,11 +235,17 @@ TEST(CaptureFixtures, ReplayToTheirSiliconAndPolicy) {
     const char *policy_field, *policy_value;  // PcieRootPorts block
     bool tpm;
     size_t functions;
+    uint64_t ecam, smram;              // MCFG; SMRAM at the top of the memory map's low RAM
+    uint32_t microcode, def_type;      // from processor/msr, or the default board's without one
   } cases[] = {
-      // PCH-H second generation, desktop processor; PciePwrMgmt 0 turns root-port power management off.
-      {"pch_h_desktop", "0xA2C8", "PCH-H", "second", "desktop", "RootPort[0].PowerManagement", "0x0", true, 4},
-      // PCH-LP, mobile processor and host bridge, no PciePwrMgmt (counts as on), no TPM.
-      {"pch_lp_mobile", "0x9D4E", "PCH-LP", "first", "mobile-U", "RootPort[0].Word14", "0x10031003", false, 3},
+      // PCH-H second generation, desktop processor, read as root with the msr driver;
+      // PciePwrMgmt 0 turns root-port power management off.
+      {"pch_h_desktop", "0xA2C8", "PCH-H", "second", "desktop", "RootPort[0].PowerManagement", "0x0", true, 4,
+       0xE0000000, 0x7B000000, 0xB4, 0xC06},
+      // PCH-LP, mobile processor and host bridge, as a user sees it (64-byte headers): no PciePwrMgmt (counts as
+      // on), no TPM, no MCFG, no MSRs.
+      {"pch_lp_mobile", "0x9D4E", "PCH-LP", "first", "mobile-U", "RootPort[0].Word14", "0x10031003", false, 3,
+       0, 0x40000000, 0xF0, 0},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.folder);
@@ -248,6 +254,10 @@ TEST(CaptureFixtures, ReplayToTheirSiliconAndPolicy) {
     CapturedBoot b = BootCaptured(run.out);
     EXPECT_EQ(b.result.entry_status, EFI_SUCCESS);
     EXPECT_EQ(b.scenario.captured_functions.size(), c.functions);
+    EXPECT_EQ(b.scenario.capture.ecam_base, c.ecam);
+    EXPECT_EQ(b.scenario.smram_hobs.at(0).regions.at(1).cpu_start, c.smram);
+    EXPECT_EQ(b.scenario.cpu.microcode_revision, c.microcode);
+    EXPECT_EQ(b.scenario.mtrr.def_type, c.def_type);
     const sim::Json report = peisim::BuildReport(*b.board, b.result);
     EXPECT_EQ(report["silicon"]["pch"]["lpc_device_id"], c.lpc);
     EXPECT_EQ(report["silicon"]["pch"]["series"], c.series);
