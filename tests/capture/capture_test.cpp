@@ -20,6 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using sim::RegisterDevice;
 using testing_support::TempFolder;
 
 struct CaptureRun {
@@ -237,15 +238,19 @@ TEST(CaptureFixtures, ReplayToTheirSiliconAndPolicy) {
     size_t functions;
     uint64_t ecam, smram;              // MCFG; SMRAM at the top of the memory map's low RAM
     uint32_t microcode, def_type;      // from processor/msr, or the default board's without one
+    uint8_t i2c_device;                // a captured I2C controller: where the module reads its BAR0
+    uint32_t i2c_bar0;                 //   and where its model's block decodes
   } cases[] = {
       // PCH-H second generation, desktop processor, read as root with the msr driver;
       // PciePwrMgmt 0 turns root-port power management off.
-      {"pch_h_desktop", "0xA2C8", "PCH-H", "second", "desktop", "RootPort[0].PowerManagement", "0x0", true, 4,
-       0xE0000000, 0x7B000000, 0xB4, 0xC06},
+      // Its I2C0 sits above 4 GiB: the model's fixed block stands in for it.
+      {"pch_h_desktop", "0xA2C8", "PCH-H", "second", "desktop", "RootPort[0].PowerManagement", "0x0", true, 5,
+       0xE0000000, 0x7B000000, 0xB4, 0xC06, 21, 0xFE020004},
       // PCH-LP, mobile processor and host bridge, as a user sees it (64-byte headers): no PciePwrMgmt (counts as
       // on), no TPM, no MCFG, no MSRs.
-      {"pch_lp_mobile", "0x9D4E", "PCH-LP", "first", "mobile-U", "RootPort[0].Word14", "0x10031003", false, 3,
-       0, 0x40000000, 0xF0, 0},
+      // Its I2C4 (0:25.2) decodes where the operating system put it.
+      {"pch_lp_mobile", "0x9D4E", "PCH-LP", "first", "mobile-U", "RootPort[0].Word14", "0x10031003", false, 4,
+       0, 0x40000000, 0xF0, 0, 25, 0xA1234004},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.folder);
@@ -258,6 +263,11 @@ TEST(CaptureFixtures, ReplayToTheirSiliconAndPolicy) {
     EXPECT_EQ(b.scenario.smram_hobs.at(0).regions.at(1).cpu_start, c.smram);
     EXPECT_EQ(b.scenario.cpu.microcode_revision, c.microcode);
     EXPECT_EQ(b.scenario.mtrr.def_type, c.def_type);
+    const sim::PciLocation i2c{0, c.i2c_device, static_cast<uint8_t>(c.i2c_device == 21 ? 0 : 2)};
+    RegisterDevice *controller = b.board->machine().map().PciFunction(i2c);
+    ASSERT_NE(controller, nullptr);
+    EXPECT_EQ(controller->Read(0x10, 4), c.i2c_bar0);
+    EXPECT_EQ(b.board->machine().map().MmioName(c.i2c_bar0 & ~0xFFFu).rfind("i2c", 0), 0u) << "no controller behind the BAR";
     const sim::Json report = peisim::BuildReport(*b.board, b.result);
     EXPECT_EQ(report["silicon"]["pch"]["lpc_device_id"], c.lpc);
     EXPECT_EQ(report["silicon"]["pch"]["series"], c.series);

@@ -55,6 +55,8 @@ def desktop(root):
     write(root, dev + "1f.0/config", config(0xA2C8, 0x060100, 4096, 0x80, [(0xDC, "<B", 0x02)]))
     write(root, dev + "16.0/config", config(0xA2BA, 0x078000, 4096, 0x80, [(0x40, "<I", 0x90000245)]))
     write(root, dev + "17.0/config", config(0xA282, 0x010601, 4096))  # SATA: no model behind it
+    # I2C0 with its block above 4 GiB, where the simulated machine cannot place it.
+    write(root, dev + "15.0/config", config(0xA2E0, 0x0C8000, 4096, 0x80, [(0x10, "<Q", 0x6000000004)]))
     write(root, "sys/firmware/acpi/tables/MCFG",
           b"MCFG" + struct.pack("<I", 60) + bytes(36) + struct.pack("<QHBB4x", 0xE0000000, 0, 0, 0xFF))
     memmap(root, [(0, 0x9DFFF, "System RAM"), (0x100000, 0x7AFFFFFF, "System RAM"),
@@ -75,6 +77,8 @@ def mobile(root):
     write(root, dev + "00.0/config", config(0x5904, 0x060000, 64))
     write(root, dev + "1f.0/config", config(0x9D4E, 0x060100, 64, 0x80))
     write(root, dev + "14.0/config", config(0x9D2F, 0x0C0330, 64))  # USB: no model behind it
+    # I2C4 (0:25.2) with the block where the operating system put it.
+    write(root, dev + "19.2/config", config(0x9D64, 0x0C8000, 64, 0, [(0x10, "<Q", 0xA1234004)]))
     memmap(root, [(0, 0x9EFFF, "System RAM"), (0x100000, 0x3FFFFFFF, "System RAM"),
                   (0x100000000, 0x1BFFFFFFF, "System RAM")])
     variable(root, "SinitSvn", SINIT, b"\x09")

@@ -6,6 +6,8 @@
 #include <optional>
 #include <sstream>
 
+#include "sim/board/board.h"
+#include "sim/board/board_i2c.h"
 #include "sim/machine/hex.h"
 #include "sim/machine/mtrr.h"
 #include "tools/peisim/support/scenario_file.h"
@@ -49,6 +51,7 @@ class CaptureScenarioBuilder {
     MemoryMap();
     Variables();
     Tpm();
+    I2cControllers();
     return std::move(s_);
   }
 
@@ -106,7 +109,8 @@ class CaptureScenarioBuilder {
       return it == at.end() ? nullptr : it->second;
     };
     auto keep_model = [&](const char *what, const char *where) {
-      Keep(std::string("pci ") + where + " (" + what + ")", "/" + prefix, "not visible on the running system (hidden or absent): the default board's model kept");
+      Keep(std::string("pci ") + where + " (" + what + ")", "/" + prefix,
+           "not visible on the running system (hidden or absent): the default board's model kept");
     };
     // The scenario's own keys follow the captured registers, so that the models built from
     // them agree with the bytes laid over them.
@@ -143,7 +147,9 @@ class CaptureScenarioBuilder {
         s_.me.functions.push_back({fn, static_cast<uint16_t>(CaptureLittleEndian(f->config, 0, 2)),
                                    static_cast<uint16_t>(CaptureLittleEndian(f->config, 2, 2))});
         if (fn == 0) {
-          if (f->config.size() >= 256) s_.me.host_firmware_status = static_cast<uint32_t>(CaptureLittleEndian(f->config, 0x40, 4));
+          if (f->config.size() >= 256) {
+            s_.me.host_firmware_status = static_cast<uint32_t>(CaptureLittleEndian(f->config, 0x40, 4));
+          }
           else Keep("me.host_firmware_status", "/" + prefix, "beyond the 64-byte header: needs root");
         }
       }
@@ -204,7 +210,8 @@ class CaptureScenarioBuilder {
     if (leaves.count(0x80000000)) {
       const uint32_t max = leaves[0x80000000][0];
       if (max >= 0x80000000 && max <= 0x800000FF) cpu.max_extended_leaf = max;
-      else Keep("cpu.max_extended_leaf", "/" + std::string(paths::kCpuid), "captured " + sim::Hex(max) + " is outside 0x80000000 to 0x800000FF");
+      else Keep("cpu.max_extended_leaf", "/" + std::string(paths::kCpuid),
+                "captured " + sim::Hex(max) + " is outside 0x80000000 to 0x800000FF");
     }
     if (leaves.count(0x80000008) && cpu.max_extended_leaf >= 0x80000008) {
       const uint32_t eax = leaves[0x80000008][0];
@@ -310,7 +317,8 @@ class CaptureScenarioBuilder {
       for (const auto &f : b.fields) reserved += (b.name == "PreMemMiscConfig" && f.offset == 0x40) ? f.value : 0;
     }
     if (top + smram + reserved > 0x100000000ull) {
-      Keep("smram_hobs", "/" + prefix, "SMRAM above the RAM at " + sim::Hex(top) + " would end beyond 4 GiB: the default board's kept");
+      Keep("smram_hobs", "/" + prefix,
+           "SMRAM above the RAM at " + sim::Hex(top) + " would end beyond 4 GiB: the default board's kept");
       return;
     }
     uint64_t at = top;
@@ -350,7 +358,8 @@ class CaptureScenarioBuilder {
         continue;
       }
       if (file->size() < 4) {
-        Malformed(relative, "holds " + std::to_string(file->size()) + " bytes; a variable file starts with its four attribute bytes");
+        Malformed(relative, "holds " + std::to_string(file->size()) +
+                                " bytes; a variable file starts with its four attribute bytes");
       }
       if (file->size() - 4 > 0x10000) Malformed(relative, "holds more than the 64 KiB a scenario variable can");
       v.attributes = static_cast<uint32_t>(CaptureLittleEndian(*file, 0, 4));
@@ -373,8 +382,60 @@ class CaptureScenarioBuilder {
     s_.tpm.present = true;
     if (text == "2") s_.tpm.family = sim::TpmFamily::k20;
     else if (text == "1") s_.tpm.family = sim::TpmFamily::k12;
-    else Malformed(std::string(paths::kTpm) + "/tpm0/tpm_version_major", "expected 1 or 2, got \"" + CapturePrintable(text).substr(0, 16) + "\"");
-    Keep("tpm interface and NV contents", "/" + std::string(paths::kTpm), "sysfs shows the family only: the default board's interface and NV indices kept");
+    else Malformed(std::string(paths::kTpm) + "/tpm0/tpm_version_major",
+                   "expected 1 or 2, got \"" + CapturePrintable(text).substr(0, 16) + "\"");
+    Keep("tpm interface and NV contents", "/" + std::string(paths::kTpm),
+         "sysfs shows the family only: the default board's interface and NV indices kept");
+  }
+
+  // The Serial-IO I2C controllers the machine shows: their models decode their register
+  // block where the captured BAR0 points, so that the module finds them where it reads.
+  void I2cControllers() {
+    const sim::PciLocation kPlaces[] = {{0, 21, 0}, {0, 21, 1}, {0, 21, 2}, {0, 21, 3}, {0, 25, 2}, {0, 25, 1}};
+    const bool pci_seen = std::none_of(raw_.notes.begin(), raw_.notes.end(),
+                                       [](const auto &n) { return n.source == "pci functions"; });
+    if (!pci_seen) return;
+    for (size_t i = 0; i < s_.i2c.controllers.size(); ++i) {
+      sim::SerialIoI2cScenario &c = s_.i2c.controllers[i];
+      if (c.index >= std::size(kPlaces)) continue;
+      const sim::PciLocation place = kPlaces[c.index];
+      const std::string where = std::to_string(place.device) + "." + std::to_string(place.function);
+      sim::CapturedFunctionScenario *f = nullptr;
+      for (auto &captured : s_.captured_functions) {
+        if (captured.location.Key() == place.Key()) f = &captured;
+      }
+      if (f == nullptr) {
+        Keep("pci 0:" + where + " (I2C" + std::to_string(c.index) + ")", "/" + std::string(paths::kPciDevices) + "/",
+             "not visible on the running system (hidden or absent): the default board's model kept");
+        continue;
+      }
+      c.hidden = false;
+      c.command = static_cast<uint16_t>(CaptureLittleEndian(f->config, 0x04, 2));
+      if (f->config.size() >= 256) c.power_state = f->config[0x84] & 3;
+      const uint64_t bar = CaptureLittleEndian(f->config, 0x10, (f->config[0x10] & 0x6) == 0x4 ? 8 : 4);
+      const uint32_t kept = c.bar0;
+      if (bar <= 0xFFFFFFFFull && (bar & 0xFFFFF000u) != 0) {
+        c.bar0 = static_cast<uint32_t>(bar);
+        if (BoardTakes()) continue;
+        c.bar0 = kept;
+      }
+      // A block the simulated machine cannot place there (above 4 GiB, or over another
+      // device): the model's BAR stands in the captured bytes too, and says so.
+      const uint32_t model_bar = c.bar0 != 0 ? c.bar0 : sim::SerialIoFixedBar0(c.index) | 0x4;
+      for (unsigned b = 0; b < 8; ++b) f->config[0x10 + b] = b < 4 ? static_cast<uint8_t>(model_bar >> (8 * b)) : 0;
+      Keep("i2c.controllers[" + std::to_string(i) + "].bar0", "/" + std::string(paths::kPciDevices) + "/",
+           "captured BAR0 " + sim::Hex(bar) + " cannot hold the simulated block: " + sim::Hex(model_bar) +
+               " stands in its place");
+    }
+  }
+
+  bool BoardTakes() const {
+    try {
+      sim::Board board(s_);
+      return true;
+    } catch (const sim::ScenarioError &) {
+      return false;
+    }
   }
 
   const RawCapture &raw_;

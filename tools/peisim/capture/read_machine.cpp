@@ -125,7 +125,9 @@ class MachineReader {
       if (note_absence) Note(source, relative, CaptureReason(r.error));
       return false;
     }
-    if (r.error == EFBIG) throw BadInput(Full(relative) + ": larger than the " + std::to_string(max) + " bytes " + source + " can hold");
+    if (r.error == EFBIG) {
+      throw BadInput(Full(relative) + ": larger than the " + std::to_string(max) + " bytes " + source + " can hold");
+    }
     if (r.error != 0) throw BadInput("cannot read " + Full(relative) + ": " + std::strerror(r.error));
     raw_.files[relative] = std::move(r.bytes);
     raw_.sources[relative] = source;
