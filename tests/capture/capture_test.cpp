@@ -147,6 +147,10 @@ TEST(CaptureSavedFolder, RefusesAMissingExtraOrAlteredFile) {
          fs::remove(d + "/" + config);
          fs::create_symlink("/etc/hostname", d + "/" + config);
        }, config + ": not a regular file"},
+      {"linked folder", [&](const std::string &d) {
+         fs::remove_all(d + "/sys/class/dmi");
+         fs::create_directory_symlink("/etc", d + "/sys/class/dmi");
+       }, "sys/class/dmi: not a regular file"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);

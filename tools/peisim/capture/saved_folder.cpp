@@ -195,15 +195,17 @@ RawCapture LoadSavedCapture(const std::string &dir) {
   RawCapture raw;
   raw.origin = dir;
   std::set<std::string> listed;
+  // What the folder holds, before anything is read: a link or device anywhere is refused, so
+  // that no file the manifest lists is read from outside the folder.
+  std::set<std::string> present;
+  SavedListFiles(dir, "", present);
   try {
     for (const sim::Json &f : manifest["files"]) {
       const std::string path = f.at("path").get<std::string>();
       if (!SavedSafeRelative(path) || path == kManifestName) throw bad("file path \"" + sim::Cut(path) + "\" leaves the folder");
       if (!listed.insert(path).second) throw bad("\"" + sim::Cut(path) + "\" is listed twice");
       const std::string full = dir + "/" + path;
-      struct stat info {};
-      if (::lstat(full.c_str(), &info) != 0) throw BadInput(full + ": missing from the saved capture (listed in its manifest)");
-      if (!S_ISREG(info.st_mode)) throw BadInput(full + ": not a regular file; a saved capture holds only copied files");
+      if (present.count(path) == 0) throw BadInput(full + ": missing from the saved capture (listed in its manifest)");
       std::vector<uint8_t> bytes = SavedReadFile(full);
       if (bytes.size() != f.at("size").get<uint64_t>()) {
         throw BadInput(full + ": holds " + std::to_string(bytes.size()) + " bytes, the manifest says " +
@@ -225,8 +227,6 @@ RawCapture LoadSavedCapture(const std::string &dir) {
   } catch (const sim::Json::exception &e) {
     throw bad(std::string("malformed entry: ") + e.what());
   }
-  std::set<std::string> present;
-  SavedListFiles(dir, "", present);
   for (const std::string &path : present) {
     if (path != kManifestName && listed.count(path) == 0) {
       throw BadInput(dir + "/" + path + ": not in the manifest; a saved capture holds only the files it lists");
