@@ -232,6 +232,27 @@ TEST(CaptureSecrets, EpochOnlyWithIncludeSecrets) {
   }
 }
 
+// The output replaces a file whole, through a link; a device it names is written, not replaced.
+TEST(CaptureOutput, ReplacesFilesThroughLinksAndWritesDevicesInPlace) {
+  TempFolder folder;
+  const std::string root = folder.Path("root");
+  fs::create_directories(root);
+  ASSERT_EQ(RunCapture({"--root", root, "--output", "/dev/null"}).exit_code, peisim::kExitRan);
+  struct stat info {};
+  ASSERT_EQ(::stat("/dev/null", &info), 0);
+  EXPECT_TRUE(S_ISCHR(info.st_mode)) << "/dev/null was replaced";
+
+  CaptureWriteBytes(folder.Path("real.json"), "old");
+  fs::create_symlink(folder.Path("real.json"), folder.Path("link.json"));
+  const CaptureRun run = RunCapture({"--root", root, "--output", folder.Path("link.json")});
+  ASSERT_EQ(run.exit_code, peisim::kExitRan) << run.err;
+  EXPECT_TRUE(fs::is_symlink(folder.Path("link.json")));
+  EXPECT_EQ(CaptureSlurp(folder.Path("real.json")).substr(0, 1), "{");
+  for (const auto &e : fs::directory_iterator(folder.path())) {
+    EXPECT_EQ(e.path().filename().string().find(".partial-"), std::string::npos) << e.path();
+  }
+}
+
 // The two hand-made machines, replayed: what the module makes of their contents.
 TEST(CaptureFixtures, ReplayToTheirSiliconAndPolicy) {
   const struct {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 
@@ -142,9 +143,9 @@ void SaveCapture(const RawCapture &raw, const std::string &dir) {
   }
   std::string parent = dir;
   while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
-  const std::string partial = parent + ".partial-" + std::to_string(::getpid());
-  SavedRemoveTree(partial);
-  if (::mkdir(partial.c_str(), 0755) != 0) throw BadInput(SavedErrno("cannot create", dir));
+  std::string partial = parent + ".partial-XXXXXX";
+  if (::mkdtemp(partial.data()) == nullptr) throw BadInput(SavedErrno("cannot create", dir));
+  ::chmod(partial.c_str(), 0755);
   try {
     sim::Json files = sim::Json::array();
     for (const auto &[path, bytes] : raw.files) {
