@@ -22,11 +22,15 @@ uint8_t Sum8(const Bytes &b, size_t from, size_t to) {
 // Where the fields a test changes sit in MinimalPe's image.
 constexpr size_t kPe = 0x40, kOpt = kPe + 24, kSectionTable = kOpt + 0xE0;
 
-// A PE32 image with one section holding four bytes of code and a base relocation block, laid
-// out as binutils lays out the module's: section alignment = file alignment = alignment.
+// The absolute address MinimalPe's one fixup holds at base 0.
+constexpr uint32_t kFixedUpAddress = 0x100;
+
+// A PE32 image with one section holding a 32-bit absolute address (kFixedUpAddress) and a base
+// relocation block with its HIGHLOW fixup and a padding entry, laid out as binutils lays out
+// the module's: section alignment = file alignment = alignment.
 Bytes MinimalPe(uint32_t alignment) {
   uint32_t headers = (kSectionTable + 40 + alignment - 1) / alignment * alignment;
-  uint32_t raw = (12 + alignment - 1) / alignment * alignment;
+  uint32_t raw = (16 + alignment - 1) / alignment * alignment;
   Bytes pe(headers + raw, 0);
   pe[0] = 'M';
   pe[1] = 'Z';
@@ -44,13 +48,17 @@ Bytes MinimalPe(uint32_t alignment) {
   Put32(pe, kOpt + 60, headers);
   Put16(pe, kOpt + 68, 11);
   Put32(pe, kOpt + 92, 16);
-  Put32(pe, kOpt + 96 + 40, headers + 4);  // base relocations after the code
-  Put32(pe, kOpt + 96 + 44, 8);
+  Put32(pe, kOpt + 96 + 40, headers + 4);  // base relocations after the address
+  Put32(pe, kOpt + 96 + 44, 12);
   std::copy_n(".text\0\0\0", 8, pe.begin() + kSectionTable);
-  Put32(pe, kSectionTable + 8, 12);
+  Put32(pe, kSectionTable + 8, 16);
   Put32(pe, kSectionTable + 12, headers);
   Put32(pe, kSectionTable + 16, raw);
   Put32(pe, kSectionTable + 20, headers);
+  Put32(pe, headers, kFixedUpAddress);
+  Put32(pe, headers + 4, headers);  // block: page RVA, size, HIGHLOW at 0, padding
+  Put32(pe, headers + 8, 12);
+  Put16(pe, headers + 12, 0x3000);
   return pe;
 }
 
@@ -264,6 +272,69 @@ TEST(Volume, HeaderBlockMapAlignedFileDataAndErasedRest) {
     EXPECT_EQ((module_at + 24) % alignment, 0u);
     EXPECT_TRUE(std::equal(file.begin(), file.end(), fv.begin() + module_at));
     for (size_t i = module_at + file.size(); i < fv.size(); ++i) ASSERT_EQ(fv[i], 0xFF) << i;
+  }
+}
+
+TEST(Volume, WithABaseEveryImageIsRebasedToWhereItLiesAndItsFileSealedAgain) {
+  constexpr uint32_t kBase = 0xFFF00000;
+  for (uint32_t alignment : {16u, 128u}) {
+    SCOPED_TRACE(alignment);
+    Bytes file = BuildPeimFile(Peim(alignment));
+    Bytes fv = BuildVolume({{file, "m.ffs"}}, 0x1000, &kBase);
+    ASSERT_EQ(fv.size(), BuildVolume({{file, "m.ffs"}}, 0x1000).size());
+    size_t file_at = 72;
+    while (file_at + 24 < fv.size() && !std::equal(kName.bytes.begin(), kName.bytes.end(), fv.begin() + file_at)) file_at += 8;
+    ASSERT_LT(file_at + 24, fv.size());
+    size_t image_at = 0;
+    for (const Section &x : Sections(file)) {
+      if (x.type == kSectionPe32) image_at = file_at + x.at + 4;
+    }
+    Bytes image(fv.begin() + image_at, fv.begin() + image_at + MinimalPe(alignment).size());
+    uint32_t headers = Get32(image, kSectionTable + 12);
+    EXPECT_EQ(Get32(image, kOpt + 28), kBase + image_at) << "ImageBase";
+    EXPECT_EQ(Get32(image, headers), kBase + image_at + kFixedUpAddress) << "fixup";
+    EXPECT_EQ(Get32(image, kOpt + 64), Pe32Checksum(image));
+    Bytes sealed(fv.begin() + file_at, fv.begin() + file_at + file.size());
+    EXPECT_NO_THROW(CheckFfsFile(sealed, "rebased", 1));
+  }
+}
+
+TEST(Volume, RefusesABaseItCannotRunAt) {
+  Bytes file = BuildPeimFile(Peim(16));
+  for (uint32_t base : {0xFFF00008u, 0xFFFFF800u}) {
+    EXPECT_THROW(BuildVolume({{file, "m.ffs"}}, 0x1000, &base), BadInput) << base;
+  }
+  uint32_t top = 0xFFFF0000;  // a volume may end exactly at 4 GiB
+  EXPECT_NO_THROW(BuildVolume({{file, "m.ffs"}}, 0x1000, &top));
+}
+
+TEST(Pe32Rebase, MovesEveryFixupAndRefusesOneItCannotApply) {
+  Bytes pe = MinimalPe(16);
+  uint32_t headers = Get32(pe, kSectionTable + 12);
+  RebasePe32(pe, 0x10000, "m.efi");
+  RebasePe32(pe, 0x30000, "m.efi");  // from a base other than 0
+  EXPECT_EQ(Get32(pe, headers), 0x30000 + kFixedUpAddress);
+  EXPECT_EQ(Get32(pe, kOpt + 28), 0x30000u);
+  struct Case {
+    const char *fault;
+    std::function<void(Bytes &)> change;
+  };
+  const Case cases[] = {
+      {"type 10 is not HIGHLOW", [&](Bytes &b) { Put16(b, headers + 12, 0xA000); }},
+      {"outside the image's sections", [&](Bytes &b) { Put32(b, headers + 4, 0x7000); }},
+      {"has size 0x4", [&](Bytes &b) { Put32(b, headers + 8, 4); }},
+      {"above 4 GiB", [&](Bytes &b) { (void)b; }},
+  };
+  for (const Case &c : cases) {
+    Bytes b = MinimalPe(16);
+    c.change(b);
+    try {
+      RebasePe32(b, std::string(c.fault) == "above 4 GiB" ? 0xFFFFFF00u : 0x10000u, "m.efi");
+      ADD_FAILURE() << "accepted: " << c.fault;
+    } catch (const BadInput &e) {
+      EXPECT_NE(std::string(e.what()).find("m.efi: "), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.fault), std::string::npos) << e.what();
+    }
   }
 }
 
