@@ -1,7 +1,12 @@
 #include "pack.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -348,6 +353,54 @@ TEST(Volume, RefusesABadBlockSizeAndADamagedFile) {
   } catch (const BadInput &e) {
     EXPECT_EQ(std::string(e.what()), "m.ffs: data checksum is wrong");
   }
+}
+
+// The command line: bad input is exit 2 with a message naming it, and no output file.
+TEST(Command, RefusesBadInputNamingItAndWritesNothing) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("fwpack_test_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::string pe = (dir / "m.efi").string(), bad_pe = (dir / "bad.efi").string(), out = (dir / "out").string();
+  auto write = [](const std::string &path, const Bytes &bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+  };
+  write(pe, MinimalPe(16));
+  Bytes bad = MinimalPe(16);
+  Put16(bad, kPe + 4, 0x8664);
+  write(bad_pe, bad);
+  const std::string ffs = " ffs -o " + out + " --guid 599372E2-D8B6-401C-8CE5-FED6E0842768 --name M --version 1 ";
+  const std::string ppi = " --depex-ppi C133FE57-17C7-4B09-8B3C-97C189D0AB8D";
+  struct Case {
+    std::string args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {ffs + "--pe " + dir.string() + "/none.efi" + ppi, "none.efi: No such file or directory"},
+      {ffs + "--pe " + bad_pe + ppi, "bad.efi: machine 0x8664 is not IA-32"},
+      {ffs + "--pe " + pe, "no PPI given"},
+      {ffs + "--pe " + pe + " --depex-ppi 1234", "--depex-ppi \"1234\" is not a GUID"},
+      {ffs + "--pe " + pe + ppi + " --build-number 70000", "--build-number \"70000\" is not a number"},
+      {" fv -o " + out + " " + pe, "m.efi: size field"},
+      {" fv -o " + out + " " + dir.string(), "not a regular file"},
+      {" fv -o " + out + " --block-size 100 " + pe, "block size 100 is not a power of two"},
+      {" fv " + pe, "no output file (-o)"},
+      {" tar -o " + out, "unknown mode \"tar\""},
+  };
+  for (const Case &c : cases) {
+    std::string command = std::string(FWPACK_BINARY) + c.args + " 2>&1";
+    FILE *p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string text;
+    char buffer[256];
+    while (size_t n = fread(buffer, 1, sizeof buffer, p)) text.append(buffer, n);
+    int status = pclose(p);
+    EXPECT_EQ(WEXITSTATUS(status), 2) << c.args;
+    EXPECT_NE(text.find("fwpack: "), std::string::npos) << text;
+    EXPECT_NE(text.find(c.message), std::string::npos) << c.args << "\n" << text;
+    EXPECT_FALSE(fs::exists(out)) << c.args;
+    EXPECT_FALSE(fs::exists(out + ".partial")) << c.args;
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace
