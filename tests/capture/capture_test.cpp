@@ -91,7 +91,8 @@ TEST(CaptureThisMachine, ValidatesBootsReadsTheCapturedBytesAndReplaysFromItsFol
   const sim::Json report = sim::Json::parse(CaptureSlurp(report_path));
   EXPECT_EQ(exit_code == peisim::kExitRan, report["entry_status"] == "0x00000000" && report["faults"].empty());
   CapturedBoot b = BootCaptured(text);
-  ASSERT_FALSE(b.scenario.captured_functions.empty()) << "this machine shows PCI functions in sysfs";
+  const bool sysfs_pci = fs::is_directory("/sys/bus/pci/devices") && !fs::is_empty("/sys/bus/pci/devices");
+  EXPECT_EQ(!b.scenario.captured_functions.empty(), sysfs_pci) << "every function sysfs shows is captured";
 
   // Every configuration read of a captured function, until the module first writes it,
   // returns the captured bytes.
@@ -111,7 +112,9 @@ TEST(CaptureThisMachine, ValidatesBootsReadsTheCapturedBytesAndReplaysFromItsFol
       ++checked;
     }
   }
-  EXPECT_GT(checked, 0u) << "the module reads no captured function (the host bridge's device ID at least)";
+  if (sysfs_pci) {
+    EXPECT_GT(checked, 0u) << "the module reads no captured function (the host bridge's device ID at least)";
+  }
 
   // A second capture is the same: nothing in it depends on where the process ran.
   EXPECT_EQ(RunCapture({}).out, text);
