@@ -1,6 +1,8 @@
 // PEI core semantics as a module sees them through the services table.
 #include "sim/pei/pei_core.h"
 
+#include "sim/pi/firmware_volume_ppi.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -202,10 +204,19 @@ TEST_F(PeiCoreTest, MemoryExhaustionFailsHobsPoolAndPages) {
   EXPECT_LE(core.hob_list()->EfiFreeMemoryBottom, core.hob_list()->EfiFreeMemoryTop);
 }
 
+// Each with its own parameters; those without the services pointer find the machine the
+// module runs on.
 TEST_F(PeiCoreTest, UnexpectedServicesAreFaults) {
-  (*ps_)->FfsFindNextVolume(ps_);
-  ASSERT_EQ(machine_.faults().size(), 1u);
+  Machine::Scope scope(machine_);
+  EFI_PEI_FV_HANDLE volume = nullptr;
+  EFI_PEI_FILE_HANDLE file = nullptr;
+  EXPECT_EQ((*ps_)->FfsFindNextVolume(ps_, 0, &volume), EFI_UNSUPPORTED);
+  EXPECT_EQ((*ps_)->FfsFindFileByName(&kWidgetGuid, volume, &file), EFI_UNSUPPORTED);
+  (*ps_)->ResetSystem2(0, EFI_SUCCESS, 0, nullptr);
+  ASSERT_EQ(machine_.faults().size(), 3u);
   EXPECT_NE(machine_.faults()[0].what.find("FfsFindNextVolume"), std::string::npos);
+  EXPECT_NE(machine_.faults()[1].what.find("FfsFindFileByName"), std::string::npos);
+  EXPECT_NE(machine_.faults()[2].what.find("ResetSystem2"), std::string::npos);
 }
 
 }  // namespace

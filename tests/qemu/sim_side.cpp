@@ -279,5 +279,6 @@ const VOID *CaseHobList() { return qemu_test::Current().core().hob_list(); }
 
 VOID *CaseLocatePpi(const EFI_GUID *Guid) {
   VOID *ppi = nullptr;
-  return EFI_ERROR(qemu_test::Current().core().LocatePpi(Guid, 0, nullptr, &ppi)) ? nullptr : ppi;
+  const sim::pi::EFI_GUID guid = *Guid;  // the case's GUID, as the simulated core's
+  return EFI_ERROR(qemu_test::Current().core().LocatePpi(&guid, 0, nullptr, &ppi)) ? nullptr : ppi;
 }
