@@ -348,10 +348,13 @@ EFI_STATUS PeiCore::CreateHob(UINT16 type, UINT16 length, VOID **hob, Caller cal
   if (static_cast<uint32_t>(at - memory_.base()) + rounded + sizeof(EFI_HOB_GENERIC_HEADER) > free_top_) {
     return EFI_OUT_OF_RESOURCES;
   }
-  std::memset(at, 0, rounded);
+  // The core writes the generic header only: the rest, the rounding up to 8 included, holds
+  // what PEI memory held, as on a real core. A creator that leaves a byte unwritten shows.
+  std::memset(at, config_.uninitialised_fill, rounded);
   auto *header = reinterpret_cast<EFI_HOB_GENERIC_HEADER *>(at);
   header->HobType = type;
   header->HobLength = static_cast<UINT16>(rounded);
+  header->Reserved = 0;
   WriteEndOfHobList(at + rounded);
   created_hobs_.push_back(CreatedHob{static_cast<uint32_t>(at - reinterpret_cast<uint8_t *>(phit_)), type, length, caller});
   *hob = at;
@@ -415,7 +418,10 @@ EFI_STATUS PeiCore::AllocatePages(EFI_MEMORY_TYPE type, UINTN pages, EFI_PHYSICA
   }
   free_top_ = offset;
   WriteEndOfHobList(end_of_hob_list_);  // refreshes the free top in the handoff HOB
+  // The core creates this HOB: it writes every field of it.
   auto *allocation = static_cast<EFI_HOB_MEMORY_ALLOCATION *>(hob);
+  allocation->AllocDescriptor.Name = EFI_GUID{};
+  std::memset(allocation->AllocDescriptor.Reserved, 0, sizeof allocation->AllocDescriptor.Reserved);
   allocation->AllocDescriptor.MemoryBaseAddress = uint64_t{memory_.address()} + offset;
   allocation->AllocDescriptor.MemoryLength = bytes;
   allocation->AllocDescriptor.MemoryType = type;
