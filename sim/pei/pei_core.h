@@ -28,7 +28,7 @@ struct PeiCoreConfig {
   uint32_t memory_exhausted_from = 0;
 };
 
-using PeimEntryPoint = EFI_STATUS(EFIAPI *)(VOID *FileHandle, const EFI_PEI_SERVICES **PeiServices);
+using PeimEntryPoint = EFI_PEIM_ENTRY_POINT2;
 
 class PeiCore {
  public:

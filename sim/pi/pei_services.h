@@ -39,6 +39,9 @@ struct EFI_PEI_NOTIFY_DESCRIPTOR {
   EFI_PEIM_NOTIFY_ENTRY_POINT Notify;
 };
 
+// A PEIM's entry point: its file, and the services pointer.
+using EFI_PEIM_ENTRY_POINT2 = EFI_STATUS(EFIAPI *)(EFI_PEI_FILE_HANDLE FileHandle, const EFI_PEI_SERVICES **PeiServices);
+
 struct EFI_TABLE_HEADER {
   UINT64 Signature;
   UINT32 Revision;
