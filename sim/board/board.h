@@ -86,8 +86,9 @@ class Board {
     return found;
   }
 
-  // Makes this board's machine, PCD database, EC and firmware-volume PPIs current, so that module code can
-  // be called directly (tests of one operation); the entry points below do it themselves.
+  // Makes this board's machine, PCD database, EC and firmware-volume PPIs current, so that
+  // module code can be called directly (tests of one operation); the entry points below do it
+  // themselves.
   class Active {
    public:
     explicit Active(Board &board);

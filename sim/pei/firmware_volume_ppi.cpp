@@ -37,7 +37,8 @@ EFI_STATUS EFIAPI FindSectionByType2Unsupported(const EFI_PEI_FIRMWARE_VOLUME_PP
 EFI_STATUS EFIAPI FindFileByNameThunk(const EFI_GUID *name, EFI_PEI_FV_HANDLE *volume, EFI_PEI_FILE_HANDLE *file) {
   FirmwareVolumePpi *self = FirmwareVolumePpi::Current();
   if (self == nullptr) {
-    if (Machine *machine = Machine::Current()) machine->RaiseFault("FindFileByName called without a current firmware volume");
+    Machine *machine = Machine::Current();
+    if (machine != nullptr) machine->RaiseFault("FindFileByName called without a current firmware volume");
     return EFI_NOT_FOUND;
   }
   return self->FindFileByName(name, volume, file);

@@ -92,7 +92,8 @@ EFI_STATUS EFIAPI ReportStatusCodeThunk(const EFI_PEI_SERVICES **ps, EFI_STATUS_
 // Services this module never calls: the call itself is the finding. Each has its own
 // parameters, so that a PEIM calling one still finds its arguments where it put them.
 void UnexpectedService(Machine *machine, const char *name) {
-  if (machine != nullptr) machine->RaiseFault(std::string("the module called ") + name + ", which it is not expected to use");
+  if (machine == nullptr) return;
+  machine->RaiseFault(std::string("the module called ") + name + ", which it is not expected to use");
 }
 Machine *MachineOf(const EFI_PEI_SERVICES **ps) { return &PeiCore::From(ps).machine(); }
 

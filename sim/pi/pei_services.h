@@ -40,7 +40,8 @@ struct EFI_PEI_NOTIFY_DESCRIPTOR {
 };
 
 // A PEIM's entry point: its file, and the services pointer.
-using EFI_PEIM_ENTRY_POINT2 = EFI_STATUS(EFIAPI *)(EFI_PEI_FILE_HANDLE FileHandle, const EFI_PEI_SERVICES **PeiServices);
+using EFI_PEIM_ENTRY_POINT2 = EFI_STATUS(EFIAPI *)(EFI_PEI_FILE_HANDLE FileHandle,
+                                                   const EFI_PEI_SERVICES **PeiServices);
 
 struct EFI_TABLE_HEADER {
   UINT64 Signature;
