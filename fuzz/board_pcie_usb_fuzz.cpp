@@ -84,9 +84,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   sim::Board &board = *f.board;
   board.machine().trace() = sim::Trace(1000);
   auto active = board.Activate();
-  EFI_PEI_PPI_DESCRIPTOR *descriptor = nullptr;
+  // The simulated core's descriptor (sim/pi), found by the module's GUID of the PPI.
+  sim::pi::EFI_PEI_PPI_DESCRIPTOR *descriptor = nullptr;
   VOID *ppi = nullptr;
-  FUZZ_CHECK(!EFI_ERROR(board.core().LocatePpi(&gBoardConfigPpiGuid, 0, &descriptor, &ppi)));
+  const sim::pi::EFI_GUID board_config_ppi = gBoardConfigPpiGuid;
+  FUZZ_CHECK(!EFI_ERROR(board.core().LocatePpi(&board_config_ppi, 0, &descriptor, &ppi)));
   VOID *const saved = descriptor->Ppi;
   descriptor->Ppi = board_container.get();
   const UINT8 *found = FindBoardPcieUsbBlock();

@@ -26,11 +26,14 @@
 #include "core/end_of_pei.h"
 #include "ec/ec_client.h"
 #include "fuzz/fuzz_support.h"
-#include "pi/i2c_master_ppi.h"
-#include "pi/read_only_variable2_ppi.h"
+#include "sim/pi/i2c_master_ppi.h"
+#include "sim/pi/read_only_variable2_ppi.h"
 #include "policy/setup_data.h"
 #include "sim/board/board.h"
 
+// The PEI core's and the other modules' side is played in namespace sim, where the PI
+// names are the simulator's own (sim/pi); the module's headers give what it is asked.
+namespace sim {
 namespace {
 
 fuzz::Input *gIn = nullptr;
@@ -75,8 +78,9 @@ VOID EFIAPI EcEntered() { gEcOps.push_back({'e', 0, 0, EFI_SUCCESS}); }
 VOID EFIAPI EcLeft() { gEcOps.push_back({'l', 0, 0, EFI_SUCCESS}); }
 
 EC_ACCESS_PPI gEc;
+constexpr EFI_GUID kEcAccessPpiName = gEcAccessPpiGuid;  // the EC module's PPI, named in the module's header
 EFI_PEI_PPI_DESCRIPTOR gEcDescriptor = {EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
-                                        &gEcAccessPpiGuid, &gEc};
+                                        &kEcAccessPpiName, &gEc};
 
 void CheckEcUpdate(EFI_STATUS status) {
   // Statuses of the contract, or one the PPI gave.
@@ -129,7 +133,7 @@ struct Master {
 Master gMasters[4];
 EFI_PEI_PPI_DESCRIPTOR gMasterDescriptors[4];
 
-Master &MasterOf(EFI_PEI_I2C_MASTER_PPI *This) {
+Master &MasterOf(const EFI_PEI_I2C_MASTER_PPI *This) {
   for (Master &m : gMasters) {
     if (&m.ppi == This) return m;
   }
@@ -143,11 +147,11 @@ EFI_STATUS EFIAPI SetBusFrequency(EFI_PEI_I2C_MASTER_PPI *This, UINTN *BusClockH
   ++m.frequency_calls;
   return m.frequency_status;
 }
-EFI_STATUS EFIAPI Reset(EFI_PEI_I2C_MASTER_PPI *) {
+EFI_STATUS EFIAPI Reset(const EFI_PEI_I2C_MASTER_PPI *) {
   FUZZ_CHECK(false);  // never asked for
   return EFI_UNSUPPORTED;
 }
-EFI_STATUS EFIAPI StartRequest(EFI_PEI_I2C_MASTER_PPI *This, UINTN SlaveAddress, EFI_I2C_REQUEST_PACKET *Packet) {
+EFI_STATUS EFIAPI StartRequest(const EFI_PEI_I2C_MASTER_PPI *This, UINTN SlaveAddress, EFI_I2C_REQUEST_PACKET *Packet) {
   Master &m = MasterOf(This);
   FUZZ_CHECK(m.frequency_calls == 1 && m.frequency_status == EFI_SUCCESS);
   FUZZ_CHECK(SlaveAddress == 0x28 && Packet != nullptr && Packet->OperationCount == 1);
@@ -199,9 +203,8 @@ sim::Board &TheBoard() {
   return *board;
 }
 
-}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+int FuzzOne(const uint8_t *data, size_t size) {
   if (size > 0x40000) return 0;
   fuzz::Input in(data, size);
   const uint8_t members = in.Byte();
@@ -251,3 +254,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   gIn = nullptr;
   return 0;
 }
+
+}  // namespace
+}  // namespace sim
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) { return sim::FuzzOne(data, size); }

@@ -44,12 +44,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   sim::Board &board = TheBoard();
   auto active = board.Activate();
-  EFI_PEI_PPI_DESCRIPTOR *descriptor = nullptr;
+  // The simulated core's descriptors (sim/pi), found by the module's GUIDs of the PPIs.
+  sim::pi::EFI_PEI_PPI_DESCRIPTOR *descriptor = nullptr;
   VOID *ppi = nullptr;
-  FUZZ_CHECK(!EFI_ERROR(board.core().LocatePpi(&gSiliconPreMemPolicyPpiGuid, 0, &descriptor, &ppi)));
+  const sim::pi::EFI_GUID pre_mem_policy_ppi = gSiliconPreMemPolicyPpiGuid;
+  const sim::pi::EFI_GUID board_config_ppi = gBoardConfigPpiGuid;
+  FUZZ_CHECK(!EFI_ERROR(board.core().LocatePpi(&pre_mem_policy_ppi, 0, &descriptor, &ppi)));
   descriptor->Ppi = container;
-  EFI_PEI_PPI_DESCRIPTOR *board_descriptor = nullptr;
-  FUZZ_CHECK(!EFI_ERROR(board.core().LocatePpi(&gBoardConfigPpiGuid, 0, &board_descriptor, &ppi)));
+  sim::pi::EFI_PEI_PPI_DESCRIPTOR *board_descriptor = nullptr;
+  FUZZ_CHECK(!EFI_ERROR(board.core().LocatePpi(&board_config_ppi, 0, &board_descriptor, &ppi)));
   VOID *const board_config = board_descriptor->Ppi;
   board_descriptor->Ppi = container;
 

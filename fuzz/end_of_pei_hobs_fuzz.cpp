@@ -17,11 +17,14 @@
 #include "core/end_of_pei.h"
 #include "pei/pei_services.h"
 #include "fuzz/fuzz_support.h"
-#include "pi/hob.h"
+#include "sim/pi/hob.h"
 #include "policy/config_block.h"
 #include "policy/silicon_pre_mem_policy.h"
 #include "sim/board/board.h"
 
+// The PEI core's and the other modules' side is played in namespace sim, where the PI
+// names are the simulator's own (sim/pi); the module's headers give what it is asked.
+namespace sim {
 namespace {
 
 uint8_t *gList = nullptr;
@@ -40,9 +43,8 @@ sim::Board &TheBoard() {
   return *board;
 }
 
-}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+int FuzzOne(const uint8_t *data, size_t size) {
   if (size < 4 || size > 0x10000) return 0;
   fuzz::Input in(data, size);
   const uint32_t extra = in.Le32();
@@ -69,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::memcpy(static_cast<uint8_t *>(misc) + mPreMemMiscReservedAboveSmramSize, &extra, sizeof extra);
 
   auto active = board.Activate();
-  auto *services = const_cast<EFI_PEI_SERVICES *>(*GetPeiServicesTable());
+  auto *services = const_cast<EFI_PEI_SERVICES *>(*board.core().services());  // the simulated core's table
   const auto saved = services->GetHobList;
   services->GetHobList = FuzzedHobList;
   const uint32_t cr0 = board.machine().cpu().cr0();
@@ -80,27 +82,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FUZZ_CHECK(board.machine().faults().empty());  // no MTRR value the processor refuses
 
   // The first silicon settings HOB, found as the module finds it: only its flag may change.
-  const EFI_HOB_GUID_TYPE *settings = nullptr;
+  const uint8_t *settings = nullptr;
   for (uint8_t *at = first; at < end;) {
-    const auto *header = reinterpret_cast<const EFI_HOB_GENERIC_HEADER *>(at);
-    if (header->HobType == EFI_HOB_TYPE_END_OF_HOB_LIST || header->HobLength < sizeof(EFI_HOB_GENERIC_HEADER) ||
-        at + header->HobLength > end) {
+    // The fuzzer's lengths need not keep HOBs aligned: the header is copied out.
+    EFI_HOB_GENERIC_HEADER header;
+    std::memcpy(&header, at, sizeof header);
+    if (header.HobType == EFI_HOB_TYPE_END_OF_HOB_LIST || header.HobLength < sizeof(EFI_HOB_GENERIC_HEADER) ||
+        at + header.HobLength > end) {
       break;
     }
-    const auto *guid_hob = reinterpret_cast<const EFI_HOB_GUID_TYPE *>(at);
-    if (header->HobType == EFI_HOB_TYPE_GUID_EXTENSION && header->HobLength >= sizeof(EFI_HOB_GUID_TYPE) &&
-        std::memcmp(&guid_hob->Name, &gSiliconSettingsHobGuid, sizeof(EFI_GUID)) == 0) {
-      settings = guid_hob;
+    if (header.HobType == EFI_HOB_TYPE_GUID_EXTENSION && header.HobLength >= sizeof(EFI_HOB_GUID_TYPE) &&
+        std::memcmp(at + offsetof(EFI_HOB_GUID_TYPE, Name), &gSiliconSettingsHobGuid, sizeof(EFI_GUID)) == 0) {
+      settings = at;
       break;
     }
-    at += header->HobLength;
+    at += header.HobLength;
   }
   FUZZ_CHECK(ApplyFlashWriteProtect() == EFI_SUCCESS);
   services->GetHobList = saved;
+  EFI_HOB_GENERIC_HEADER settings_header{};
+  if (settings != nullptr) std::memcpy(&settings_header, settings, sizeof settings_header);
   const size_t flag = settings == nullptr ? length
-                                          : static_cast<size_t>(reinterpret_cast<const uint8_t *>(settings) - list.get()) +
-                                                mSiliconSettingsWriteProtectFlags;
-  const bool holds = settings != nullptr && settings->Header.HobLength >= mSiliconSettingsWriteProtectFlags + 4;
+                                          : static_cast<size_t>(settings - list.get()) + mSiliconSettingsWriteProtectFlags;
+  const bool holds = settings != nullptr && settings_header.HobLength >= mSiliconSettingsWriteProtectFlags + 4;
   for (size_t i = 0; i < length; ++i) {
     if (list[i] == before[i]) continue;
     FUZZ_CHECK(holds && i == flag);
@@ -109,3 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FUZZ_CHECK(board.machine().faults().empty());
   return 0;
 }
+
+}  // namespace
+}  // namespace sim
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) { return sim::FuzzOne(data, size); }

@@ -12,11 +12,14 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "pi/firmware_volume_ppi.h"
+#include "sim/pi/firmware_volume_ppi.h"
 #include "policy/silicon_policy.h"
 #include "sim/board/board.h"
 #include "sim/devices/flash.h"
 
+// The PEI core's and the other modules' side is played in namespace sim, where the PI
+// names are the simulator's own (sim/pi); the module's headers give what it is asked.
+namespace sim {
 namespace {
 
 constexpr uint32_t kFile = 0xFFE20100;  // where the file's data lies in flash
@@ -28,8 +31,8 @@ struct Answers {
 
 uint8_t gFileHandle;  // the one file's handle: its address
 
-EFI_STATUS EFIAPI FindFileByName(const EFI_PEI_FIRMWARE_VOLUME_PPI *, const EFI_GUID *, EFI_PEI_FV_HANDLE *Volume,
-                                 EFI_PEI_FV_FILE_HANDLE *File) {
+EFI_STATUS EFIAPI FindFileByName(const EFI_GUID *Name, EFI_PEI_FV_HANDLE *Volume, EFI_PEI_FILE_HANDLE *File) {
+  FUZZ_CHECK(GuidEquals(*Name, gFirstSaFirmwareFileGuid) && Volume != nullptr && File != nullptr);
   if ((gAnswers.flags & 1) == 0) return EFI_NOT_FOUND;
   *Volume = reinterpret_cast<VOID *>(uintptr_t{0xFFE20000});
   *File = &gFileHandle;
@@ -37,14 +40,14 @@ EFI_STATUS EFIAPI FindFileByName(const EFI_PEI_FIRMWARE_VOLUME_PPI *, const EFI_
 }
 
 EFI_STATUS EFIAPI FindSectionByType(const EFI_PEI_FIRMWARE_VOLUME_PPI *, EFI_SECTION_TYPE Type,
-                                    EFI_PEI_FV_FILE_HANDLE File, VOID **Data) {
+                                    EFI_PEI_FILE_HANDLE File, VOID **Data) {
   FUZZ_CHECK(File == &gFileHandle && Type == EFI_SECTION_RAW);
   if ((gAnswers.flags & 2) == 0) return EFI_NOT_FOUND;
   *Data = reinterpret_cast<VOID *>(uintptr_t{kFile + 4});
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI GetFileInfo(const EFI_PEI_FIRMWARE_VOLUME_PPI *, EFI_PEI_FV_FILE_HANDLE File, EFI_FV_FILE_INFO *Info) {
+EFI_STATUS EFIAPI GetFileInfo(const EFI_PEI_FIRMWARE_VOLUME_PPI *, EFI_PEI_FILE_HANDLE File, EFI_FV_FILE_INFO *Info) {
   FUZZ_CHECK(File == &gFileHandle);
   if ((gAnswers.flags & 4) == 0) return EFI_NOT_FOUND;
   Info->FileName = gFirstSaFirmwareFileGuid;
@@ -72,9 +75,8 @@ sim::Board &TheBoard() {
   return *board;
 }
 
-}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+int FuzzOne(const uint8_t *data, size_t size) {
   fuzz::Input in(data, size);
   gAnswers.flags = in.Byte();
   gAnswers.buffer_size = in.Le32();
@@ -104,3 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FUZZ_CHECK(board.machine().faults().empty());
   return 0;
 }
+
+}  // namespace
+}  // namespace sim
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) { return sim::FuzzOne(data, size); }

@@ -12,10 +12,13 @@
 
 #include "pei/pei_services.h"
 #include "fuzz/fuzz_support.h"
-#include "pi/hob.h"
+#include "sim/pi/hob.h"
 #include "sim/board/board.h"
 #include "silicon/tsc_timer.h"
 
+// The PEI core's and the other modules' side is played in namespace sim, where the PI
+// names are the simulator's own (sim/pi); the module's headers give what it is asked.
+namespace sim {
 namespace {
 
 uint8_t *gList = nullptr;
@@ -35,9 +38,8 @@ sim::Board &TheBoard() {
   return *board;
 }
 
-}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+int FuzzOne(const uint8_t *data, size_t size) {
   if (size > 0x10000) return 0;
   const size_t body = (size + 7) & ~size_t{7};
   const size_t length = sizeof(EFI_HOB_HANDOFF_INFO_TABLE) + body + sizeof(EFI_HOB_GENERIC_HEADER);
@@ -55,22 +57,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   sim::Board &board = TheBoard();
   auto active = board.Activate();
-  auto *services = const_cast<EFI_PEI_SERVICES *>(*GetPeiServicesTable());
+  auto *services = const_cast<EFI_PEI_SERVICES *>(*board.core().services());  // the simulated core's table
   const auto saved = services->GetHobList;
   services->GetHobList = FuzzedHobList;
 
-  auto inside = [&](const EFI_HOB_GUID_TYPE *hob) {
+  auto inside = [&](const auto *hob) {  // a HOB the module hands back, in its own type
     const auto *at = reinterpret_cast<const uint8_t *>(hob);
     return at >= first && at + sizeof(EFI_HOB_GUID_TYPE) <= end && hob->Header.HobLength >= sizeof(EFI_HOB_GUID_TYPE) &&
            at + hob->Header.HobLength <= end;
   };
   // Every GUID HOB, in order, and a search for each GUID met.
   unsigned count = 0;
-  for (EFI_HOB_GUID_TYPE *hob = NextGuidExtensionHob(first); hob != nullptr;
+  for (::EFI_HOB_GUID_TYPE *hob = NextGuidExtensionHob(first); hob != nullptr;
        hob = NextGuidExtensionHob(reinterpret_cast<uint8_t *>(hob) + hob->Header.HobLength)) {
     FUZZ_CHECK(inside(hob));
     FUZZ_CHECK(++count <= body / sizeof(EFI_HOB_GUID_TYPE));
-    EFI_HOB_GUID_TYPE *named = FirstGuidHob(&hob->Name);
+    ::EFI_HOB_GUID_TYPE *named = FirstGuidHob(&hob->Name);
     FUZZ_CHECK(named != nullptr && inside(named) && named <= hob);
   }
   if (const TSC_FREQUENCY_HOB *tsc = FindTscFrequencyHob()) {
@@ -81,3 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FUZZ_CHECK(board.machine().faults().empty());
   return 0;
 }
+
+}  // namespace
+}  // namespace sim
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) { return sim::FuzzOne(data, size); }

@@ -21,14 +21,17 @@
 #include "pei/pei_services.h"
 #include "fuzz/fuzz_support.h"
 #include "hw/hw.h"
-#include "pi/hob.h"
-#include "pi/read_only_variable2_ppi.h"
+#include "sim/pi/hob.h"
+#include "sim/pi/read_only_variable2_ppi.h"
 #include "sim/board/board.h"
 #include "sim/board/board_end_of_pei.h"
 #include "sim/devices/thunderbolt_controller.h"
 #include "thunderbolt/thunderbolt.h"
 #include "thunderbolt/thunderbolt_regs.h"
 
+// The PEI core's and the other modules' side is played in namespace sim, where the PI
+// names are the simulator's own (sim/pi); the module's headers give what it is asked.
+namespace sim {
 namespace {
 
 fuzz::Input *gAnswers = nullptr;
@@ -104,7 +107,7 @@ EFI_STATUS EFIAPI GetHobList(const EFI_PEI_SERVICES **, VOID **List) {
 EFI_STATUS EFIAPI CreateHob(const EFI_PEI_SERVICES **, UINT16 Type, UINT16 Length, VOID **Hob) {
   const size_t rounded = (size_t{Length} + 7) & ~size_t{7};
   if (gEnd + rounded + 8 > gHobs + sizeof gHobs) return EFI_OUT_OF_RESOURCES;
-  std::memset(gEnd, 0, rounded);
+  std::memset(gEnd, 0xAF, rounded);  // a PEI core does not clear a new HOB
   *reinterpret_cast<EFI_HOB_GENERIC_HEADER *>(gEnd) = {Type, static_cast<UINT16>(rounded), 0};
   *Hob = gEnd;
   WriteEnd(gEnd + rounded);
@@ -144,9 +147,8 @@ sim::Board &BoardFor(unsigned mode) {
   return *boards[mode];
 }
 
-}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+int FuzzOne(const uint8_t *data, size_t size) {
   fuzz::Input in(data, size);
   const unsigned mode = in.Byte() & 3;
   const uint8_t sx_flag = in.Byte();
@@ -174,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   board.machine().map().MapPci(location, &port, config.name);
 
   auto active = board.Activate();
-  auto *services = const_cast<EFI_PEI_SERVICES *>(*GetPeiServicesTable());
+  auto *services = const_cast<EFI_PEI_SERVICES *>(*board.core().services());  // the simulated core's table
   const auto saved_list = services->GetHobList;
   const auto saved_create = services->CreateHob;
   services->GetHobList = GetHobList;
@@ -212,3 +214,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   gAnswers = nullptr;
   return 0;
 }
+
+}  // namespace
+}  // namespace sim
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) { return sim::FuzzOne(data, size); }

@@ -3,9 +3,13 @@
 // PPIs already installed, HOB lengths rounded up to 8, descriptors kept by pointer.
 #include "pei_core.h"
 
-#include "pi/hob.h"
+#include "../../sim/pi/hob.h"
+#include "../../sim/pi/pei_services.h"
 #include "record.h"
 
+// In namespace sim the PI names are those of sim/pi, ahead of the module's global ones that
+// record.h brings in.
+namespace sim {
 namespace {
 
 constexpr UINTN mMaxPpis = 32;
@@ -13,6 +17,7 @@ constexpr UINTN mMaxNotifications = 32;
 constexpr UINTN mMaxDescriptors = 64;  // a list without its end flag stops here
 constexpr UINT32 mPageSize = 0x1000;
 constexpr UINT32 mArenaSize = 0x100000;  // HOBs grow up from the bottom, pages come down from the top
+constexpr UINT8 mUnwrittenFill = 0xAF;    // what a new HOB holds after its header
 
 const EFI_PEI_PPI_DESCRIPTOR *mPpis[mMaxPpis];
 UINTN mPpiCount;
@@ -156,10 +161,13 @@ EFI_STATUS EFIAPI CreateHob(const EFI_PEI_SERVICES **, UINT16 Type, UINT16 Lengt
   if (static_cast<UINT32>(At - mArena) + Rounded + sizeof(EFI_HOB_GENERIC_HEADER) > mFreeTop) {
     return EFI_OUT_OF_RESOURCES;
   }
-  Fill(At, Rounded, 0);
+  // The header alone is the core's: the rest holds what the memory held (a visible pattern
+  // here, as a real core leaves it uncleared).
+  Fill(At, Rounded, mUnwrittenFill);
   auto *Header = reinterpret_cast<EFI_HOB_GENERIC_HEADER *>(At);
   Header->HobType = Type;
   Header->HobLength = static_cast<UINT16>(Rounded);
+  Header->Reserved = 0;
   WriteEndOfHobList(At + Rounded);
   *Hob = At;
   return EFI_SUCCESS;
@@ -181,6 +189,7 @@ EFI_STATUS EFIAPI AllocatePages(const EFI_PEI_SERVICES **Services, EFI_MEMORY_TY
   mFreeTop -= static_cast<UINT32>(Bytes);
   WriteEndOfHobList(mEndOfHobList);  // refreshes the free top in the handoff HOB
   auto *Allocation = static_cast<EFI_HOB_MEMORY_ALLOCATION *>(Hob);
+  Fill(&Allocation->AllocDescriptor, sizeof Allocation->AllocDescriptor, 0);  // the core's own HOB: every field written
   Allocation->AllocDescriptor.MemoryBaseAddress = Address(mArena) + mFreeTop;
   Allocation->AllocDescriptor.MemoryLength = Bytes;
   Allocation->AllocDescriptor.MemoryType = MemoryType;
@@ -218,17 +227,35 @@ EFI_STATUS EFIAPI ReportStatusCode(const EFI_PEI_SERVICES **, EFI_STATUS_CODE_TY
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI Unsupported(const EFI_PEI_SERVICES **) { return EFI_UNSUPPORTED; }
+// The services the module does not call, each with its own parameters.
+EFI_STATUS EFIAPI FfsFindNextVolume(const EFI_PEI_SERVICES **, UINTN, EFI_PEI_FV_HANDLE *) { return EFI_UNSUPPORTED; }
+EFI_STATUS EFIAPI FfsFindNextFile(const EFI_PEI_SERVICES **, EFI_FV_FILETYPE, EFI_PEI_FV_HANDLE, EFI_PEI_FILE_HANDLE *) {
+  return EFI_UNSUPPORTED;
+}
+EFI_STATUS EFIAPI FfsFindSectionData(const EFI_PEI_SERVICES **, EFI_SECTION_TYPE, EFI_PEI_FILE_HANDLE, VOID **) {
+  return EFI_UNSUPPORTED;
+}
+EFI_STATUS EFIAPI InstallPeiMemory(const EFI_PEI_SERVICES **, EFI_PHYSICAL_ADDRESS, UINT64) { return EFI_UNSUPPORTED; }
+EFI_STATUS EFIAPI ResetSystem(const EFI_PEI_SERVICES **) { return EFI_UNSUPPORTED; }
+EFI_STATUS EFIAPI FfsFindFileByName(const EFI_GUID *, EFI_PEI_FV_HANDLE, EFI_PEI_FILE_HANDLE *) { return EFI_UNSUPPORTED; }
+EFI_STATUS EFIAPI FfsGetFileInfo(EFI_PEI_FILE_HANDLE, EFI_FV_FILE_INFO *) { return EFI_UNSUPPORTED; }
+EFI_STATUS EFIAPI FfsGetVolumeInfo(EFI_PEI_FV_HANDLE, EFI_FV_INFO *) { return EFI_UNSUPPORTED; }
+EFI_STATUS EFIAPI RegisterForShadow(EFI_PEI_FILE_HANDLE) { return EFI_UNSUPPORTED; }
+EFI_STATUS EFIAPI FindSectionData3(const EFI_PEI_SERVICES **, EFI_SECTION_TYPE, UINTN, EFI_PEI_FILE_HANDLE, VOID **,
+                                   UINT32 *) {
+  return EFI_UNSUPPORTED;
+}
+EFI_STATUS EFIAPI FfsGetFileInfo2(EFI_PEI_FILE_HANDLE, EFI_FV_FILE_INFO2 *) { return EFI_UNSUPPORTED; }
+VOID EFIAPI ResetSystem2(UINT32, EFI_STATUS, UINTN, VOID *) {}
+EFI_STATUS EFIAPI FreePages(const EFI_PEI_SERVICES **, EFI_PHYSICAL_ADDRESS, UINTN) { return EFI_UNSUPPORTED; }
 
-}  // namespace
-
-VOID PeiCoreInitialize(EFI_BOOT_MODE BootMode) {
+VOID Initialize(EFI_BOOT_MODE BootMode) {
   mBootMode = BootMode;
   mPpiCount = 0;
   mNotificationCount = 0;
   Fill(&mServices, sizeof mServices, 0);
   mServices.Hdr.Signature = PEI_SERVICES_SIGNATURE;
-  mServices.Hdr.Revision = (1u << 16) | 70;  // PI 1.7
+  mServices.Hdr.Revision = PEI_SERVICES_REVISION;
   mServices.Hdr.HeaderSize = sizeof mServices;
   mServices.InstallPpi = InstallPpi;
   mServices.ReInstallPpi = ReInstallPpi;
@@ -238,24 +265,24 @@ VOID PeiCoreInitialize(EFI_BOOT_MODE BootMode) {
   mServices.SetBootMode = SetBootMode;
   mServices.GetHobList = GetHobList;
   mServices.CreateHob = CreateHob;
-  mServices.FfsFindNextVolume = Unsupported;
-  mServices.FfsFindNextFile = Unsupported;
-  mServices.FfsFindSectionData = Unsupported;
-  mServices.InstallPeiMemory = Unsupported;
+  mServices.FfsFindNextVolume = FfsFindNextVolume;
+  mServices.FfsFindNextFile = FfsFindNextFile;
+  mServices.FfsFindSectionData = FfsFindSectionData;
+  mServices.InstallPeiMemory = InstallPeiMemory;
   mServices.AllocatePages = AllocatePages;
   mServices.AllocatePool = AllocatePool;
   mServices.CopyMem = CopyMem;
   mServices.SetMem = SetMem;
   mServices.ReportStatusCode = ReportStatusCode;
-  mServices.ResetSystem = Unsupported;
-  mServices.FfsFindFileByName = Unsupported;
-  mServices.FfsGetFileInfo = Unsupported;
-  mServices.FfsGetVolumeInfo = Unsupported;
-  mServices.RegisterForShadow = Unsupported;
-  mServices.FindSectionData3 = Unsupported;
-  mServices.FfsGetFileInfo2 = Unsupported;
-  mServices.ResetSystem2 = Unsupported;
-  mServices.FreePages = Unsupported;
+  mServices.ResetSystem = ResetSystem;
+  mServices.FfsFindFileByName = FfsFindFileByName;
+  mServices.FfsGetFileInfo = FfsGetFileInfo;
+  mServices.FfsGetVolumeInfo = FfsGetVolumeInfo;
+  mServices.RegisterForShadow = RegisterForShadow;
+  mServices.FindSectionData3 = FindSectionData3;
+  mServices.FfsGetFileInfo2 = FfsGetFileInfo2;
+  mServices.ResetSystem2 = ResetSystem2;
+  mServices.FreePages = FreePages;
   mServicesPointer = &mServices;
 
   mFreeTop = mArenaSize;
@@ -270,5 +297,11 @@ VOID PeiCoreInitialize(EFI_BOOT_MODE BootMode) {
   WriteEndOfHobList(mArena + sizeof *mHandoff);
 }
 
-const EFI_PEI_SERVICES **PeiCoreServices() { return &mServicesPointer; }
-EFI_BOOT_MODE PeiCoreBootMode() { return mBootMode; }
+}  // namespace
+}  // namespace sim
+
+void PeiCoreInitialize(uint32_t BootMode) { sim::Initialize(BootMode); }
+
+// The same table, under the module's name for its type.
+const EFI_PEI_SERVICES **PeiCoreServices() { return reinterpret_cast<const EFI_PEI_SERVICES **>(&sim::mServicesPointer); }
+uint32_t PeiCoreBootMode() { return sim::mBootMode; }

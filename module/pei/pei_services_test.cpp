@@ -22,7 +22,8 @@ sim::Scenario WithHobs(std::vector<sim::HobScenario> hobs) {
 TEST(PeiServicesTable, IsReadFromBelowWhereverTheIdtIs) {
   sim::Board board(sim::DefaultScenario());
   auto active = board.Activate();
-  EXPECT_EQ(GetPeiServicesTable(), board.core().services());
+  // The module's table type against the simulated core's (sim/pi): the same pointer.
+  EXPECT_EQ(static_cast<const void *>(GetPeiServicesTable()), static_cast<const void *>(board.core().services()));
 
   // Move the IDT: the module must follow the processor's IDTR, not remember a location.
   alignas(8) static uint8_t idt[16 + 8];

@@ -52,10 +52,10 @@ using EFI_PEI_FV_UNUSED = EFI_STATUS(EFIAPI *)(const EFI_PEI_FIRMWARE_VOLUME_PPI
 struct EFI_PEI_FIRMWARE_VOLUME_PPI {
   EFI_PEI_FV_UNUSED ProcessVolume;
   EFI_PEI_FV_UNUSED FindFileByType;
-  // *FvHandle: the volume to search, or null for every volume; on success the volume the
-  // file was found in.
-  EFI_STATUS(EFIAPI *FindFileByName)(const EFI_PEI_FIRMWARE_VOLUME_PPI *This, const EFI_GUID *FileName,
-                                     EFI_PEI_FV_HANDLE *FvHandle, EFI_PEI_FV_FILE_HANDLE *FileHandle);
+  // The one member without This. *FvHandle: the volume to search, or null for every volume;
+  // on success the volume the file was found in.
+  EFI_STATUS(EFIAPI *FindFileByName)(const EFI_GUID *FileName, EFI_PEI_FV_HANDLE *FvHandle,
+                                     EFI_PEI_FV_FILE_HANDLE *FileHandle);
   EFI_STATUS(EFIAPI *GetFileInfo)(const EFI_PEI_FIRMWARE_VOLUME_PPI *This, EFI_PEI_FV_FILE_HANDLE FileHandle,
                                   EFI_FV_FILE_INFO *FileInfo);
   EFI_PEI_FV_UNUSED GetVolumeInfo;

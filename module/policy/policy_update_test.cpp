@@ -1,9 +1,11 @@
 // The update steps through whole boots of the simulated board: each step's inputs as table
 // rows (variables present, absent, short or long, the variable service missing, PCDs, boot
 // modes, the TPM's answers, foreign blocks too small) against the fields the step writes.
+// Both sides on purpose: the module's headers for what it is asked, and the simulator's PI
+// definitions (sim/pi) for the stand-in volume PPI, so that the two must agree.
 #include <gtest/gtest.h>
 
-#include "pi/firmware_volume_ppi.h"
+#include "sim/pi/firmware_volume_ppi.h"
 #include "policy/pcie_device_override.h"
 #include "policy/policy_test_support.h"
 #include "policy/policy_variables.h"
@@ -226,7 +228,7 @@ TEST_P(SaFileTest, StoresTheFilesDataInPlace) {
   if (const sim::FirmwareVolumePpi *fv = b.board.firmware_volume()) {
     for (const sim::FirmwareVolumeFile &f : fv->files()) {
       if (sim::GuidEquals(f.name, gFirstSaFirmwareFileGuid)) first_data = f.section_data;
-      if (sim::GuidEquals(f.name, gSecondSaFirmwareFileGuid) && f.section_type == EFI_SECTION_RAW) {
+      if (sim::GuidEquals(f.name, gSecondSaFirmwareFileGuid) && f.section_type == sim::pi::EFI_SECTION_RAW) {
         second_data = f.section_data;
         const uint32_t header = c.second_extended ? 8 : 4;
         const uint32_t stated = c.second_stated_size == 0 ? header + 0x1800 : c.second_stated_size;
@@ -248,6 +250,18 @@ TEST_P(SaFileTest, StoresTheFilesDataInPlace) {
 INSTANTIATE_TEST_SUITE_P(Files, SaFileTest, ::testing::ValuesIn(kSaFileCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// The default board's volume: the first file's data right after its FFS and section headers
+// at the volume's first file (0xFFE20048), the second's after the first file. The volume PPI
+// finds a file by name alone (FindFileByName has no This): called with the PPI as the name,
+// the lookup fails on a PEI core and the three fields stay 0.
+TEST(SaFiles, DefaultBoardStoresBothFilesAtTheirFlashAddresses) {
+  Booted b(sim::DefaultScenario());
+  EXPECT_EQ(b.Field(gConfigBlock04249AC0Guid, 0x28, 4), 0xFFE20064u);
+  EXPECT_EQ(b.Field(gConfigBlock04249AC0Guid, 0x20, 4), 0xFFE20484u);
+  EXPECT_EQ(b.Field(gConfigBlock04249AC0Guid, 0x24, 4), 0x1800u);
+  EXPECT_TRUE(b.board.machine().faults().empty());
+}
+
 // Another module's volume may describe a file its section does not fit: a section header
 // past the file's data, or a section claiming more than the file holds. Its data would run
 // past the file for the consumers of the address and size; the file counts as absent.
@@ -265,21 +279,24 @@ const DamagedFileCase kDamagedFileCases[] = {
 constexpr uint32_t kDamagedFile = 0xFFE20100;
 uint32_t gDamagedBufferSize = 0;
 uint8_t gDamagedHandle = 0;
-EFI_STATUS EFIAPI DamagedFind(const EFI_PEI_FIRMWARE_VOLUME_PPI *, const EFI_GUID *, EFI_PEI_FV_HANDLE *Volume,
-                              EFI_PEI_FV_FILE_HANDLE *File) {
+namespace damaged_pi = sim::pi;
+sim::pi::EFI_STATUS EFIAPI DamagedFind(const damaged_pi::EFI_GUID *, damaged_pi::EFI_PEI_FV_HANDLE *Volume,
+                                       damaged_pi::EFI_PEI_FILE_HANDLE *File) {
   *Volume = nullptr;
   *File = &gDamagedHandle;
-  return EFI_SUCCESS;
+  return damaged_pi::EFI_SUCCESS;
 }
-EFI_STATUS EFIAPI DamagedInfo(const EFI_PEI_FIRMWARE_VOLUME_PPI *, EFI_PEI_FV_FILE_HANDLE, EFI_FV_FILE_INFO *Info) {
+damaged_pi::EFI_STATUS EFIAPI DamagedInfo(const damaged_pi::EFI_PEI_FIRMWARE_VOLUME_PPI *,
+                                          damaged_pi::EFI_PEI_FILE_HANDLE, damaged_pi::EFI_FV_FILE_INFO *Info) {
   Info->Buffer = reinterpret_cast<VOID *>(uintptr_t{kDamagedFile});
   Info->BufferSize = gDamagedBufferSize;
-  return EFI_SUCCESS;
+  return damaged_pi::EFI_SUCCESS;
 }
-EFI_STATUS EFIAPI DamagedSection(const EFI_PEI_FIRMWARE_VOLUME_PPI *, EFI_SECTION_TYPE, EFI_PEI_FV_FILE_HANDLE,
-                                 VOID **Data) {
+damaged_pi::EFI_STATUS EFIAPI DamagedSection(const damaged_pi::EFI_PEI_FIRMWARE_VOLUME_PPI *,
+                                             damaged_pi::EFI_SECTION_TYPE, damaged_pi::EFI_PEI_FILE_HANDLE,
+                                             VOID **Data) {
   *Data = reinterpret_cast<VOID *>(uintptr_t{kDamagedFile + 4});
-  return EFI_SUCCESS;
+  return damaged_pi::EFI_SUCCESS;
 }
 struct DamagedFileTest : ::testing::TestWithParam<DamagedFileCase> {};
 TEST_P(DamagedFileTest, IsNoData) {
@@ -288,10 +305,11 @@ TEST_P(DamagedFileTest, IsNoData) {
   sim::Board board(s);
   board.Find<sim::FlashDevice>()->Program({kDamagedFile, GetParam().bytes});
   gDamagedBufferSize = GetParam().buffer_size;
-  EFI_PEI_FIRMWARE_VOLUME_PPI volume = {nullptr, nullptr, DamagedFind, DamagedInfo, nullptr, DamagedSection,
-                                        nullptr, nullptr, 0, 0};
-  EFI_PEI_PPI_DESCRIPTOR descriptor = {EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
-                                       &gEfiFirmwareFileSystem2Guid, &volume};
+  damaged_pi::EFI_PEI_FIRMWARE_VOLUME_PPI volume = {nullptr, nullptr, DamagedFind, DamagedInfo, nullptr,
+                                                    DamagedSection, nullptr, nullptr, 0, 0};
+  damaged_pi::EFI_PEI_PPI_DESCRIPTOR descriptor = {
+      damaged_pi::EFI_PEI_PPI_DESCRIPTOR_PPI | damaged_pi::EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
+      &damaged_pi::gEfiFirmwareFileSystem2Guid, &volume};
   ASSERT_EQ(board.core().InstallPpi(&descriptor, sim::PeiCore::Caller::kPlatform), EFI_SUCCESS);
   auto active = board.Activate();
   UINT32 address = 0x1111, size = 0x2222;

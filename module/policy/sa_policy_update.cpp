@@ -25,7 +25,7 @@ EFI_STATUS FindFirmwareFileData(const EFI_GUID *FileGuid, UINT32 *Address, UINT3
   // that holds this module gives the same file.
   EFI_PEI_FV_HANDLE Volume = nullptr;
   EFI_PEI_FV_FILE_HANDLE File = nullptr;
-  if (EFI_ERROR(Fv->FindFileByName(Fv, FileGuid, &Volume, &File)) || File == nullptr) return EFI_SUCCESS;
+  if (EFI_ERROR(Fv->FindFileByName(FileGuid, &Volume, &File)) || File == nullptr) return EFI_SUCCESS;
   VOID *Section = nullptr;
   if (EFI_ERROR(Fv->FindSectionByType(Fv, EFI_SECTION_RAW, File, &Section))) return EFI_SUCCESS;
   EFI_FV_FILE_INFO Info;

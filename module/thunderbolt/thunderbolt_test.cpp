@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "sim/board/board.h"
@@ -251,7 +252,8 @@ TEST(ThunderboltHob, HoldsTheBoardFieldsAtTheirOffsets) {
 }
 
 // Every one of the 0x77 bytes: each board field from its PCD at its HOB offset, the constants,
-// and nothing in the bytes the HOB does not define (the core hands the HOB out zeroed).
+// and nothing in the bytes the HOB does not define (they keep what PEI memory held: the
+// core writes the generic header only).
 TEST(ThunderboltHob, EveryByteIsItsBoardFieldAConstantOrUnwritten) {
   struct Row { uint8_t hob_offset, size; uint32_t token; };
   constexpr Row kRows[] = {
@@ -260,11 +262,13 @@ TEST(ThunderboltHob, EveryByteIsItsBoardFieldAConstantOrUnwritten) {
       {0x42, 4, 0xCE}, {0x46, 1, 0xCF}, {0x74, 1, 0xE6}, {0x75, 1, 0xE7}, {0x76, 1, 0xE8}};
   for (const bool xtbt : {false, true}) {
     sim::Scenario s = sim::DefaultScenario();
-    std::vector<uint8_t> want(0x77, 0);
+    std::vector<uint8_t> want(0x77, s.pei.uninitialised_fill);
+    std::fill(want.begin(), want.begin() + 8, 0);
     want[0x00] = 0x04;  // GUID extension
     want[0x02] = 0x78;  // 0x77 rounded up to 8 by the core
     std::memcpy(&want[0x08], &gTbtInfoHobGuid, 16);
     want[0x18] = 2;
+    want[0x1E] = 0;
     for (const Row &r : kRows) {
       // Distinct bytes per field; booleans 1, and the "XTBT" selector as the case wants.
       uint64_t value = 0x80706050u + r.token * 0x01010101u;
@@ -287,7 +291,7 @@ TEST(ThunderboltHob, EveryByteIsItsBoardFieldAConstantOrUnwritten) {
 }
 
 // A board block from another module too short for the later fields: those are left unwritten
-// (the HOB comes zeroed), not read from the block that follows it.
+// (they keep what PEI memory held), not read from the block that follows it.
 TEST(ThunderboltHob, AShortForeignBoardBlockLeavesItsMissingFieldsUnwritten) {
   sim::Scenario s = sim::DefaultScenario();
   sim::PolicyBlockScenario block;
@@ -307,7 +311,7 @@ TEST(ThunderboltHob, AShortForeignBoardBlockLeavesItsMissingFieldsUnwritten) {
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(b[0x19], 7);
   EXPECT_EQ(b[0x1D], 5);
-  for (unsigned o : {0x21u, 0x3Bu, 0x46u, 0x76u}) EXPECT_EQ(b[o], 0) << std::hex << o;
+  for (unsigned o : {0x21u, 0x3Bu, 0x46u, 0x76u}) EXPECT_EQ(b[o], s.pei.uninitialised_fill) << std::hex << o;
   EXPECT_TRUE(p.board.machine().faults().empty());
 }
 

@@ -6,8 +6,8 @@
 
 #include "board/board_info.h"
 #include "core/platform_init.h"
-#include "pi/pcd_ppi.h"
-#include "pi/read_only_variable2_ppi.h"
+#include "sim/pi/pcd_ppi.h"
+#include "sim/pi/read_only_variable2_ppi.h"
 #include "policy/silicon_pre_mem_policy.h"
 #include "sim/board/board_capture.h"
 #include "sim/board/board_flash.h"
@@ -18,13 +18,23 @@
 #include "sim/pei/module_state.h"
 
 namespace sim {
+namespace {
+
+// PPIs of other modules, named by GUIDs of the module's headers (their formats are the
+// module's): the simulator's copies, which descriptors point at.
+constexpr EFI_GUID kBoardPreMemPolicyPpiName = GuidOf(gSiliconPreMemPolicyPpiGuid);
+constexpr EFI_GUID kBoardConfigPpiName = GuidOf(gBoardConfigPpiGuid);
+constexpr EFI_GUID kBoardEcAccessPpiName = GuidOf(gEcAccessPpiGuid);
+
+}  // namespace
 
 Board::Active::Active(Board &board)
     : machine_(*board.machine_),
       pcds_(*board.pcds_),
       ec_(board.ec_ppi_.get()),
       routines_(*board.routines_),
-      flash_override_(board.end_of_pei_->flash_override.get()) {}
+      flash_override_(board.end_of_pei_->flash_override.get()),
+      firmware_volume_(board.firmware_volume_.get()) {}
 
 Board::Board(const Scenario &scenario) : scenario_(scenario) {
   RestoreModuleState();  // as loading the module's image would
@@ -129,14 +139,14 @@ Board::Board(const Scenario &scenario) : scenario_(scenario) {
                               const_cast<EFI_PEI_READ_ONLY_VARIABLE2_PPI *>(variables_->ppi())});
   }
   if (pre_mem_policy_ != nullptr) {
-    platform_ppis_.push_back({EFI_PEI_PPI_DESCRIPTOR_PPI, &gSiliconPreMemPolicyPpiGuid, pre_mem_policy_});
+    platform_ppis_.push_back({EFI_PEI_PPI_DESCRIPTOR_PPI, &kBoardPreMemPolicyPpiName, pre_mem_policy_});
   }
   if (firmware_volume_ != nullptr) {
     platform_ppis_.push_back({EFI_PEI_PPI_DESCRIPTOR_PPI, &gEfiFirmwareFileSystem2Guid,
                               const_cast<EFI_PEI_FIRMWARE_VOLUME_PPI *>(firmware_volume_->ppi())});
   }
   if (board_config_ppi_ != nullptr) {
-    platform_ppis_.push_back({EFI_PEI_PPI_DESCRIPTOR_PPI, &gBoardConfigPpiGuid, board_config_ppi_});
+    platform_ppis_.push_back({EFI_PEI_PPI_DESCRIPTOR_PPI, &kBoardConfigPpiName, board_config_ppi_});
   }
   AddEndOfPeiPpis(*this, *end_of_pei_, platform_ppis_);
   platform_ppis_.back().Flags |= EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST;
@@ -222,7 +232,7 @@ CONFIG_BLOCK_TABLE_HEADER *Board::BuildContainer(const PreMemPolicyScenario &con
   for (const PolicyBlockScenario &b : container.blocks) {
     auto *header = reinterpret_cast<CONFIG_BLOCK_HEADER *>(bytes + offset);
     header->Size = b.size;
-    header->Guid = b.guid;
+    std::memcpy(&header->Guid, &b.guid, sizeof b.guid);  // the module's EFI_GUID
     header->Revision = b.revision;
     if (!b.data.empty()) std::memcpy(bytes + offset + sizeof(CONFIG_BLOCK_HEADER), b.data.data(), b.data.size());
     for (const PolicyField &f : b.fields) {
@@ -241,7 +251,7 @@ EFI_STATUS Board::RunEntryPoint() {
 EFI_STATUS Board::InstallEcAccessPpi() {
   if (ec_ppi_ == nullptr) return EFI_NOT_FOUND;
   Active active(*this);
-  ec_ppi_descriptor_ = {EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, &gEcAccessPpiGuid,
+  ec_ppi_descriptor_ = {EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, &kBoardEcAccessPpiName,
                         const_cast<EC_ACCESS_PPI *>(ec_ppi_->ppi())};
   return core_->InstallPpi(&ec_ppi_descriptor_);
 }

@@ -86,8 +86,9 @@ class Board {
     return found;
   }
 
-  // Makes this board's machine, PCD database and EC PPI current, so that module code can
-  // be called directly (tests of one operation); the entry points below do it themselves.
+  // Makes this board's machine, PCD database, EC and firmware-volume PPIs current, so that
+  // module code can be called directly (tests of one operation); the entry points below do it
+  // themselves.
   class Active {
    public:
     explicit Active(Board &board);
@@ -98,6 +99,7 @@ class Board {
     EcAccessPpi::Scope ec_;
     BoardRoutines::Scope routines_;
     FlashLockOverridePpi::Scope flash_override_;
+    FirmwareVolumePpi::Scope firmware_volume_;
   };
   [[nodiscard]] Active Activate() { return Active(*this); }
 

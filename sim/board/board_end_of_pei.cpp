@@ -5,7 +5,7 @@
 
 #include "cache/end_of_pei_cache.h"
 #include "core/end_of_pei.h"
-#include "pi/i2c_master_ppi.h"
+#include "sim/pi/i2c_master_ppi.h"
 #include "sim/board/board.h"
 
 namespace sim {
@@ -84,11 +84,15 @@ void AddEndOfPeiHobs(Board &board, EndOfPeiParts &parts) {
   }
 }
 
+namespace {
+constexpr EFI_GUID kFlashLockOverridePpiName = GuidOf(gFlashLockOverridePpiGuid);
+}  // namespace
+
 void AddEndOfPeiPpis(Board &board, EndOfPeiParts &parts, std::vector<EFI_PEI_PPI_DESCRIPTOR> &ppis) {
   const Scenario &s = board.scenario();
   if (s.flash_protection.override_ppi != OverridePpi::kAbsent) {
     parts.flash_override = std::make_unique<FlashLockOverridePpi>(s.flash_protection.override_ppi == OverridePpi::kRequested);
-    ppis.push_back({EFI_PEI_PPI_DESCRIPTOR_PPI, &gFlashLockOverridePpiGuid,
+    ppis.push_back({EFI_PEI_PPI_DESCRIPTOR_PPI, &kFlashLockOverridePpiName,
                     const_cast<FLASH_LOCK_OVERRIDE_PPI *>(parts.flash_override->ppi())});
   }
   parts.i2c_masters = std::make_unique<I2cMasterPpis>(board.machine(), s.i2c_masters);

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "pi/hob.h"
-#include "pi/pei_services.h"
+#include "sim/pi/hob.h"
+#include "sim/pi/pei_services.h"
 #include "sim/devices/bios_control.h"
 #include "sim/devices/rtc_cmos.h"
 #include "sim/devices/thunderbolt_controller.h"

@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "pi/uefi_base.h"
+#include "sim/pi/uefi_base.h"
 #include "sim/machine/hex.h"
 
 namespace sim {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pi/uefi_base.h"
+#include "sim/pi/uefi_base.h"
 #include "sim/pei/variable_store.h"
 
 namespace sim {

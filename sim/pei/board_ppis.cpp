@@ -46,11 +46,11 @@ EFI_STATUS EFIAPI I2cMasterPpis::SetBusFrequency(EFI_PEI_I2C_MASTER_PPI *This, U
   return call.status;
 }
 
-EFI_STATUS EFIAPI I2cMasterPpis::Reset(EFI_PEI_I2C_MASTER_PPI *) { return EFI_SUCCESS; }
+EFI_STATUS EFIAPI I2cMasterPpis::Reset(const EFI_PEI_I2C_MASTER_PPI *) { return EFI_SUCCESS; }
 
-EFI_STATUS EFIAPI I2cMasterPpis::StartRequest(EFI_PEI_I2C_MASTER_PPI *This, UINTN SlaveAddress,
+EFI_STATUS EFIAPI I2cMasterPpis::StartRequest(const EFI_PEI_I2C_MASTER_PPI *This, UINTN SlaveAddress,
                                               EFI_I2C_REQUEST_PACKET *RequestPacket) {
-  auto *self = reinterpret_cast<Instance *>(This);
+  auto *self = reinterpret_cast<Instance *>(const_cast<EFI_PEI_I2C_MASTER_PPI *>(This));
   Machine &m = self->owner->machine_;
   I2cMasterCall call{m.clock().Now(), 0, self->index, "StartRequest", 0, static_cast<uint32_t>(SlaveAddress), {}, EFI_SUCCESS};
   if (RequestPacket == nullptr || RequestPacket->OperationCount == 0 || RequestPacket->OperationCount > 16 ||

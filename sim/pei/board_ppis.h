@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/end_of_pei.h"
-#include "pi/i2c_master_ppi.h"
+#include "sim/pi/i2c_master_ppi.h"
 #include "sim/machine/current.h"
 #include "sim/machine/machine.h"
 
@@ -73,8 +73,8 @@ class I2cMasterPpis {
     uint64_t bus_clock_hz = 100'000;
   };
   static EFI_STATUS EFIAPI SetBusFrequency(EFI_PEI_I2C_MASTER_PPI *This, UINTN *BusClockHertz);
-  static EFI_STATUS EFIAPI Reset(EFI_PEI_I2C_MASTER_PPI *This);
-  static EFI_STATUS EFIAPI StartRequest(EFI_PEI_I2C_MASTER_PPI *This, UINTN SlaveAddress,
+  static EFI_STATUS EFIAPI Reset(const EFI_PEI_I2C_MASTER_PPI *This);
+  static EFI_STATUS EFIAPI StartRequest(const EFI_PEI_I2C_MASTER_PPI *This, UINTN SlaveAddress,
                                         EFI_I2C_REQUEST_PACKET *RequestPacket);
 
   Machine &machine_;

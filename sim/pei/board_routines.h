@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "pi/uefi_base.h"
+#include "sim/pi/uefi_base.h"
 #include "sim/machine/current.h"
 #include "sim/machine/machine.h"
 

@@ -14,17 +14,41 @@ FirmwareVolumePpi &Self(const EFI_PEI_FIRMWARE_VOLUME_PPI *This) {
   return *reinterpret_cast<const VolumeHandleView *>(This)->self;
 }
 
-EFI_STATUS EFIAPI Unsupported(const EFI_PEI_FIRMWARE_VOLUME_PPI *) { return EFI_UNSUPPORTED; }
-EFI_STATUS EFIAPI FindFileByNameThunk(const EFI_PEI_FIRMWARE_VOLUME_PPI *This, const EFI_GUID *name,
-                                      EFI_PEI_FV_HANDLE *volume, EFI_PEI_FV_FILE_HANDLE *file) {
-  return Self(This).FindFileByName(name, volume, file);
+// The members this board's volume does not serve, each with its own parameters.
+EFI_STATUS EFIAPI ProcessVolumeUnsupported(const EFI_PEI_FIRMWARE_VOLUME_PPI *, VOID *, UINTN, EFI_PEI_FV_HANDLE *) {
+  return EFI_UNSUPPORTED;
 }
-EFI_STATUS EFIAPI GetFileInfoThunk(const EFI_PEI_FIRMWARE_VOLUME_PPI *This, EFI_PEI_FV_FILE_HANDLE file,
+EFI_STATUS EFIAPI FindFileByTypeUnsupported(const EFI_PEI_FIRMWARE_VOLUME_PPI *, EFI_FV_FILETYPE, EFI_PEI_FV_HANDLE,
+                                            EFI_PEI_FILE_HANDLE *) {
+  return EFI_UNSUPPORTED;
+}
+EFI_STATUS EFIAPI GetVolumeInfoUnsupported(const EFI_PEI_FIRMWARE_VOLUME_PPI *, EFI_PEI_FV_HANDLE, EFI_FV_INFO *) {
+  return EFI_UNSUPPORTED;
+}
+EFI_STATUS EFIAPI GetFileInfo2Unsupported(const EFI_PEI_FIRMWARE_VOLUME_PPI *, EFI_PEI_FILE_HANDLE,
+                                          EFI_FV_FILE_INFO2 *) {
+  return EFI_UNSUPPORTED;
+}
+EFI_STATUS EFIAPI FindSectionByType2Unsupported(const EFI_PEI_FIRMWARE_VOLUME_PPI *, EFI_SECTION_TYPE, UINTN,
+                                                EFI_PEI_FILE_HANDLE, VOID **, UINT32 *) {
+  return EFI_UNSUPPORTED;
+}
+// No This: the name, the volume and the file handle are the three arguments.
+EFI_STATUS EFIAPI FindFileByNameThunk(const EFI_GUID *name, EFI_PEI_FV_HANDLE *volume, EFI_PEI_FILE_HANDLE *file) {
+  FirmwareVolumePpi *self = FirmwareVolumePpi::Current();
+  if (self == nullptr) {
+    Machine *machine = Machine::Current();
+    if (machine != nullptr) machine->RaiseFault("FindFileByName called without a current firmware volume");
+    return EFI_NOT_FOUND;
+  }
+  return self->FindFileByName(name, volume, file);
+}
+EFI_STATUS EFIAPI GetFileInfoThunk(const EFI_PEI_FIRMWARE_VOLUME_PPI *This, EFI_PEI_FILE_HANDLE file,
                                    EFI_FV_FILE_INFO *info) {
   return Self(This).GetFileInfo(file, info);
 }
 EFI_STATUS EFIAPI FindSectionByTypeThunk(const EFI_PEI_FIRMWARE_VOLUME_PPI *This, EFI_SECTION_TYPE type,
-                                         EFI_PEI_FV_FILE_HANDLE file, VOID **data) {
+                                         EFI_PEI_FILE_HANDLE file, VOID **data) {
   return Self(This).FindSectionByType(type, file, data);
 }
 
@@ -33,13 +57,20 @@ EFI_STATUS EFIAPI FindSectionByTypeThunk(const EFI_PEI_FIRMWARE_VOLUME_PPI *This
 FirmwareVolumePpi::FirmwareVolumePpi(Machine &machine, uint32_t volume_base, std::vector<FirmwareVolumeFile> files)
     : machine_(machine), volume_base_(volume_base), files_(std::move(files)) {
   static_assert(sizeof(Handle) == sizeof(VolumeHandleView));
-  handle_.ppi = EFI_PEI_FIRMWARE_VOLUME_PPI{Unsupported, Unsupported, FindFileByNameThunk, GetFileInfoThunk,
-                                            Unsupported, FindSectionByTypeThunk, Unsupported, Unsupported,
-                                            0x32564650 /* "PFV2" */, 0x00010030};
+  handle_.ppi = EFI_PEI_FIRMWARE_VOLUME_PPI{ProcessVolumeUnsupported,
+                                            FindFileByTypeUnsupported,
+                                            FindFileByNameThunk,
+                                            GetFileInfoThunk,
+                                            GetVolumeInfoUnsupported,
+                                            FindSectionByTypeThunk,
+                                            GetFileInfo2Unsupported,
+                                            FindSectionByType2Unsupported,
+                                            EFI_PEI_FIRMWARE_VOLUME_PPI_SIGNATURE,
+                                            EFI_PEI_FIRMWARE_VOLUME_PPI_REVISION};
   handle_.self = this;
 }
 
-const FirmwareVolumeFile *FirmwareVolumePpi::FileOf(EFI_PEI_FV_FILE_HANDLE handle) const {
+const FirmwareVolumeFile *FirmwareVolumePpi::FileOf(EFI_PEI_FILE_HANDLE handle) const {
   for (const FirmwareVolumeFile &f : files_) {
     if (handle == &f) return &f;
   }
@@ -47,9 +78,10 @@ const FirmwareVolumeFile *FirmwareVolumePpi::FileOf(EFI_PEI_FV_FILE_HANDLE handl
 }
 
 EFI_STATUS FirmwareVolumePpi::FindFileByName(const EFI_GUID *name, EFI_PEI_FV_HANDLE *volume,
-                                             EFI_PEI_FV_FILE_HANDLE *file) {
+                                             EFI_PEI_FILE_HANDLE *file) {
   if (name == nullptr || volume == nullptr || file == nullptr) return EFI_INVALID_PARAMETER;
-  // Null: every volume; this PPI serves one.
+  // *volume null: every volume; this PPI serves one. A null volume pointer leaves the core
+  // nowhere to say where the file was found.
   if (*volume != nullptr && *volume != reinterpret_cast<VOID *>(static_cast<uintptr_t>(volume_base_))) {
     return EFI_NOT_FOUND;
   }
@@ -64,18 +96,18 @@ EFI_STATUS FirmwareVolumePpi::FindFileByName(const EFI_GUID *name, EFI_PEI_FV_HA
   return EFI_NOT_FOUND;
 }
 
-EFI_STATUS FirmwareVolumePpi::GetFileInfo(EFI_PEI_FV_FILE_HANDLE handle, EFI_FV_FILE_INFO *info) {
+EFI_STATUS FirmwareVolumePpi::GetFileInfo(EFI_PEI_FILE_HANDLE handle, EFI_FV_FILE_INFO *info) {
   const FirmwareVolumeFile *f = FileOf(handle);
   if (f == nullptr || info == nullptr) return EFI_INVALID_PARAMETER;
   info->FileName = f->name;
-  info->FileType = 0x02;  // free-form
-  info->FileAttributes = 0;
+  info->FileType = EFI_FV_FILETYPE_FREEFORM;
+  info->FileAttributes = EFI_FV_FILE_ATTRIB_MEMORY_MAPPED;  // the flash is mapped: Buffer is valid
   info->Buffer = reinterpret_cast<VOID *>(static_cast<uintptr_t>(f->buffer));
   info->BufferSize = f->buffer_size;
   return EFI_SUCCESS;
 }
 
-EFI_STATUS FirmwareVolumePpi::FindSectionByType(EFI_SECTION_TYPE type, EFI_PEI_FV_FILE_HANDLE handle, VOID **data) {
+EFI_STATUS FirmwareVolumePpi::FindSectionByType(EFI_SECTION_TYPE type, EFI_PEI_FILE_HANDLE handle, VOID **data) {
   const FirmwareVolumeFile *f = FileOf(handle);
   if (f == nullptr || data == nullptr) return EFI_INVALID_PARAMETER;
   if (f->section_type != type) return EFI_NOT_FOUND;

@@ -1,13 +1,15 @@
 // The FFS2 firmware-volume PPI of the firmware-volume module, over files laid out in the
 // simulated flash: lookup by name, the first section of a type, and file information whose
 // buffer is the file's data in flash (its first section header). Every lookup is recorded.
+// FindFileByName takes no This: it reaches the current board's instance through a scope.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "pi/firmware_volume_ppi.h"
+#include "sim/pi/firmware_volume_ppi.h"
+#include "sim/machine/current.h"
 #include "sim/machine/machine.h"
 
 namespace sim {
@@ -29,16 +31,19 @@ class FirmwareVolumePpi {
   const EFI_PEI_FIRMWARE_VOLUME_PPI *ppi() const { return &handle_.ppi; }
   const std::vector<FirmwareVolumeFile> &files() const { return files_; }
 
-  EFI_STATUS FindFileByName(const EFI_GUID *name, EFI_PEI_FV_HANDLE *volume, EFI_PEI_FV_FILE_HANDLE *file);
-  EFI_STATUS GetFileInfo(EFI_PEI_FV_FILE_HANDLE file, EFI_FV_FILE_INFO *info);
-  EFI_STATUS FindSectionByType(EFI_SECTION_TYPE type, EFI_PEI_FV_FILE_HANDLE file, VOID **data);
+  EFI_STATUS FindFileByName(const EFI_GUID *name, EFI_PEI_FV_HANDLE *volume, EFI_PEI_FILE_HANDLE *file);
+  EFI_STATUS GetFileInfo(EFI_PEI_FILE_HANDLE file, EFI_FV_FILE_INFO *info);
+  EFI_STATUS FindSectionByType(EFI_SECTION_TYPE type, EFI_PEI_FILE_HANDLE file, VOID **data);
+
+  static FirmwareVolumePpi *Current() { return sim::Current<FirmwareVolumePpi>::Get(); }
+  using Scope = sim::Current<FirmwareVolumePpi>::Scope;
 
  private:
   struct Handle {
     EFI_PEI_FIRMWARE_VOLUME_PPI ppi;
     FirmwareVolumePpi *self;
   };
-  const FirmwareVolumeFile *FileOf(EFI_PEI_FV_FILE_HANDLE handle) const;
+  const FirmwareVolumeFile *FileOf(EFI_PEI_FILE_HANDLE handle) const;
 
   Machine &machine_;
   uint32_t volume_base_;

@@ -49,6 +49,14 @@ EFI_STATUS EFIAPI PiSet64(const EFI_GUID *g, UINTN t, UINT64 v) { return Db().Se
 EFI_STATUS EFIAPI PiSetPtr(const EFI_GUID *, UINTN, UINTN *, VOID *) { return EFI_UNSUPPORTED; }
 EFI_STATUS EFIAPI PiSetBool(const EFI_GUID *g, UINTN t, BOOLEAN v) { return Db().Set(*g, t, PcdType::kBool, v != 0); }
 
+// The members this database does not serve.
+EFI_STATUS EFIAPI CallbackOnSet(UINTN, const EFI_GUID *, PCD_PPI_CALLBACK) { return EFI_UNSUPPORTED; }
+EFI_STATUS EFIAPI CancelCallback(UINTN, const EFI_GUID *, PCD_PPI_CALLBACK) { return EFI_UNSUPPORTED; }
+EFI_STATUS EFIAPI PiCallbackOnSet(const EFI_GUID *, UINTN, EFI_PEI_PCD_PPI_CALLBACK) { return EFI_UNSUPPORTED; }
+EFI_STATUS EFIAPI PiCancelCallback(const EFI_GUID *, UINTN, EFI_PEI_PCD_PPI_CALLBACK) { return EFI_UNSUPPORTED; }
+EFI_STATUS EFIAPI GetNextToken(const EFI_GUID *, UINTN *) { return EFI_UNSUPPORTED; }
+EFI_STATUS EFIAPI GetNextTokenSpace(const EFI_GUID **) { return EFI_UNSUPPORTED; }
+
 uint64_t Mask(PcdType type) {
   switch (type) {
     case PcdType::kUint8: return 0xFF;
@@ -98,10 +106,14 @@ PcdDatabase::PcdDatabase(Machine &machine, std::vector<PcdEntry> entries,
     }
     pointers_.push_back(p);
   }
-  ppi_ = PCD_PPI{SetSku, Get8, Get16, Get32, Get64, GetPtr, GetBool, GetSize, Get8Ex, Get16Ex, Get32Ex,
-                 Get64Ex, GetPtrEx, GetBoolEx, GetSizeEx, Set8, Set16, Set32, Set64, SetPtr, SetBool};
-  pi_ppi_ = EFI_PEI_PCD_PPI{PiSetSku, Get8Ex, Get16Ex, Get32Ex, Get64Ex, GetPtrEx, GetBoolEx,
-                            GetSizeEx, PiSet8, PiSet16, PiSet32, PiSet64, PiSetPtr, PiSetBool};
+  // The Ex setters of PCD_PPI take what EFI_PEI_PCD_PPI's setters take.
+  ppi_ = PCD_PPI{SetSku,  Get8,    Get16,    Get32,    Get64,    GetPtr,   GetBool,       GetSize,
+                 Get8Ex,  Get16Ex, Get32Ex,  Get64Ex,  GetPtrEx, GetBoolEx, GetSizeEx,    Set8,
+                 Set16,   Set32,   Set64,    SetPtr,   SetBool,  PiSet8,   PiSet16,       PiSet32,
+                 PiSet64, PiSetPtr, PiSetBool, CallbackOnSet, CancelCallback, GetNextToken, GetNextTokenSpace};
+  pi_ppi_ = EFI_PEI_PCD_PPI{PiSetSku,  Get8Ex,    Get16Ex,         Get32Ex,          Get64Ex,      GetPtrEx,
+                            GetBoolEx, GetSizeEx, PiSet8,          PiSet16,          PiSet32,      PiSet64,
+                            PiSetPtr,  PiSetBool, PiCallbackOnSet, PiCancelCallback, GetNextToken, GetNextTokenSpace};
 }
 
 const PcdEntry *PcdDatabase::Find(uint32_t token, const std::optional<EFI_GUID> &space) const {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "pi/pcd_ppi.h"
+#include "sim/pi/pcd_ppi.h"
 #include "sim/machine/machine.h"
 
 namespace sim {

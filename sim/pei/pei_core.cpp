@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "sim/pi/firmware_volume_ppi.h"
+
 namespace sim {
 namespace {
 
@@ -87,26 +89,66 @@ EFI_STATUS EFIAPI ReportStatusCodeThunk(const EFI_PEI_SERVICES **ps, EFI_STATUS_
                                         EFI_STATUS_CODE_VALUE value, UINT32 instance, const EFI_GUID *caller_id,
                                         const EFI_STATUS_CODE_DATA *data);
 
-// Services this module never calls: the call itself is the finding.
-#define UNUSED_SERVICE(Name)                                                                              \
-  EFI_STATUS EFIAPI Name##Thunk(const EFI_PEI_SERVICES **ps) {                                            \
-    PeiCore::From(ps).machine().RaiseFault("the module called " #Name ", which it is not expected to use"); \
-    return EFI_UNSUPPORTED;                                                                               \
-  }
-UNUSED_SERVICE(FfsFindNextVolume)
-UNUSED_SERVICE(FfsFindNextFile)
-UNUSED_SERVICE(FfsFindSectionData)
-UNUSED_SERVICE(InstallPeiMemory)
-UNUSED_SERVICE(ResetSystem)
-UNUSED_SERVICE(FfsFindFileByName)
-UNUSED_SERVICE(FfsGetFileInfo)
-UNUSED_SERVICE(FfsGetVolumeInfo)
-UNUSED_SERVICE(RegisterForShadow)
-UNUSED_SERVICE(FindSectionData3)
-UNUSED_SERVICE(FfsGetFileInfo2)
-UNUSED_SERVICE(ResetSystem2)
-UNUSED_SERVICE(FreePages)
-#undef UNUSED_SERVICE
+// Services this module never calls: the call itself is the finding. Each has its own
+// parameters, so that a PEIM calling one still finds its arguments where it put them.
+void UnexpectedService(Machine *machine, const char *name) {
+  if (machine == nullptr) return;
+  machine->RaiseFault(std::string("the module called ") + name + ", which it is not expected to use");
+}
+Machine *MachineOf(const EFI_PEI_SERVICES **ps) { return &PeiCore::From(ps).machine(); }
+
+EFI_STATUS EFIAPI FfsFindNextVolumeThunk(const EFI_PEI_SERVICES **ps, UINTN, EFI_PEI_FV_HANDLE *) {
+  UnexpectedService(MachineOf(ps), "FfsFindNextVolume");
+  return EFI_UNSUPPORTED;
+}
+EFI_STATUS EFIAPI FfsFindNextFileThunk(const EFI_PEI_SERVICES **ps, EFI_FV_FILETYPE, EFI_PEI_FV_HANDLE,
+                                       EFI_PEI_FILE_HANDLE *) {
+  UnexpectedService(MachineOf(ps), "FfsFindNextFile");
+  return EFI_UNSUPPORTED;
+}
+EFI_STATUS EFIAPI FfsFindSectionDataThunk(const EFI_PEI_SERVICES **ps, EFI_SECTION_TYPE, EFI_PEI_FILE_HANDLE, VOID **) {
+  UnexpectedService(MachineOf(ps), "FfsFindSectionData");
+  return EFI_UNSUPPORTED;
+}
+EFI_STATUS EFIAPI InstallPeiMemoryThunk(const EFI_PEI_SERVICES **ps, EFI_PHYSICAL_ADDRESS, UINT64) {
+  UnexpectedService(MachineOf(ps), "InstallPeiMemory");
+  return EFI_UNSUPPORTED;
+}
+EFI_STATUS EFIAPI ResetSystemThunk(const EFI_PEI_SERVICES **ps) {
+  UnexpectedService(MachineOf(ps), "ResetSystem");
+  return EFI_UNSUPPORTED;
+}
+// The file-system services without the services pointer reach the machine the module runs on.
+EFI_STATUS EFIAPI FfsFindFileByNameThunk(const EFI_GUID *, EFI_PEI_FV_HANDLE, EFI_PEI_FILE_HANDLE *) {
+  UnexpectedService(Machine::Current(), "FfsFindFileByName");
+  return EFI_UNSUPPORTED;
+}
+EFI_STATUS EFIAPI FfsGetFileInfoThunk(EFI_PEI_FILE_HANDLE, EFI_FV_FILE_INFO *) {
+  UnexpectedService(Machine::Current(), "FfsGetFileInfo");
+  return EFI_UNSUPPORTED;
+}
+EFI_STATUS EFIAPI FfsGetVolumeInfoThunk(EFI_PEI_FV_HANDLE, EFI_FV_INFO *) {
+  UnexpectedService(Machine::Current(), "FfsGetVolumeInfo");
+  return EFI_UNSUPPORTED;
+}
+EFI_STATUS EFIAPI RegisterForShadowThunk(EFI_PEI_FILE_HANDLE) {
+  UnexpectedService(Machine::Current(), "RegisterForShadow");
+  return EFI_UNSUPPORTED;
+}
+EFI_STATUS EFIAPI FindSectionData3Thunk(const EFI_PEI_SERVICES **ps, EFI_SECTION_TYPE, UINTN, EFI_PEI_FILE_HANDLE,
+                                        VOID **, UINT32 *) {
+  UnexpectedService(MachineOf(ps), "FindSectionData3");
+  return EFI_UNSUPPORTED;
+}
+EFI_STATUS EFIAPI FfsGetFileInfo2Thunk(EFI_PEI_FILE_HANDLE, EFI_FV_FILE_INFO2 *) {
+  UnexpectedService(Machine::Current(), "FfsGetFileInfo2");
+  return EFI_UNSUPPORTED;
+}
+VOID EFIAPI ResetSystem2Thunk(UINT32, EFI_STATUS, UINTN, VOID *) { UnexpectedService(Machine::Current(), "ResetSystem2"); }
+EFI_STATUS EFIAPI FreePagesThunk(const EFI_PEI_SERVICES **ps, EFI_PHYSICAL_ADDRESS, UINTN) {
+  UnexpectedService(MachineOf(ps), "FreePages");
+  return EFI_UNSUPPORTED;
+}
 
 }  // namespace
 
@@ -117,8 +159,6 @@ std::string GuidToString(const EFI_GUID &g) {
   return buffer;
 }
 
-bool GuidEquals(const EFI_GUID &a, const EFI_GUID &b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
 PeiCore &PeiCore::From(const EFI_PEI_SERVICES **services) {
   return *reinterpret_cast<const Handle *>(services)->core;
 }
@@ -127,7 +167,7 @@ PeiCore::PeiCore(Machine &machine, const PeiCoreConfig &config)
     : machine_(machine), config_(config), memory_(config.memory_bytes), boot_mode_(config.boot_mode) {
   std::memset(&table_, 0, sizeof table_);
   table_.Hdr.Signature = PEI_SERVICES_SIGNATURE;
-  table_.Hdr.Revision = (1u << 16) | 70;  // PI 1.7
+  table_.Hdr.Revision = PEI_SERVICES_REVISION;
   table_.Hdr.HeaderSize = sizeof table_;
   table_.InstallPpi = InstallPpiThunk;
   table_.ReInstallPpi = ReInstallPpiThunk;
@@ -309,10 +349,13 @@ EFI_STATUS PeiCore::CreateHob(UINT16 type, UINT16 length, VOID **hob, Caller cal
   if (static_cast<uint32_t>(at - memory_.base()) + rounded + sizeof(EFI_HOB_GENERIC_HEADER) > free_top_) {
     return EFI_OUT_OF_RESOURCES;
   }
-  std::memset(at, 0, rounded);
+  // The core writes the generic header only: the rest, the rounding up to 8 included, holds
+  // what PEI memory held, as on a real core. A creator that leaves a byte unwritten shows.
+  std::memset(at, config_.uninitialised_fill, rounded);
   auto *header = reinterpret_cast<EFI_HOB_GENERIC_HEADER *>(at);
   header->HobType = type;
   header->HobLength = static_cast<UINT16>(rounded);
+  header->Reserved = 0;
   WriteEndOfHobList(at + rounded);
   created_hobs_.push_back(CreatedHob{static_cast<uint32_t>(at - reinterpret_cast<uint8_t *>(phit_)), type, length, caller});
   *hob = at;
@@ -376,7 +419,10 @@ EFI_STATUS PeiCore::AllocatePages(EFI_MEMORY_TYPE type, UINTN pages, EFI_PHYSICA
   }
   free_top_ = offset;
   WriteEndOfHobList(end_of_hob_list_);  // refreshes the free top in the handoff HOB
+  // The core creates this HOB: it writes every field of it.
   auto *allocation = static_cast<EFI_HOB_MEMORY_ALLOCATION *>(hob);
+  allocation->AllocDescriptor.Name = EFI_GUID{};
+  std::memset(allocation->AllocDescriptor.Reserved, 0, sizeof allocation->AllocDescriptor.Reserved);
   allocation->AllocDescriptor.MemoryBaseAddress = uint64_t{memory_.address()} + offset;
   allocation->AllocDescriptor.MemoryLength = bytes;
   allocation->AllocDescriptor.MemoryType = type;

@@ -5,11 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
-#include "pi/hob.h"
-#include "pi/pei_services.h"
+#include "sim/pi/hob.h"
+#include "sim/pi/pei_services.h"
 #include "sim/machine/machine.h"
 #include "sim/pei/pei_memory.h"
 
@@ -27,7 +28,7 @@ struct PeiCoreConfig {
   uint32_t memory_exhausted_from = 0;
 };
 
-using PeimEntryPoint = EFI_STATUS(EFIAPI *)(VOID *FileHandle, const EFI_PEI_SERVICES **PeiServices);
+using PeimEntryPoint = EFI_PEIM_ENTRY_POINT2;
 
 class PeiCore {
  public:
@@ -91,6 +92,10 @@ class PeiCore {
   EFI_STATUS CreateHob(UINT16 type, UINT16 length, VOID **hob, Caller caller = Caller::kPlatform);
   // A GUID HOB from an earlier module: header, name, then data.
   EFI_HOB_GUID_TYPE *AddGuidHob(const EFI_GUID &name, const std::vector<uint8_t> &data);
+  template <typename Guid>  // named by a GUID of the module's formats
+  EFI_HOB_GUID_TYPE *AddGuidHob(const Guid &name, const std::vector<uint8_t> &data) {
+    return AddGuidHob(GuidOf(name), data);
+  }
   EFI_STATUS AllocatePool(UINTN size, VOID **buffer, Caller caller = Caller::kPlatform);
   EFI_STATUS AllocatePages(EFI_MEMORY_TYPE type, UINTN pages, EFI_PHYSICAL_ADDRESS *memory);
   void RecordStatusCode(StatusCode record) { status_codes_.push_back(std::move(record)); }
@@ -156,6 +161,15 @@ class PeiCore {
 };
 
 std::string GuidToString(const EFI_GUID &guid);
-bool GuidEquals(const EFI_GUID &a, const EFI_GUID &b);
+// A GUID of the module's formats (its own EFI_GUID) is formatted and compared as the same bits.
+template <typename Guid>
+std::string GuidToString(const Guid &guid) {
+  return GuidToString(GuidOf(guid));
+}
+template <typename A, typename B>
+bool GuidEquals(const A &a, const B &b) {
+  static_assert(sizeof(A) == sizeof(EFI_GUID) && sizeof(B) == sizeof(EFI_GUID));
+  return std::memcmp(&a, &b, sizeof(EFI_GUID)) == 0;
+}
 
 }  // namespace sim

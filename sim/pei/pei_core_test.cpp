@@ -1,6 +1,8 @@
 // PEI core semantics as a module sees them through the services table.
 #include "sim/pei/pei_core.h"
 
+#include "sim/pi/firmware_volume_ppi.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -202,10 +204,37 @@ TEST_F(PeiCoreTest, MemoryExhaustionFailsHobsPoolAndPages) {
   EXPECT_LE(core.hob_list()->EfiFreeMemoryBottom, core.hob_list()->EfiFreeMemoryTop);
 }
 
+// Each with its own parameters; those without the services pointer find the machine the
+// module runs on.
 TEST_F(PeiCoreTest, UnexpectedServicesAreFaults) {
-  (*ps_)->FfsFindNextVolume(ps_);
-  ASSERT_EQ(machine_.faults().size(), 1u);
+  Machine::Scope scope(machine_);
+  EFI_PEI_FV_HANDLE volume = nullptr;
+  EFI_PEI_FILE_HANDLE file = nullptr;
+  EXPECT_EQ((*ps_)->FfsFindNextVolume(ps_, 0, &volume), EFI_UNSUPPORTED);
+  EXPECT_EQ((*ps_)->FfsFindFileByName(&kWidgetGuid, volume, &file), EFI_UNSUPPORTED);
+  (*ps_)->ResetSystem2(0, EFI_SUCCESS, 0, nullptr);
+  ASSERT_EQ(machine_.faults().size(), 3u);
   EXPECT_NE(machine_.faults()[0].what.find("FfsFindNextVolume"), std::string::npos);
+  EXPECT_NE(machine_.faults()[1].what.find("FfsFindFileByName"), std::string::npos);
+  EXPECT_NE(machine_.faults()[2].what.find("ResetSystem2"), std::string::npos);
+}
+
+// The core writes a new HOB's generic header and nothing else: the rest, the padding up to
+// the next multiple of 8 included, holds what PEI memory held, so a byte its creator leaves
+// unwritten shows instead of reading as a convenient zero.
+TEST_F(PeiCoreTest, CreateHobLeavesEverythingAfterTheHeaderUnwritten) {
+  VOID *hob = nullptr;
+  ASSERT_EQ((*ps_)->CreateHob(ps_, EFI_HOB_TYPE_GUID_EXTENSION, 0x13, &hob), EFI_SUCCESS);
+  const auto *header = static_cast<const EFI_HOB_GENERIC_HEADER *>(hob);
+  EXPECT_EQ(header->HobType, EFI_HOB_TYPE_GUID_EXTENSION);
+  EXPECT_EQ(header->HobLength, 0x18);
+  EXPECT_EQ(header->Reserved, 0u);
+  const auto *bytes = static_cast<const uint8_t *>(hob);
+  for (unsigned i = sizeof(EFI_HOB_GENERIC_HEADER); i < 0x18; ++i) {
+    EXPECT_EQ(bytes[i], PeiCoreConfig{}.uninitialised_fill) << "byte " << i;
+  }
+  // The end of the list follows, written by the core.
+  EXPECT_EQ(reinterpret_cast<const EFI_HOB_GENERIC_HEADER *>(bytes + 0x18)->HobType, EFI_HOB_TYPE_END_OF_HOB_LIST);
 }
 
 }  // namespace

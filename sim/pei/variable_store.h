@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pi/read_only_variable2_ppi.h"
+#include "sim/pi/read_only_variable2_ppi.h"
 #include "sim/machine/machine.h"
 
 namespace sim {

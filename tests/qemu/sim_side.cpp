@@ -262,7 +262,8 @@ const VOID *CaseHobList() { return Current().core().hob_list(); }
 
 VOID *CaseLocatePpi(const EFI_GUID *Guid) {
   VOID *ppi = nullptr;
-  return EFI_ERROR(Current().core().LocatePpi(Guid, 0, nullptr, &ppi)) ? nullptr : ppi;
+  const sim::pi::EFI_GUID guid = *Guid;  // the case's GUID, as the simulated core's
+  return EFI_ERROR(Current().core().LocatePpi(&guid, 0, nullptr, &ppi)) ? nullptr : ppi;
 }
 
 constexpr CASE_ENV kSimEnv = {

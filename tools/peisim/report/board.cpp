@@ -8,6 +8,7 @@
 #include "sim/devices/gpio_community.h"
 #include "sim/devices/gpio_expander.h"
 #include "sim/devices/serial_io_i2c_controller.h"
+#include "sim/pi/hob.h"
 #include "tools/peisim/report/names.h"
 #include "tools/peisim/report/report.h"
 
@@ -261,7 +262,7 @@ Json ExpandersJson(const sim::Board &board) {
 
 void BuildBoardSection(const sim::Board &board, Json &report) {
   Json section = Json::object();
-  const EFI_HOB_GUID_TYPE *hob = board.board_hob();
+  const sim::pi::EFI_HOB_GUID_TYPE *hob = board.board_hob();
   section["hob"] = Json{{"present", hob != nullptr},
                         {"data", hob ? HexOf(hob + 1, hob->Header.HobLength - sizeof *hob) : ""}};
 

@@ -4,6 +4,7 @@
 
 #include "cache/end_of_pei_cache.h"
 #include "sim/machine/memory_type_decoder.h"
+#include "sim/pi/hob.h"
 #include "tools/peisim/report/names.h"
 #include "tools/peisim/report/report.h"
 
@@ -62,7 +63,7 @@ void BuildCacheSection(const sim::Board &board, Json &report) {
   Json smram = Json::array();
   const auto &hobs = board.end_of_pei().smram_hobs;
   if (!hobs.empty()) {
-    const EFI_HOB_GUID_TYPE *hob = hobs.front();
+    const sim::pi::EFI_HOB_GUID_TYPE *hob = hobs.front();
     const auto *regions = reinterpret_cast<const SMRAM_REGIONS_HOB *>(hob);
     const uint32_t room = (hob->Header.HobLength - sizeof(SMRAM_REGIONS_HOB)) / sizeof(EFI_SMRAM_DESCRIPTOR);
     const uint32_t count = std::min(regions->RegionCount, room);

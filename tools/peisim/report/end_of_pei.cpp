@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/end_of_pei.h"
-#include "pi/i2c_master_ppi.h"
+#include "sim/pi/i2c_master_ppi.h"
 #include "sim/machine/hex.h"
 #include "tools/peisim/report/end_of_pei_timeline.h"
 #include "tools/peisim/report/names.h"
@@ -56,7 +56,7 @@ void BuildEndOfPeiSection(const sim::Board &board, Json &report) {
     for (const sim::I2cMasterCall &c : parts.i2c_masters->calls()) {
       Json ops = Json::array();
       for (const auto &op : c.operations) {
-        ops.push_back(Json{{"read", (op.flags & I2C_FLAG_READ) != 0}, {"bytes", sim::FormatHex(op.bytes)}});
+        ops.push_back(Json{{"read", (op.flags & sim::pi::I2C_FLAG_READ) != 0}, {"bytes", sim::FormatHex(op.bytes)}});
       }
       requests.push_back(Json{{"time_ns", c.start_ns},
                               {"duration_ns", c.end_ns - c.start_ns},

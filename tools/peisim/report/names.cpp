@@ -7,68 +7,70 @@
 #include "core/end_of_pei.h"
 #include "core/platform_init.h"
 #include "ec/ec_client.h"
-#include "pi/firmware_volume_ppi.h"
-#include "pi/pcd_ppi.h"
-#include "pi/read_only_variable2_ppi.h"
 #include "policy/setup_data.h"
 #include "policy/silicon_policy.h"
 #include "policy/silicon_pre_mem_policy.h"
 #include "silicon/tsc_timer.h"
+#include "sim/pi/firmware_volume_ppi.h"
+#include "sim/pi/pcd_ppi.h"
+#include "sim/pi/pei_services.h"
+#include "sim/pi/read_only_variable2_ppi.h"
 
 namespace peisim {
 namespace {
 
+// PI names from the simulator's definitions; the module's own GUIDs convert to them.
 struct GuidNameRow {
-  const EFI_GUID *guid;
+  sim::pi::EFI_GUID guid;
   const char *name;
 };
 
 constexpr GuidNameRow kGuidNames[] = {
-    {&gEfiEndOfPeiSignalPpiGuid, "EndOfPeiSignalPpi"},
-    {&gEcAccessPpiGuid, "EcAccessPpi"},
-    {&gPcdPpiGuid, "PcdPpi"},
-    {&gEfiPeiPcdPpiGuid, "PeiPcdPpi"},
-    {&gEfiPeiReadOnlyVariable2PpiGuid, "ReadOnlyVariable2Ppi"},
-    {&gSiliconPreMemPolicyPpiGuid, "SiliconPreMemPolicyPpi"},
-    {&gPreMemMiscConfigGuid, "PreMemMiscConfig"},
-    {&gPostMemFlagsHobGuid, "PostMemFlagsHob"},
-    {&gTscFrequencyHobGuid, "TscFrequencyHob"},
-    {&gBoardInfoPpiGuid, "BoardInfoPpi"},
-    {&gBoardInfoConfigGuid, "BoardInfoConfig"},
-    {&gBoardConfigPpiGuid, "BoardConfigPpi"},
-    {&gBoardHobGuid, "BoardHob"},
-    {&gSiliconPolicyPpiGuid, "SiliconPolicyPpi"},
-    {&gCpuPolicyReadyPpiGuid, "CpuPolicyReadyPpi"},
-    {&gMeDataHobGuid, "MeDataHob"},
-    {&gEfiFirmwareFileSystem2Guid, "FirmwareVolumeFfs2Ppi"},
-    {&gSetupVariableGuid, "SetupVariable"},
+    {sim::pi::gEfiEndOfPeiSignalPpiGuid, "EndOfPeiSignalPpi"},
+    {gEcAccessPpiGuid, "EcAccessPpi"},
+    {sim::pi::gPcdPpiGuid, "PcdPpi"},
+    {sim::pi::gEfiPeiPcdPpiGuid, "PeiPcdPpi"},
+    {sim::pi::gEfiPeiReadOnlyVariable2PpiGuid, "ReadOnlyVariable2Ppi"},
+    {gSiliconPreMemPolicyPpiGuid, "SiliconPreMemPolicyPpi"},
+    {gPreMemMiscConfigGuid, "PreMemMiscConfig"},
+    {gPostMemFlagsHobGuid, "PostMemFlagsHob"},
+    {gTscFrequencyHobGuid, "TscFrequencyHob"},
+    {gBoardInfoPpiGuid, "BoardInfoPpi"},
+    {gBoardInfoConfigGuid, "BoardInfoConfig"},
+    {gBoardConfigPpiGuid, "BoardConfigPpi"},
+    {gBoardHobGuid, "BoardHob"},
+    {gSiliconPolicyPpiGuid, "SiliconPolicyPpi"},
+    {gCpuPolicyReadyPpiGuid, "CpuPolicyReadyPpi"},
+    {gMeDataHobGuid, "MeDataHob"},
+    {sim::pi::gEfiFirmwareFileSystem2Guid, "FirmwareVolumeFfs2Ppi"},
+    {gSetupVariableGuid, "SetupVariable"},
 };
 
 struct StatusNameRow {
-  EFI_STATUS status;
+  sim::pi::EFI_STATUS status;
   const char *name;
 };
 
 constexpr StatusNameRow kStatusNames[] = {
-    {EFI_SUCCESS, "EFI_SUCCESS"},
-    {EFI_INVALID_PARAMETER, "EFI_INVALID_PARAMETER"},
-    {EFI_UNSUPPORTED, "EFI_UNSUPPORTED"},
-    {EFI_BAD_BUFFER_SIZE, "EFI_BAD_BUFFER_SIZE"},
-    {EFI_BUFFER_TOO_SMALL, "EFI_BUFFER_TOO_SMALL"},
-    {EFI_NOT_READY, "EFI_NOT_READY"},
-    {EFI_DEVICE_ERROR, "EFI_DEVICE_ERROR"},
-    {EFI_OUT_OF_RESOURCES, "EFI_OUT_OF_RESOURCES"},
-    {EFI_NOT_FOUND, "EFI_NOT_FOUND"},
-    {EFI_ACCESS_DENIED, "EFI_ACCESS_DENIED"},
-    {EFI_TIMEOUT, "EFI_TIMEOUT"},
-    {EFI_SECURITY_VIOLATION, "EFI_SECURITY_VIOLATION"},
+    {sim::pi::EFI_SUCCESS, "EFI_SUCCESS"},
+    {sim::pi::EFI_INVALID_PARAMETER, "EFI_INVALID_PARAMETER"},
+    {sim::pi::EFI_UNSUPPORTED, "EFI_UNSUPPORTED"},
+    {sim::pi::EFI_BAD_BUFFER_SIZE, "EFI_BAD_BUFFER_SIZE"},
+    {sim::pi::EFI_BUFFER_TOO_SMALL, "EFI_BUFFER_TOO_SMALL"},
+    {sim::pi::EFI_NOT_READY, "EFI_NOT_READY"},
+    {sim::pi::EFI_DEVICE_ERROR, "EFI_DEVICE_ERROR"},
+    {sim::pi::EFI_OUT_OF_RESOURCES, "EFI_OUT_OF_RESOURCES"},
+    {sim::pi::EFI_NOT_FOUND, "EFI_NOT_FOUND"},
+    {sim::pi::EFI_ACCESS_DENIED, "EFI_ACCESS_DENIED"},
+    {sim::pi::EFI_TIMEOUT, "EFI_TIMEOUT"},
+    {sim::pi::EFI_SECURITY_VIOLATION, "EFI_SECURITY_VIOLATION"},
 };
 
 }  // namespace
 
-std::string GuidName(const EFI_GUID &guid, const sim::Scenario *scenario) {
+std::string GuidName(const sim::pi::EFI_GUID &guid, const sim::Scenario *scenario) {
   for (const GuidNameRow &row : kGuidNames) {
-    if (sim::GuidEquals(*row.guid, guid)) return row.name;
+    if (sim::GuidEquals(row.guid, guid)) return row.name;
   }
   if (scenario != nullptr) {
     for (const auto &h : scenario->hobs) {
@@ -81,27 +83,27 @@ std::string GuidName(const EFI_GUID &guid, const sim::Scenario *scenario) {
   return "";
 }
 
-std::string StatusName(EFI_STATUS status) {
+std::string StatusName(sim::pi::EFI_STATUS status) {
   for (const StatusNameRow &row : kStatusNames) {
     if (row.status == status) return row.name;
   }
   return "";
 }
 
-std::string BootModeName(EFI_BOOT_MODE mode) {
+std::string BootModeName(sim::pi::EFI_BOOT_MODE mode) {
   switch (mode) {
-    case BOOT_WITH_FULL_CONFIGURATION: return "normal";
-    case BOOT_WITH_MINIMAL_CONFIGURATION: return "minimal";
-    case BOOT_ASSUMING_NO_CONFIGURATION_CHANGES: return "no-configuration-changes";
-    case BOOT_WITH_FULL_CONFIGURATION_PLUS_DIAGNOSTICS: return "full-plus-diagnostics";
-    case BOOT_WITH_DEFAULT_SETTINGS: return "defaults";
-    case BOOT_ON_S4_RESUME: return "s4";
-    case BOOT_ON_S5_RESUME: return "s5";
-    case BOOT_WITH_MFG_MODE_SETTINGS: return "manufacturing";
-    case BOOT_ON_S2_RESUME: return "s2";
-    case BOOT_ON_S3_RESUME: return "s3";
-    case BOOT_ON_FLASH_UPDATE: return "flash-update";
-    case BOOT_IN_RECOVERY_MODE: return "recovery";
+    case sim::pi::BOOT_WITH_FULL_CONFIGURATION: return "normal";
+    case sim::pi::BOOT_WITH_MINIMAL_CONFIGURATION: return "minimal";
+    case sim::pi::BOOT_ASSUMING_NO_CONFIGURATION_CHANGES: return "no-configuration-changes";
+    case sim::pi::BOOT_WITH_FULL_CONFIGURATION_PLUS_DIAGNOSTICS: return "full-plus-diagnostics";
+    case sim::pi::BOOT_WITH_DEFAULT_SETTINGS: return "defaults";
+    case sim::pi::BOOT_ON_S4_RESUME: return "s4";
+    case sim::pi::BOOT_ON_S5_RESUME: return "s5";
+    case sim::pi::BOOT_WITH_MFG_MODE_SETTINGS: return "manufacturing";
+    case sim::pi::BOOT_ON_S2_RESUME: return "s2";
+    case sim::pi::BOOT_ON_S3_RESUME: return "s3";
+    case sim::pi::BOOT_ON_FLASH_UPDATE: return "flash-update";
+    case sim::pi::BOOT_IN_RECOVERY_MODE: return "recovery";
     default: return "";
   }
 }

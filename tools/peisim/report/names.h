@@ -5,15 +5,15 @@
 #include <cstdint>
 #include <string>
 
-#include "pi/uefi_base.h"
+#include "sim/pi/uefi_base.h"
 #include "sim/board/scenario.h"
 
 namespace peisim {
 
 // The name of a GUID the platform knows, else the name the scenario gave it, else "".
-std::string GuidName(const EFI_GUID &guid, const sim::Scenario *scenario = nullptr);
-std::string StatusName(EFI_STATUS status);  // "EFI_NOT_FOUND", or "" for an unknown code
-std::string BootModeName(EFI_BOOT_MODE mode);
+std::string GuidName(const sim::pi::EFI_GUID &guid, const sim::Scenario *scenario = nullptr);
+std::string StatusName(sim::pi::EFI_STATUS status);  // "EFI_NOT_FOUND", or "" for an unknown code
+std::string BootModeName(sim::pi::EFI_BOOT_MODE mode);
 // "PlatformInitEntryPoint", "EndOfPeiCallback", ... for an address in the module.
 std::string ModuleFunctionName(uintptr_t address);
 std::string Hex32(uint32_t value);   // "0x%08X"

@@ -1,5 +1,6 @@
 // The core of the boot report: entry status, PPIs, notifications, HOBs, PCDs, variables,
 // hardware writes and counts, status and POST codes, faults and time.
+#include "sim/pi/hob.h"
 #include "tools/peisim/report/report.h"
 
 #include <cstdio>
@@ -36,7 +37,7 @@ bool IsConfigBlockContainer(const sim::PeiMemory &memory, const void *interface)
 }
 
 // Decoded fields of the GUID HOBs the module creates.
-Json DecodeHob(const EFI_GUID &guid, const uint8_t *data, size_t size) {
+Json DecodeHob(const sim::pi::EFI_GUID &guid, const uint8_t *data, size_t size) {
   if (sim::GuidEquals(guid, gPostMemFlagsHobGuid) && size >= 2) {
     return Json{{"PostMemFlags", data[0] | (data[1] << 8)}};
   }
@@ -64,7 +65,7 @@ std::string Target(const sim::AddressMap &map, const sim::Access &a) {
   return "";
 }
 
-Json Status(EFI_STATUS status) { return Hex32(status); }
+Json Status(sim::pi::EFI_STATUS status) { return Hex32(status); }
 
 }  // namespace
 
@@ -132,9 +133,9 @@ Json BuildReport(const sim::Board &board, const sim::BootResult &result, const R
   Json hobs = Json::array();
   const auto *list = reinterpret_cast<const uint8_t *>(core.hob_list());
   for (const auto &h : core.created_hobs()) {
-    if (h.creator != sim::PeiCore::Caller::kModule || h.type != EFI_HOB_TYPE_GUID_EXTENSION) continue;
-    const auto *hob = reinterpret_cast<const EFI_HOB_GUID_TYPE *>(list + h.offset);
-    const size_t data_size = hob->Header.HobLength - sizeof(EFI_HOB_GUID_TYPE);
+    if (h.creator != sim::PeiCore::Caller::kModule || h.type != sim::pi::EFI_HOB_TYPE_GUID_EXTENSION) continue;
+    const auto *hob = reinterpret_cast<const sim::pi::EFI_HOB_GUID_TYPE *>(list + h.offset);
+    const size_t data_size = hob->Header.HobLength - sizeof(sim::pi::EFI_HOB_GUID_TYPE);
     const auto *data = reinterpret_cast<const uint8_t *>(hob + 1);
     hobs.push_back(Json{{"guid", sim::GuidToString(hob->Name)},
                         {"name", GuidName(hob->Name, &scenario)},

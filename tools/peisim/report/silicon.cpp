@@ -9,6 +9,7 @@
 #include "sim/board/board_silicon.h"
 #include "sim/devices/gpio_community.h"
 #include "sim/devices/pch_pmc.h"
+#include "sim/pi/hob.h"
 #include "tools/peisim/report/names.h"
 #include "tools/peisim/report/report.h"
 
@@ -86,7 +87,7 @@ Json TscPart(const sim::Board &board) {
   bool measured = false;
   uint64_t frequency = 0;
   for (const auto &h : core.created_hobs()) {
-    if (h.type != EFI_HOB_TYPE_GUID_EXTENSION) continue;
+    if (h.type != sim::pi::EFI_HOB_TYPE_GUID_EXTENSION) continue;
     const auto *hob = reinterpret_cast<const TSC_FREQUENCY_HOB *>(list + h.offset);
     if (!sim::GuidEquals(hob->Header.Name, gTscFrequencyHobGuid)) continue;
     frequency = hob->TscFrequency;  // the first one is the one every reader finds

@@ -5,6 +5,7 @@
 
 #include "sim/machine/hex.h"
 #include "thunderbolt/thunderbolt.h"
+#include "sim/pi/hob.h"
 #include "tools/peisim/report/names.h"
 #include "tools/peisim/report/report.h"
 
@@ -28,11 +29,11 @@ constexpr HobField kHobFields[] = {
     {"BoardC4", 0x76, 1},
 };
 
-const EFI_HOB_GUID_TYPE *FindTbtHob(const sim::Board &board) {
+const sim::pi::EFI_HOB_GUID_TYPE *FindTbtHob(const sim::Board &board) {
   const auto *list = reinterpret_cast<const uint8_t *>(board.core().hob_list());
   for (const auto &h : board.core().created_hobs()) {
-    if (h.creator != sim::PeiCore::Caller::kModule || h.type != EFI_HOB_TYPE_GUID_EXTENSION) continue;
-    const auto *hob = reinterpret_cast<const EFI_HOB_GUID_TYPE *>(list + h.offset);
+    if (h.creator != sim::PeiCore::Caller::kModule || h.type != sim::pi::EFI_HOB_TYPE_GUID_EXTENSION) continue;
+    const auto *hob = reinterpret_cast<const sim::pi::EFI_HOB_GUID_TYPE *>(list + h.offset);
     if (sim::GuidEquals(hob->Name, gTbtInfoHobGuid)) return hob;
   }
   return nullptr;
@@ -69,7 +70,7 @@ void BuildThunderboltSection(const sim::Board &board, Json &report) {
     s["sx_exit_flag_after"] = HexValue(parts.cmos->Peek(0x71));
   }
   Json hob = nullptr;
-  if (const EFI_HOB_GUID_TYPE *h = FindTbtHob(board)) {
+  if (const sim::pi::EFI_HOB_GUID_TYPE *h = FindTbtHob(board)) {
     const auto *bytes = reinterpret_cast<const uint8_t *>(h);
     hob = Json{{"length", h->Header.HobLength}, {"raw", HexOf(h, h->Header.HobLength)}};
     Json fields = Json::array();
