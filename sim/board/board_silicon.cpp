@@ -29,7 +29,7 @@ void BuildGpio(Board &board, const PchScenario &pch) {
   }
   auto group_of = [&](const std::string &name, const std::string &path) -> size_t {
     auto it = index.find(name);
-    if (it == index.end()) throw ScenarioError(path, "the " + die + " die has no GPIO group \"" + name + "\"");
+    if (it == index.end()) throw ScenarioError(path, "the " + die + " die has no GPIO group \"" + Cut(name) + "\"");
     return it->second;
   };
 

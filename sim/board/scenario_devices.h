@@ -103,6 +103,17 @@ void Visit(V &v, EcConfig &e) {
   v.Int("register_access_ns", e.register_access_ns, Radix::kDec);
   v.Object("members", e.members);
   v.List("commands", e.commands, 16);
+  if (!v.reading()) return;
+  // The EC answers a command by its first entry: a second one would never be played.
+  for (size_t i = 0; i < e.commands.size(); ++i) {
+    for (size_t k = 0; k < i; ++k) {
+      if (e.commands[k].command == e.commands[i].command) {
+        const std::string key = "commands[" + std::to_string(i) + "].command";
+        v.Fail(key.c_str(), "command " + std::to_string(e.commands[i].command) + " is already commands[" +
+                                std::to_string(k) + "]");
+      }
+    }
+  }
 }
 
 }  // namespace sim

@@ -87,6 +87,7 @@ void Visit(V &v, PcdEntry &p) {
       v.Fail("value", "does not fit in a " + std::string(PcdTypeName(p.type)) + " PCD");
     }
     if (p.type != PcdType::kPointer && !p.bytes.empty()) v.Fail("bytes", "only a pointer PCD has bytes");
+    if (p.type == PcdType::kPointer && p.value != 0) v.Fail("value", "a pointer PCD holds bytes; give them as bytes");
   }
 }
 

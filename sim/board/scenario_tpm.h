@@ -46,8 +46,8 @@ void Visit(V &v, TpmConfig &t) {
   v.Enum("family", t.family, kTpmFamilyNames);
   v.Enum("interface", t.interface, kTpmInterfaceNames);
   v.Int("burst_count", t.burst_count, Radix::kDec, 1, 0xFFFF);
-  v.Int("ready_ns", t.ready_ns, Radix::kDec);
-  v.Int("response_ns", t.response_ns, Radix::kDec);
+  v.Int("ready_ns", t.ready_ns, Radix::kDec, 0, kMaxScenarioDelayNs);
+  v.Int("response_ns", t.response_ns, Radix::kDec, 0, kMaxScenarioDelayNs);
   v.Enum("fault", t.fault, kTpmFaultNames);
   v.List("nv_indices", t.nv_indices, 64);
   v.List("raw_responses", t.raw_responses, 256);
