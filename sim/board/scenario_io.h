@@ -275,9 +275,9 @@ class ScenarioKeyLister {
 };
 
 // Writes a JSON Schema (draft 2020-12) of a section from its Visit function, so that the
-// schema and the reader cannot drift apart: every key with its type, range, enumeration
-// and list bound, and no key the reader would not take. Checks a Visit function makes
-// beyond single fields (v.Fail) are the reader's alone. Every key is optional: a key left
+// schema and the reader cannot drift apart: every key with its type, range (for strings
+// too), enumeration, length, byte count and list bound, and no key the reader would not
+// take. Checks a Visit function makes beyond those (v.Fail) are the reader's alone. Every key is optional: a key left
 // out keeps the built-in board's value.
 class ScenarioSchemaWriter {
  public:

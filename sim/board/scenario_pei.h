@@ -124,7 +124,7 @@ void Visit(V &v, Variable &var) {
       VariableField &f = var.fields[i];
       const std::string key = "fields[" + std::to_string(i) + "]";
       if (!f.name.empty() && (f.offset != VariableField::kUnset || f.size != 0)) {
-        v.Fail(key.c_str(), "a named field (\"" + f.name + "\") takes its offset and size from the layout");
+        v.Fail(key.c_str(), "a named field (\"" + Cut(f.name) + "\") takes its offset and size from the layout");
       }
       if (f.name.empty() && f.offset == VariableField::kUnset) v.Fail(key.c_str(), "give a name or an offset");
       const std::string error = ResolveVariableField(name, var.guid, f);
