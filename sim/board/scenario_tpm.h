@@ -56,7 +56,10 @@ void Visit(V &v, TpmConfig &t) {
   if (!v.reading()) return;
   for (size_t i = 0; i < t.nv_indices.size(); ++i) {
     for (size_t j = 0; j < i; ++j) {
-      if (t.nv_indices[i].index == t.nv_indices[j].index) v.Fail("nv_indices", "an index is listed twice");
+      if (t.nv_indices[i].index == t.nv_indices[j].index) {
+        v.Fail(("nv_indices[" + std::to_string(i) + "].index").c_str(),
+               "index " + Hex(t.nv_indices[i].index) + " is already nv_indices[" + std::to_string(j) + "]");
+      }
     }
   }
   if (t.engine == TpmEngineKind::kSwtpm) {
