@@ -133,6 +133,8 @@ void Visit(V &v, Variable &var) {
         v.Fail(key.c_str(), "value does not fit in " + std::to_string(f.size) + " bytes");
       }
       if (var.size != 0 && f.offset + f.size > var.size) v.Fail(key.c_str(), "runs past the variable's size");
+      // The store would grow the variable to hold the field: no further than its largest size.
+      if (f.offset + f.size > 0x10000) v.Fail(key.c_str(), "runs past 64 KiB, the largest variable");
     }
     if (var.size != 0 && var.data.size() > var.size) v.Fail("data", "is longer than the variable's size");
   }

@@ -170,6 +170,28 @@ TEST(FaultMatrix, APcdTheModuleNeverReadsIsNotReached) {
   }
 }
 
+// A command fault on a board that already describes the command takes that entry's place:
+// appended behind it, it would never be played, and the fault would test nothing.
+TEST(FaultMatrix, ACommandFaultReplacesTheBoardsOwnEntryForTheCommand) {
+  sim::Scenario s = sim::DefaultScenario();
+  s.ec.commands = {{1, 5000, sim::EcFault::kNone, 0, 0}};
+  s.thunderbolt.controller.commands = {{0x30, 1000, sim::TbtFault::kNone, 0}};
+  const std::vector<FaultCase> cases = peisim::EnumerateFaults(s, BootObservation{});
+  for (const char *name : {"ec.commands += {command 1 (access mode on), never_completes}",
+                           "thunderbolt.commands += {code 0x30, never_done}"}) {
+    const auto c = std::find_if(cases.begin(), cases.end(), [&](const FaultCase &f) { return f.name == name; });
+    ASSERT_NE(c, cases.end()) << name;
+    sim::Scenario faulty = s;
+    c->apply(faulty);
+    ASSERT_EQ(faulty.ec.commands.size(), 1u) << name;
+    ASSERT_EQ(faulty.thunderbolt.controller.commands.size(), 1u) << name;
+    EXPECT_TRUE(faulty.ec.commands[0].fault == sim::EcFault::kNeverCompletes ||
+                faulty.thunderbolt.controller.commands[0].fault == sim::TbtFault::kNeverDone)
+        << name;
+    EXPECT_NO_THROW(sim::LoadScenario(sim::ScenarioToJson(faulty))) << name;
+  }
+}
+
 TEST(FaultMatrix, ABootThatDoesNotComeBackIsAFinding) {
   FaultCase fault("a fault", "test", "nothing changes", [](sim::Scenario &) {});
   const peisim::FaultOutcome outcome = peisim::Judge(fault, BootObservation{}, nullptr, "killed by signal 11");
