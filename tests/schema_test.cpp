@@ -224,7 +224,7 @@ sim::Json Nest(const std::string &key, const sim::Json &value, const std::string
 
 // Values at the edges of one key's schema, and of each type it does not take.
 std::vector<sim::Json> EdgeValues(const sim::Json &s) {
-  std::vector<sim::Json> values = {nullptr, true, -1, 1.5, "", "x", sim::Json::object(), sim::Json::array()};
+  std::vector<sim::Json> values = {nullptr, true, -1, 1.5, 1.0, 2e2, -0.0, 1e30, "", "x", sim::Json::object(), sim::Json::array()};
   const auto hex = [](uint64_t v) { return sim::ScenarioWriter::HexString(v); };
   std::function<void(const sim::Json &)> add = [&](const sim::Json &n) {
     for (const char *alternatives : {"anyOf", "allOf"}) {

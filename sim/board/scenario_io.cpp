@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 
 namespace sim {
@@ -139,6 +140,10 @@ uint64_t ScenarioReader::ParseInt(const Json &j, const std::string &path, Radix 
     value = j.get<uint64_t>();
   } else if (j.is_number_integer()) {
     throw ScenarioError(path, "expected a non-negative whole number, got " + Excerpt(j));
+  } else if (const double d = j.is_number_float() ? j.get<double>() : 0.5; d >= 0 && d == std::floor(d)) {
+    // 1.0 or 2e3 is a whole number, as a schema counts it; 2^64 and beyond fit no field.
+    if (d >= 18446744073709551616.0) throw ScenarioError(path, "value " + Excerpt(j) + " does not fit in 64 bits");
+    value = static_cast<uint64_t>(d);
   } else if (j.is_string()) {
     const std::string text = j.get<std::string>();
     const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
