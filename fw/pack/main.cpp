@@ -1,7 +1,8 @@
 // fwpack: the module's firmware files (docs/shipping.md).
 //   fwpack ffs -o OUT.ffs --pe IMAGE.efi --guid GUID --name UI-NAME --version TEXT
 //              [--build-number N] --depex-ppi GUID [--depex-ppi GUID ...]
-//   fwpack fv  -o OUT.fv [--block-size BYTES] FILE.ffs...
+//   fwpack fv  -o OUT.fv [--block-size BYTES] [--base ADDRESS] FILE.ffs...
+// --base: the volume runs in place at ADDRESS; its PE32 images are rebased to where they lie.
 // Exit 0 on success, 2 on bad input (a message names the input and the fault); the output is
 // written whole or not at all.
 #include <sys/stat.h>
@@ -67,7 +68,8 @@ int Pack(int argc, char **argv) {
   std::string mode = argv[1];
   if (mode != "ffs" && mode != "fv") throw BadInput("unknown mode \"" + mode + "\" (ffs or fv)");
   std::string output, pe, guid, name, version;
-  uint32_t build_number = 0, block_size = 0x1000;
+  uint32_t build_number = 0, block_size = 0x1000, base = 0;
+  bool rebase = false;
   std::vector<fwpack::Guid> ppis;
   std::vector<std::string> inputs;
   for (int i = 2; i < argc; ++i) {
@@ -84,6 +86,7 @@ int Pack(int argc, char **argv) {
     else if (mode == "ffs" && arg == "--build-number") build_number = ParseNumber(value(), arg, 0xFFFF);
     else if (mode == "ffs" && arg == "--depex-ppi") ppis.push_back(fwpack::ParseGuid(value(), arg));
     else if (mode == "fv" && arg == "--block-size") block_size = ParseNumber(value(), arg, 1u << 24);
+    else if (mode == "fv" && arg == "--base") base = ParseNumber(value(), arg, 0xFFFFFFFF), rebase = true;
     else if (mode == "fv" && arg.rfind("-", 0) != 0) inputs.push_back(arg);
     else throw BadInput("unknown option \"" + arg + "\" for fwpack " + mode);
   }
@@ -106,7 +109,7 @@ int Pack(int argc, char **argv) {
     if (inputs.empty()) throw BadInput("fwpack fv needs at least one FFS file");
     std::vector<fwpack::VolumeInput> files;
     for (const std::string &path : inputs) files.push_back({ReadInput(path), path});
-    result = fwpack::BuildVolume(files, block_size);
+    result = fwpack::BuildVolume(files, block_size, rebase ? &base : nullptr);
   }
   WriteOutput(output, result);
   return 0;

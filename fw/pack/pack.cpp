@@ -111,6 +111,24 @@ Bytes PadFile(size_t size, int erase_polarity) {
 
 }  // namespace
 
+// Rebases each PE32 section's image of an FFS file that will lie at address file_address;
+// true when there was one. The sections are walked as a core walks them.
+bool RebaseImagesOfFile(Bytes &file, uint32_t file_address, const std::string &name) {
+  bool rebased = false;
+  for (size_t at = kFileHeaderBytes; at + 4 <= file.size();) {
+    uint32_t size = file[at] | file[at + 1] << 8 | file[at + 2] << 16;
+    if (size < 4 || size > file.size() - at) Refuse(name, "section at " + Hex(static_cast<uint32_t>(at)) + " has size " + Hex(size));
+    if (file[at + 3] == kSectionPe32) {
+      Bytes image(file.begin() + at + 4, file.begin() + at + size);
+      RebasePe32(image, file_address + static_cast<uint32_t>(at) + 4, name);
+      std::copy(image.begin(), image.end(), file.begin() + at + 4);
+      rebased = true;
+    }
+    at = AlignUp(at + size, 4);
+  }
+  return rebased;
+}
+
 Guid ParseGuid(const std::string &text, const std::string &what) {
   // 8-4-4-4-12 hex digits; the first three fields are stored little-endian.
   static constexpr int kGroups[] = {8, 4, 4, 4, 12};
@@ -268,7 +286,54 @@ FfsInfo CheckFfsFile(const Bytes &file, const std::string &name, int erase_polar
   return info;
 }
 
-Bytes BuildVolume(const std::vector<VolumeInput> &files, uint32_t block_size) {
+uint32_t Pe32Checksum(const Bytes &image) {
+  size_t field = Get32(image, 0x3C) + 24 + 64;
+  uint32_t sum = 0;
+  for (size_t i = 0; i < image.size(); i += 2) {
+    if (i == field || i == field + 2) continue;
+    sum += image[i] | (i + 1 < image.size() ? image[i + 1] << 8 : 0);
+    sum = (sum & 0xFFFF) + (sum >> 16);
+  }
+  return sum + static_cast<uint32_t>(image.size());
+}
+
+void RebasePe32(Bytes &image, uint32_t new_base, const std::string &name) {
+  CheckPe32(image, name);
+  size_t pe = Get32(image, 0x3C), opt = pe + 24;
+  uint32_t old_base = Get32(image, opt + 28);
+  if (static_cast<uint64_t>(new_base) + Get32(image, opt + 56) > 0x100000000ull)
+    Refuse(name, "rebased to " + Hex(new_base) + " the image would end above 4 GiB");
+  uint32_t delta = new_base - old_base;
+  // File offset of n bytes at an RVA, inside one section's file data.
+  size_t table = opt + Get16(image, pe + 20);
+  auto offset = [&](uint32_t rva, uint32_t n) -> size_t {
+    for (uint16_t s = 0; s < Get16(image, pe + 6); ++s) {
+      size_t h = table + s * 40u;
+      uint32_t va = Get32(image, h + 12), raw_size = Get32(image, h + 16);
+      if (rva >= va && rva - va <= raw_size && n <= raw_size - (rva - va)) return Get32(image, h + 20) + (rva - va);
+    }
+    Refuse(name, "relocation at RVA " + Hex(rva) + " lies outside the image's sections");
+  };
+  uint32_t directory = Get32(image, opt + 96 + 40), size = Get32(image, opt + 96 + 44);
+  size_t at = offset(directory, size), end = at + size;
+  while (at + 8 <= end) {
+    uint32_t page = Get32(image, at), block = Get32(image, at + 4);
+    if (block < 8 || block > end - at) Refuse(name, "base relocation block at " + Hex(static_cast<uint32_t>(at)) + " has size " + Hex(block));
+    for (size_t e = at + 8; e + 2 <= at + block; e += 2) {
+      uint16_t entry = Get16(image, e);
+      uint32_t type = entry >> 12;
+      if (type == 0) continue;  // padding to a 32-bit block end
+      if (type != 3) Refuse(name, "base relocation type " + std::to_string(type) + " is not HIGHLOW (3)");
+      size_t word = offset(page + (entry & 0xFFF), 4);
+      Put32(image, word, Get32(image, word) + delta);
+    }
+    at += block;
+  }
+  Put32(image, opt + 28, new_base);
+  Put32(image, opt + 64, Pe32Checksum(image));
+}
+
+Bytes BuildVolume(const std::vector<VolumeInput> &files, uint32_t block_size, const uint32_t *base_address) {
   constexpr int kErasePolarity = 1;
   if (block_size == 0 || (block_size & (block_size - 1)) != 0 || block_size < 512)
     throw BadInput("block size " + std::to_string(block_size) + " is not a power of two of at least 512");
@@ -288,10 +353,19 @@ Bytes BuildVolume(const std::vector<VolumeInput> &files, uint32_t block_size) {
       at = file_at;
     }
     fv.resize(at, 0xFF);
-    fv.insert(fv.end(), in.bytes.begin(), in.bytes.end());
+    Bytes file = in.bytes;
+    if (base_address != nullptr && RebaseImagesOfFile(file, *base_address + at, in.name)) SealFile(file, kErasePolarity);
+    fv.insert(fv.end(), file.begin(), file.end());
   }
   size_t length = AlignUp(fv.size(), block_size);
   fv.resize(length, 0xFF);
+  if (base_address != nullptr) {
+    if (*base_address % max_alignment != 0)
+      throw BadInput("volume base " + Hex(*base_address) + " is not a multiple of the " + std::to_string(max_alignment) +
+                     " bytes its file data is aligned to");
+    if (static_cast<uint64_t>(*base_address) + length > 0x100000000ull)
+      throw BadInput("volume base " + Hex(*base_address) + ": the volume would end above 4 GiB");
+  }
 
   static const Guid kFfs2 = ParseGuid("8C8CE578-8A3D-4F1C-9935-896185C32DD3", "file system");
   std::copy(kFfs2.bytes.begin(), kFfs2.bytes.end(), fv.begin() + 16);

@@ -94,6 +94,19 @@ struct FfsInfo {
 // bytes, header checksum, data checksum (or the fixed value), state for the erase polarity.
 FfsInfo CheckFfsFile(const Bytes &file, const std::string &name, int erase_polarity);
 
+// The PE image checksum (the optional header's CheckSum field) of image as it stands.
+uint32_t Pe32Checksum(const Bytes &image);
+
+// Moves the checked PE32 image (read from name) to new_base: every HIGHLOW fixup of its base
+// relocations changes by the difference, then ImageBase and the image checksum are rewritten.
+// BadInput names the file for a fixup type other than HIGHLOW or padding, a relocation block
+// or fixup outside the image, or an image that would end above 4 GiB.
+void RebasePe32(Bytes &image, uint32_t new_base, const std::string &name);
+
+// Rebases every PE32 image of an FFS file to where it lies when the file is at file_address;
+// true when the file had one (its checksums are then stale: the caller seals it again).
+bool RebaseImagesOfFile(Bytes &file, uint32_t file_address, const std::string &name);
+
 struct VolumeInput {
   Bytes bytes;
   std::string name;
@@ -102,6 +115,10 @@ struct VolumeInput {
 // A firmware volume of the FFS2 file system holding files in order: each file 8-byte aligned
 // and its data at the alignment its attribute asks for (pad files fill the gaps), the rest up
 // to a whole number of blocks erased. Erase polarity 1.
-Bytes BuildVolume(const std::vector<VolumeInput> &files, uint32_t block_size);
+// With base_address, the volume is to run in place there: every PE32 image in it is rebased to
+// the address where it will lie, and its file sealed again. A base less aligned than the
+// volume's file data, or a volume that would end above 4 GiB, is refused.
+Bytes BuildVolume(const std::vector<VolumeInput> &files, uint32_t block_size,
+                  const uint32_t *base_address = nullptr);
 
 }  // namespace fwpack

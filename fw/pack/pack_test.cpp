@@ -1,7 +1,12 @@
 #include "pack.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,11 +27,15 @@ uint8_t Sum8(const Bytes &b, size_t from, size_t to) {
 // Where the fields a test changes sit in MinimalPe's image.
 constexpr size_t kPe = 0x40, kOpt = kPe + 24, kSectionTable = kOpt + 0xE0;
 
-// A PE32 image with one section holding four bytes of code and a base relocation block, laid
-// out as binutils lays out the module's: section alignment = file alignment = alignment.
+// The absolute address MinimalPe's one fixup holds at base 0.
+constexpr uint32_t kFixedUpAddress = 0x100;
+
+// A PE32 image with one section holding a 32-bit absolute address (kFixedUpAddress) and a base
+// relocation block with its HIGHLOW fixup and a padding entry, laid out as binutils lays out
+// the module's: section alignment = file alignment = alignment.
 Bytes MinimalPe(uint32_t alignment) {
   uint32_t headers = (kSectionTable + 40 + alignment - 1) / alignment * alignment;
-  uint32_t raw = (12 + alignment - 1) / alignment * alignment;
+  uint32_t raw = (16 + alignment - 1) / alignment * alignment;
   Bytes pe(headers + raw, 0);
   pe[0] = 'M';
   pe[1] = 'Z';
@@ -44,13 +53,17 @@ Bytes MinimalPe(uint32_t alignment) {
   Put32(pe, kOpt + 60, headers);
   Put16(pe, kOpt + 68, 11);
   Put32(pe, kOpt + 92, 16);
-  Put32(pe, kOpt + 96 + 40, headers + 4);  // base relocations after the code
-  Put32(pe, kOpt + 96 + 44, 8);
+  Put32(pe, kOpt + 96 + 40, headers + 4);  // base relocations after the address
+  Put32(pe, kOpt + 96 + 44, 12);
   std::copy_n(".text\0\0\0", 8, pe.begin() + kSectionTable);
-  Put32(pe, kSectionTable + 8, 12);
+  Put32(pe, kSectionTable + 8, 16);
   Put32(pe, kSectionTable + 12, headers);
   Put32(pe, kSectionTable + 16, raw);
   Put32(pe, kSectionTable + 20, headers);
+  Put32(pe, headers, kFixedUpAddress);
+  Put32(pe, headers + 4, headers);  // block: page RVA, size, HIGHLOW at 0, padding
+  Put32(pe, headers + 8, 12);
+  Put16(pe, headers + 12, 0x3000);
   return pe;
 }
 
@@ -267,6 +280,69 @@ TEST(Volume, HeaderBlockMapAlignedFileDataAndErasedRest) {
   }
 }
 
+TEST(Volume, WithABaseEveryImageIsRebasedToWhereItLiesAndItsFileSealedAgain) {
+  constexpr uint32_t kBase = 0xFFF00000;
+  for (uint32_t alignment : {16u, 128u}) {
+    SCOPED_TRACE(alignment);
+    Bytes file = BuildPeimFile(Peim(alignment));
+    Bytes fv = BuildVolume({{file, "m.ffs"}}, 0x1000, &kBase);
+    ASSERT_EQ(fv.size(), BuildVolume({{file, "m.ffs"}}, 0x1000).size());
+    size_t file_at = 72;
+    while (file_at + 24 < fv.size() && !std::equal(kName.bytes.begin(), kName.bytes.end(), fv.begin() + file_at)) file_at += 8;
+    ASSERT_LT(file_at + 24, fv.size());
+    size_t image_at = 0;
+    for (const Section &x : Sections(file)) {
+      if (x.type == kSectionPe32) image_at = file_at + x.at + 4;
+    }
+    Bytes image(fv.begin() + image_at, fv.begin() + image_at + MinimalPe(alignment).size());
+    uint32_t headers = Get32(image, kSectionTable + 12);
+    EXPECT_EQ(Get32(image, kOpt + 28), kBase + image_at) << "ImageBase";
+    EXPECT_EQ(Get32(image, headers), kBase + image_at + kFixedUpAddress) << "fixup";
+    EXPECT_EQ(Get32(image, kOpt + 64), Pe32Checksum(image));
+    Bytes sealed(fv.begin() + file_at, fv.begin() + file_at + file.size());
+    EXPECT_NO_THROW(CheckFfsFile(sealed, "rebased", 1));
+  }
+}
+
+TEST(Volume, RefusesABaseItCannotRunAt) {
+  Bytes file = BuildPeimFile(Peim(16));
+  for (uint32_t base : {0xFFF00008u, 0xFFFFF800u}) {
+    EXPECT_THROW(BuildVolume({{file, "m.ffs"}}, 0x1000, &base), BadInput) << base;
+  }
+  uint32_t top = 0xFFFF0000;  // a volume may end exactly at 4 GiB
+  EXPECT_NO_THROW(BuildVolume({{file, "m.ffs"}}, 0x1000, &top));
+}
+
+TEST(Pe32Rebase, MovesEveryFixupAndRefusesOneItCannotApply) {
+  Bytes pe = MinimalPe(16);
+  uint32_t headers = Get32(pe, kSectionTable + 12);
+  RebasePe32(pe, 0x10000, "m.efi");
+  RebasePe32(pe, 0x30000, "m.efi");  // from a base other than 0
+  EXPECT_EQ(Get32(pe, headers), 0x30000 + kFixedUpAddress);
+  EXPECT_EQ(Get32(pe, kOpt + 28), 0x30000u);
+  struct Case {
+    const char *fault;
+    std::function<void(Bytes &)> change;
+  };
+  const Case cases[] = {
+      {"type 10 is not HIGHLOW", [&](Bytes &b) { Put16(b, headers + 12, 0xA000); }},
+      {"outside the image's sections", [&](Bytes &b) { Put32(b, headers + 4, 0x7000); }},
+      {"has size 0x4", [&](Bytes &b) { Put32(b, headers + 8, 4); }},
+      {"above 4 GiB", [&](Bytes &b) { (void)b; }},
+  };
+  for (const Case &c : cases) {
+    Bytes b = MinimalPe(16);
+    c.change(b);
+    try {
+      RebasePe32(b, std::string(c.fault) == "above 4 GiB" ? 0xFFFFFF00u : 0x10000u, "m.efi");
+      ADD_FAILURE() << "accepted: " << c.fault;
+    } catch (const BadInput &e) {
+      EXPECT_NE(std::string(e.what()).find("m.efi: "), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.fault), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST(Volume, RefusesABadBlockSizeAndADamagedFile) {
   Bytes file = BuildPeimFile(Peim(16));
   for (uint32_t block : {0u, 256u, 0x1800u}) EXPECT_THROW(BuildVolume({{file, "m.ffs"}}, block), BadInput) << block;
@@ -277,6 +353,54 @@ TEST(Volume, RefusesABadBlockSizeAndADamagedFile) {
   } catch (const BadInput &e) {
     EXPECT_EQ(std::string(e.what()), "m.ffs: data checksum is wrong");
   }
+}
+
+// The command line: bad input is exit 2 with a message naming it, and no output file.
+TEST(Command, RefusesBadInputNamingItAndWritesNothing) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("fwpack_test_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::string pe = (dir / "m.efi").string(), bad_pe = (dir / "bad.efi").string(), out = (dir / "out").string();
+  auto write = [](const std::string &path, const Bytes &bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+  };
+  write(pe, MinimalPe(16));
+  Bytes bad = MinimalPe(16);
+  Put16(bad, kPe + 4, 0x8664);
+  write(bad_pe, bad);
+  const std::string ffs = " ffs -o " + out + " --guid 599372E2-D8B6-401C-8CE5-FED6E0842768 --name M --version 1 ";
+  const std::string ppi = " --depex-ppi C133FE57-17C7-4B09-8B3C-97C189D0AB8D";
+  struct Case {
+    std::string args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {ffs + "--pe " + dir.string() + "/none.efi" + ppi, "none.efi: No such file or directory"},
+      {ffs + "--pe " + bad_pe + ppi, "bad.efi: machine 0x8664 is not IA-32"},
+      {ffs + "--pe " + pe, "no PPI given"},
+      {ffs + "--pe " + pe + " --depex-ppi 1234", "--depex-ppi \"1234\" is not a GUID"},
+      {ffs + "--pe " + pe + ppi + " --build-number 70000", "--build-number \"70000\" is not a number"},
+      {" fv -o " + out + " " + pe, "m.efi: size field"},
+      {" fv -o " + out + " " + dir.string(), "not a regular file"},
+      {" fv -o " + out + " --block-size 100 " + pe, "block size 100 is not a power of two"},
+      {" fv " + pe, "no output file (-o)"},
+      {" tar -o " + out, "unknown mode \"tar\""},
+  };
+  for (const Case &c : cases) {
+    std::string command = std::string(FWPACK_BINARY) + c.args + " 2>&1";
+    FILE *p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string text;
+    char buffer[256];
+    while (size_t n = fread(buffer, 1, sizeof buffer, p)) text.append(buffer, n);
+    int status = pclose(p);
+    EXPECT_EQ(WEXITSTATUS(status), 2) << c.args;
+    EXPECT_NE(text.find("fwpack: "), std::string::npos) << text;
+    EXPECT_NE(text.find(c.message), std::string::npos) << c.args << "\n" << text;
+    EXPECT_FALSE(fs::exists(out)) << c.args;
+    EXPECT_FALSE(fs::exists(out + ".partial")) << c.args;
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace
