@@ -185,6 +185,7 @@ const ReaderOnlyRule kReaderOnlyRules[] = {
     {"mtrr.fixed[].value", "reserved bits"},
     {"mtrr.variable[].phys_base", "reserved bits, the processor's address width"},
     {"mtrr.variable[].phys_mask", "reserved bits, the processor's address width"},
+    {"captured_functions[].config", "64, 256 or 4096 bytes, not vendor 0xFFFF"},
 };
 
 // List items the reader would refuse as they stand, made whole so that each key's own edges
@@ -198,6 +199,7 @@ const std::pair<const char *, const char *> kBaseItems[] = {
     {"tpm.raw_responses[]", R"({"bytes": "00"})"},
     {"variables[]", R"({"name": "V"})"},
     {"variables[].fields[]", R"({"offset": 0, "size": 1})"},
+    {"captured_functions[]", R"({"config": "86 80 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00", "bus": 9})"},
 };
 
 struct Probe {
