@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <functional>
+#include <set>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -16,6 +18,7 @@
 
 namespace {
 
+using sim::Cut;
 using testing_support::TempFolder;
 
 std::string ReadFile(const std::string &path) {
@@ -42,10 +45,10 @@ std::vector<std::pair<std::string, std::string>> DocExamples() {
 // One verdict line per document; empty when the validator is missing.
 std::vector<std::string> Validate(const TempFolder &folder, const std::vector<std::string> &documents) {
   const std::string schema = folder.Write("scenario.schema.json", sim::ScenarioSchema().dump(2));
-  std::string command = "python3 " + std::string(PEI_SOURCE_DIR) + "/tests/schema_validate.py " + schema;
-  for (size_t i = 0; i < documents.size(); ++i) {
-    command += " " + folder.Write("doc" + std::to_string(i) + ".json", documents[i]);
-  }
+  std::string jsonl;
+  for (const std::string &document : documents) jsonl += sim::Json::parse(document).dump() + "\n";
+  const std::string command = "python3 " + std::string(PEI_SOURCE_DIR) + "/tests/schema_validate.py " + schema +
+                              " --lines " + folder.Write("documents.jsonl", jsonl);
   FILE *pipe = popen((command + " 2>&1").c_str(), "r");
   std::string output;
   char buffer[4096];
@@ -135,6 +138,188 @@ TEST(ScenarioSchema, WhatTheReaderRefusesForTypeOrRangeTheSchemaRefuses) {
   const std::vector<std::string> verdicts = Validate(folder, documents);
   SKIP_WITHOUT_VALIDATOR(verdicts);
   for (size_t i = 0; i < verdicts.size(); ++i) EXPECT_EQ(verdicts[i].rfind("invalid", 0), 0u) << documents[i];
+}
+
+// Every key of the schema tried at the edges of what it allows, as a number and as a string,
+// with names and lengths just inside and just outside: the reader must take exactly what the
+// schema takes. Only the rules below, which a schema over decimal strings cannot carry or
+// which look beyond the document, are the reader's alone.
+struct ReaderOnlyRule {
+  const char *key;
+  const char *why;
+};
+
+const ReaderOnlyRule kReaderOnlyRules[] = {
+    {"pch.tco_base", "reserved bits 4:1, not at port 0"},
+    {"pch.pmc.abase", "reserved bits 7:2, not below port 0x100"},
+    {"pci_functions[].vendor_id", "0xFFFF is an absent function"},
+    {"me.functions[].vendor_id", "0xFFFF is an absent function"},
+    {"thunderbolt.vendor_id", "0xFFFF is an absent controller"},
+    {"thunderbolt.commands[].code", "bit 0 is the valid bit"},
+    {"flash.size", "64 KiB blocks"},
+    {"flash.microcode.updates[].data_size", "whole 32-bit words"},
+    {"flash.microcode.updates[].file", "the file must exist"},
+    {"pre_mem_policy.blocks[].size", "a multiple of 4"},
+    {"i2c.controllers[].bar0", "not inside the first 4 KiB"},
+    {"mtrr.fixed[].msr", "one of the eleven fixed-range MSRs"},
+    {"tpm.raw_responses[].bytes", "an empty response is none"},
+    {"variables[].name", "no NUL, nothing outside UCS-2, not empty"},
+    {"pcds[].value", "must fit the PCD's type"},
+    {"pcds[].bytes", "a pointer PCD's alone"},
+    {"pre_mem_policy.free_bytes", "the container's total"},
+    {"board.config_ppi.free_bytes", "the container's total"},
+    {"board.config_ppi.blocks[].size", "a multiple of 4, the container's total"},
+    {"pre_mem_policy.blocks[].data", "inside the block's size"},
+    {"board.config_ppi.blocks[].data", "inside the block's size"},
+    {"pre_mem_policy.blocks[].fields[].offset", "inside the block's size"},
+    {"board.config_ppi.blocks[].fields[].offset", "inside the block's size"},
+    {"pre_mem_policy.blocks[].fields[].value", "must fit the field's size"},
+    {"board.config_ppi.blocks[].fields[].value", "must fit the field's size"},
+    {"tpm.nv_indices[].data", "inside the index's size"},
+    {"variables[].fields[].name", "a field of the variable's layout, which sets offset and size"},
+    {"variables[].fields[].value", "must fit the field's size"},
+    {"inject.registers[].address", "with its width, inside its space"},
+    {"pci_functions[].registers[].offset", "with its size, inside the configuration space"},
+    {"flash.volume.files[].section_size", "24 bits without extended_size"},
+    {"mtrr.def_type", "reserved bits, the processor's address width"},
+    {"mtrr.fixed[].value", "reserved bits"},
+    {"mtrr.variable[].phys_base", "reserved bits, the processor's address width"},
+    {"mtrr.variable[].phys_mask", "reserved bits, the processor's address width"},
+    {"captured_functions[].config", "64, 256 or 4096 bytes, not vendor 0xFFFF"},
+};
+
+// List items the reader would refuse as they stand, made whole so that each key's own edges
+// are what is tried.
+const std::pair<const char *, const char *> kBaseItems[] = {
+    {"pre_mem_policy.blocks[]", R"({"size": 64})"},
+    {"board.config_ppi.blocks[]", R"({"size": 64})"},
+    {"pre_mem_policy.blocks[].fields[]", R"({"offset": 28})"},
+    {"board.config_ppi.blocks[].fields[]", R"({"offset": 28})"},
+    {"flash.microcode.updates[]", R"({"data_size": 2000, "total_size": 4096})"},
+    {"tpm.raw_responses[]", R"({"bytes": "00"})"},
+    {"variables[]", R"({"name": "V"})"},
+    {"variables[].fields[]", R"({"offset": 0, "size": 1})"},
+    {"captured_functions[]", R"({"config": "86 80 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00", "bus": 9})"},
+};
+
+struct Probe {
+  std::string key;
+  std::string document;
+};
+
+// The document that sets key (a path such as "a.b[].c") to value, every list holding one item.
+sim::Json Nest(const std::string &key, const sim::Json &value, const std::string &prefix = "") {
+  const size_t dot = key.find('.');
+  const std::string head = key.substr(0, dot), path = prefix + head;
+  sim::Json inner = dot == std::string::npos ? value : Nest(key.substr(dot + 1), value, path + ".");
+  if (head.size() > 2 && head.compare(head.size() - 2, 2, "[]") == 0) {
+    for (const auto &[list, item] : kBaseItems) {
+      if (path != list || !inner.is_object()) continue;
+      sim::Json whole = sim::Json::parse(item);
+      for (const auto &[k, v] : inner.items()) whole[k] = v;
+      inner = whole;
+    }
+    return {{head.substr(0, head.size() - 2), sim::Json::array({inner})}};
+  }
+  return {{head, inner}};
+}
+
+// Values at the edges of one key's schema, and of each type it does not take.
+std::vector<sim::Json> EdgeValues(const sim::Json &s) {
+  std::vector<sim::Json> values = {nullptr, true, -1, 1.5, 1.0, 2e2, -0.0, 1e30, "", "x", sim::Json::object(), sim::Json::array()};
+  const auto hex = [](uint64_t v) { return sim::ScenarioWriter::HexString(v); };
+  std::function<void(const sim::Json &)> add = [&](const sim::Json &n) {
+    for (const char *alternatives : {"anyOf", "allOf"}) {
+      if (n.contains(alternatives)) for (const sim::Json &a : n[alternatives]) add(a);
+    }
+    if (n.contains("enum")) {
+      for (const sim::Json &name : n["enum"]) values.push_back(name);
+      values.push_back("no_such_name");
+    }
+    const std::string type = n.value("type", "");
+    if (type == "integer") {
+      const uint64_t min = n["minimum"], max = n["maximum"];
+      for (uint64_t v : {min, min + 1, max - 1, max}) {
+        if (v < min || v > max) continue;
+        values.push_back(v);
+        values.push_back(hex(v));
+        values.push_back(std::to_string(v));
+      }
+      if (min > 0) values.insert(values.end(), {min - 1, hex(min - 1), std::to_string(min - 1)});
+      if (max < ~0ull) values.insert(values.end(), {max + 1, hex(max + 1), std::to_string(max + 1)});
+      values.insert(values.end(), {"0x" + std::string(16, '0') + "1", "0x0" + hex(max).substr(2), "0X" + hex(max).substr(2),
+                                   "0x", "0x-1", " 1", std::to_string(max) + "0"});
+    } else if (type == "string" && n.contains("maxLength")) {
+      const size_t max = n["maxLength"];
+      values.insert(values.end(), {std::string(max, 'a'), std::string(max + 1, 'a'), [&] {
+                                     std::string wide;  // two bytes a character
+                                     for (size_t i = 0; i < max; ++i) wide += "\xC3\xA9";
+                                     return wide;
+                                   }()});
+    } else if (type == "string" && n.contains("pattern")) {
+      const std::string pattern = n["pattern"];
+      const size_t brace = pattern.rfind(",");
+      if (pattern.find("{8}-") != std::string::npos) {
+        values.insert(values.end(), {"605EA650-C65C-42E1-BA80-91A52AB618C6", "605ea650-c65c-42e1-ba80-91a52ab618c6",
+                                     "605EA650-C65C-42E1-BA80-91A52AB618C", "605EA650C65C-42E1-BA80-91A52AB618C6"});
+      } else if (brace != std::string::npos) {  // bytes: at most N pairs
+        const size_t max = std::stoul(pattern.substr(brace + 1));
+        std::string bytes;
+        for (size_t i = 0; i < max; ++i) bytes += "0a";
+        values.insert(values.end(), {"00", "0 0", "0A\tff\n", "0", "0g", bytes, bytes + "ff"});
+      }
+    } else if (type == "array") {
+      values.push_back(sim::Json::array({5}));
+      values.push_back(sim::Json(static_cast<size_t>(n["maxItems"]) + 1, sim::Json::object()));
+    }
+  };
+  add(s);
+  return values;
+}
+
+TEST(ScenarioSchema, EveryKeyIsExactlyAsStrictAsTheReaderAtItsEdges) {
+  std::vector<Probe> probes;
+  std::function<void(const sim::Json &, const std::string &)> walk = [&](const sim::Json &s, const std::string &key) {
+    if (!key.empty()) {
+      for (const sim::Json &value : EdgeValues(s)) probes.push_back({key, Nest(key, value).dump()});
+    }
+    if (s.contains("items")) return walk(s["items"], key + "[]");
+    if (!s.contains("properties")) return;
+    for (const auto &[name, sub] : s["properties"].items()) walk(sub, key.empty() ? name : key + "." + name);
+  };
+  walk(sim::ScenarioSchema(), "");
+  ASSERT_GT(probes.size(), 3000u);
+
+  std::vector<std::string> documents;
+  std::vector<std::string> reader_errors;
+  for (const Probe &p : probes) {
+    documents.push_back(p.document);
+    try {
+      sim::LoadScenario(sim::ParseScenarioDocument(p.document, "probe"), PEI_SOURCE_DIR);
+      reader_errors.emplace_back();
+    } catch (const sim::ScenarioError &e) {
+      reader_errors.emplace_back(e.what());
+    }
+  }
+  TempFolder folder;
+  const std::vector<std::string> verdicts = Validate(folder, documents);
+  SKIP_WITHOUT_VALIDATOR(verdicts);
+  ASSERT_EQ(verdicts.size(), probes.size());
+  std::set<std::string> rules_used;
+  for (size_t i = 0; i < probes.size(); ++i) {
+    const bool schema_takes = verdicts[i] == "valid", reader_takes = reader_errors[i].empty();
+    if (schema_takes == reader_takes) continue;
+    const auto rule = std::find_if(std::begin(kReaderOnlyRules), std::end(kReaderOnlyRules),
+                                   [&](const ReaderOnlyRule &r) { return probes[i].key == r.key; });
+    if (schema_takes && rule != std::end(kReaderOnlyRules)) {
+      rules_used.insert(rule->key);
+      continue;
+    }
+    ADD_FAILURE() << probes[i].key << " in " << Cut(probes[i].document, 300) << "\n  schema: " << verdicts[i]
+                  << "\n  reader: " << (reader_takes ? "takes it" : reader_errors[i]);
+  }
+  // A rule no edge needs is stale: the schema carries it now, or the reader lost it.
+  for (const ReaderOnlyRule &r : kReaderOnlyRules) EXPECT_EQ(rules_used.count(r.key), 1u) << r.key << ": " << r.why;
 }
 
 }  // namespace

@@ -84,6 +84,8 @@ const PathCase kPaths[] = {
     {"CommandLimitAboveThreeSendsNone", BOOT_WITH_FULL_CONFIGURATION, {1, 0, 0, 4, 0}, {0, 0}, 0, true, EFI_SUCCESS, true, {}, 0},
     {"Command30BlockedSendsOnly32", BOOT_WITH_FULL_CONFIGURATION, {1, 1, 3, 0, 0}, {0, 0}, 0, true, EFI_SUCCESS, true, {0x33}, 0},
     {"S2ResumeSkipsCommand30", BOOT_ON_S2_RESUME, {1, 0, 0, 0, 0}, {0, 0}, 0, true, EFI_SUCCESS, true, {0x33}, 0},
+    {"S2ResumeClearsTheFlagWithoutAHandshake", BOOT_ON_S2_RESUME, {1, 0, 0, 0, 0}, {0, 0}, 1, true, EFI_SUCCESS, true,
+     {0x33}, 0},
     {"S3ResumeRunsTheHandshakeOnly", BOOT_ON_S3_RESUME, {1, 0, 0, 0, 0}, {0, 0}, 1, true, EFI_SUCCESS, false, {0x09}, 0},
     {"S4WithoutResumeKeepsTheFlag", BOOT_ON_S4_RESUME, {1, 0, 1, 0, 0}, {0, 0}, 1, true, EFI_SUCCESS, true, {0x33}, 1},
     {"S4WithBehaviourOneClearsTheFlagAndResumes", BOOT_ON_S4_RESUME, {1, 0, 0, 0, 1}, {0, 0}, 1, true, EFI_SUCCESS, true,

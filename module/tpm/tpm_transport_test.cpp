@@ -272,14 +272,18 @@ TEST(TpmCrb, ProgramsTheBufferAddressesAndSizes) {
   EXPECT_EQ(board.Find<sim::TpmDevice>()->exchanges().at(0).command, c);
 }
 
-// An answer that comes late but within the variant's budget is taken; past it, not.
+// An answer that comes late but within the variant's budget is taken; past it, not. A
+// latency at the very end of the clock's range is no answer, not one that wraps to now.
 struct LateAnswerCase {
   const char *name;
   sim::TpmInterface interface;
   TPM_FIFO_VARIANT variant;
   uint64_t response_ns;
   EFI_STATUS expected;
+  uint64_t ready_ns = 20'000;
 };
+
+constexpr uint64_t kEndOfTime = ~0ull;
 
 const LateAnswerCase kLateAnswers[] = {
     {"Fifo20After10s", sim::TpmInterface::kFifo, TpmFifoVariant20, 10'000'000'000ull, EFI_SUCCESS},
@@ -287,6 +291,10 @@ const LateAnswerCase kLateAnswers[] = {
     {"Fifo12After1s", sim::TpmInterface::kFifo, TpmFifoVariant12, 1'000'000'000ull, EFI_SUCCESS},
     {"CrbAfter10s", sim::TpmInterface::kCrb, TpmFifoVariant20, 10'000'000'000ull, EFI_SUCCESS},
     {"Fifo20After95s", sim::TpmInterface::kFifo, TpmFifoVariant20, 95'000'000'000ull, EFI_DEVICE_ERROR},
+    {"Fifo20AnswersAtTheEndOfTime", sim::TpmInterface::kFifo, TpmFifoVariant20, kEndOfTime, EFI_DEVICE_ERROR},
+    {"Fifo20ReadyAtTheEndOfTime", sim::TpmInterface::kFifo, TpmFifoVariant20, 3'000'000, EFI_DEVICE_ERROR, kEndOfTime},
+    {"CrbAnswersAtTheEndOfTime", sim::TpmInterface::kCrb, TpmFifoVariant20, kEndOfTime, EFI_DEVICE_ERROR},
+    {"CrbReadyAtTheEndOfTime", sim::TpmInterface::kCrb, TpmFifoVariant20, 3'000'000, EFI_DEVICE_ERROR, kEndOfTime},
 };
 
 class LateAnswerTest : public ::testing::TestWithParam<LateAnswerCase> {};
@@ -296,6 +304,7 @@ TEST_P(LateAnswerTest, IsTakenWithinTheBudgetOnly) {
   sim::Board board(SlowPollScenario([&](sim::TpmConfig &t) {
     t.interface = p.interface;
     t.response_ns = p.response_ns;
+    t.ready_ns = p.ready_ns;
     t.raw_responses = {{Response(p.variant == TpmFifoVariant12 ? 0x00C4 : 0x8001, 10, 0)}};
   }));
   auto active = board.Activate();

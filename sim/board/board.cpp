@@ -57,8 +57,8 @@ Board::Board(const Scenario &scenario) : scenario_(scenario) {
     pm_timer_ = std::make_unique<AcpiPmTimer>(*machine_);
     BuildPciFunctions();
     AddTpm(*this);
+    AddFlash(*this, &firmware_volume_);  // before the blocks the scenario places: a collision is then theirs
     BuildPchDevices(*this, *pm_timer_);  // the PM timer at ABASE + 8
-    AddFlash(*this, &firmware_volume_);
     BuildI2c(*this);
   } catch (const std::invalid_argument &e) {
     throw ScenarioError("", e.what());

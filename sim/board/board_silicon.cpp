@@ -2,6 +2,7 @@
 #include "sim/board/board_silicon.h"
 
 #include <map>
+#include <stdexcept>
 #include <string>
 
 #include "silicon/tsc_timer.h"
@@ -29,7 +30,7 @@ void BuildGpio(Board &board, const PchScenario &pch) {
   }
   auto group_of = [&](const std::string &name, const std::string &path) -> size_t {
     auto it = index.find(name);
-    if (it == index.end()) throw ScenarioError(path, "the " + die + " die has no GPIO group \"" + name + "\"");
+    if (it == index.end()) throw ScenarioError(path, "the " + die + " die has no GPIO group \"" + Cut(name) + "\"");
     return it->second;
   };
 
@@ -102,14 +103,22 @@ void BuildPchDevices(Board &board, AcpiPmTimer &timer) {
   // The blocks decode at their bases whether or not the PMC answers configuration cycles.
   const AcpiStatus status{pch.status.pm1_sts, pch.status.smi_sts, pch.status.devact_sts, pch.status.gpe0_sts_127_96};
   AcpiIoBlock &acpi = board.Add<AcpiIoBlock>(timer, status);
-  map.MapIo(pch.pmc.abase & 0xFF00, AcpiIoBlock::kSize, &acpi, "acpi");
+  // The scenario places these blocks: a collision is its key's.
+  const auto placed = [](const char *key, const auto &map_it) {
+    try {
+      map_it();
+    } catch (const std::invalid_argument &e) {
+      throw ScenarioError(key, e.what());
+    }
+  };
+  placed("pch.pmc.abase", [&] { map.MapIo(pch.pmc.abase & 0xFF00, AcpiIoBlock::kSize, &acpi, "acpi"); });
   TcoIoBlock &tco = board.Add<TcoIoBlock>(pch.status.tco1_sts, pch.status.tco2_sts);
-  map.MapIo(pch.tco_base & 0xFFE0, TcoIoBlock::kSize, &tco, "tco");
+  placed("pch.tco_base", [&] { map.MapIo(pch.tco_base & 0xFFE0, TcoIoBlock::kSize, &tco, "tco"); });
 
   // The window decodes at the base the register holds, whether or not the PMC is hidden.
   if ((pch.pmc.pwrmbase & 0xFFFF0000) != 0) {
     PwrmWindow &pwrm = board.Add<PwrmWindow>(pch.pmc.pwrm_register_18);
-    map.MapMmio(pch.pmc.pwrmbase & 0xFFFF0000, PwrmWindow::kSize, &pwrm, "pwrm");
+    placed("pch.pmc.pwrmbase", [&] { map.MapMmio(pch.pmc.pwrmbase & 0xFFFF0000, PwrmWindow::kSize, &pwrm, "pwrm"); });
   }
 
   if (pch.lan.present) {

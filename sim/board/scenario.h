@@ -110,6 +110,14 @@ void Visit(V &v, Scenario &s) {
       }
     }
   }
+  for (size_t i = 0; i < s.cmos.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      if (s.cmos[i].index == s.cmos[j].index) {
+        v.Fail(("cmos[" + std::to_string(i) + "].index").c_str(),
+               "CMOS byte " + Hex(s.cmos[i].index) + " is already cmos[" + std::to_string(j) + "]");
+      }
+    }
+  }
   for (size_t i = 0; i < s.variables.size(); ++i) {
     for (size_t j = 0; j < i; ++j) {
       if (s.variables[i].name == s.variables[j].name && GuidEquals(s.variables[i].guid, s.variables[j].guid)) {

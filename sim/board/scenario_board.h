@@ -48,8 +48,8 @@ void Visit(V &v, BoardRoutineConfig &r) {
 
 template <typename V>
 void Visit(V &v, BoardScenario &b) {
-  v.NamedInt("straps", b.straps, {{"pads", kStrapsFromPads}}, Radix::kDec);
-  if (v.reading() && b.straps != kStrapsFromPads && b.straps > 7) v.Fail("straps", "a strap value is 0 to 7, or \"pads\"");
+  // A number is a strap value; only the name stands for the pads (their 0xFF is no number).
+  v.NamedInt("straps", b.straps, {{"pads", kStrapsFromPads}}, Radix::kDec, 0, 7);
   v.Object("hob", b.hob);
   v.Object("info_routine", b.info_routine);
   v.Object("gpio_routine", b.gpio_routine);

@@ -28,7 +28,14 @@ void Visit(V &v, PciRegisterInit &r) {
   v.Int("size", r.size, Radix::kDec, 1, 4);
   v.Int("value", r.value, Radix::kHex);
   v.Int("writable_mask", r.writable_mask, Radix::kHex);
-  if (v.reading() && r.offset + r.size > 0x1000) v.Fail("offset", "runs past the 4 KiB configuration space");
+  if (!v.reading()) return;
+  if (r.offset + r.size > 0x1000) v.Fail("offset", "runs past the 4 KiB configuration space");
+  // A register holds its size's bytes only: the rest would be dropped without a word.
+  const uint64_t bits = 8 * uint64_t{r.size};
+  if (bits < 64 && uint64_t{r.value} >> bits != 0) v.Fail("value", "does not fit in " + std::to_string(r.size) + " bytes");
+  if (bits < 64 && uint64_t{r.writable_mask} >> bits != 0) {
+    v.Fail("writable_mask", "does not fit in " + std::to_string(r.size) + " bytes");
+  }
 }
 
 template <typename V>
@@ -46,7 +53,18 @@ void Visit(V &v, PciFunctionConfig &f) {
   v.Int("subsystem_id", f.subsystem_id, Radix::kHex);
   v.Bool("subsystem_write_once", f.subsystem_write_once);
   v.List("registers", f.registers, 1024);
-  if (v.reading() && f.vendor_id == 0xFFFF) v.Fail("vendor_id", "0xFFFF is what an absent function reads; leave the function out instead");
+  if (!v.reading()) return;
+  if (f.vendor_id == 0xFFFF) v.Fail("vendor_id", "0xFFFF is what an absent function reads; leave the function out instead");
+  // Overlapping registers would leave the bytes to whichever is listed last.
+  for (size_t i = 0; i < f.registers.size(); ++i) {
+    for (size_t k = 0; k < i; ++k) {
+      const PciRegisterInit &a = f.registers[k], &b = f.registers[i];
+      if (b.offset < a.offset + a.size && a.offset < b.offset + b.size) {
+        const std::string key = "registers[" + std::to_string(i) + "].offset";
+        v.Fail(key.c_str(), "overlaps registers[" + std::to_string(k) + "] at " + Hex(a.offset));
+      }
+    }
+  }
 }
 
 template <typename V>
@@ -103,6 +121,17 @@ void Visit(V &v, EcConfig &e) {
   v.Int("register_access_ns", e.register_access_ns, Radix::kDec);
   v.Object("members", e.members);
   v.List("commands", e.commands, 16);
+  if (!v.reading()) return;
+  // The EC answers a command by its first entry: a second one would never be played.
+  for (size_t i = 0; i < e.commands.size(); ++i) {
+    for (size_t k = 0; k < i; ++k) {
+      if (e.commands[k].command == e.commands[i].command) {
+        const std::string key = "commands[" + std::to_string(i) + "].command";
+        v.Fail(key.c_str(), "command " + std::to_string(e.commands[i].command) + " is already commands[" +
+                                std::to_string(k) + "]");
+      }
+    }
+  }
 }
 
 }  // namespace sim

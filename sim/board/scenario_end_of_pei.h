@@ -94,9 +94,9 @@ void Visit(V &v, I2cMasterConfig &m) {
   v.Int("start_request_status", m.start_request_status, Radix::kHex);
 }
 
+// A status of all ones is the controller's, not one command's: thunderbolt.status_all_ones.
 inline constexpr EnumName<TbtFault> kTbtFaultNames[] = {
-    {"none", TbtFault::kNone}, {"never_done", TbtFault::kNeverDone},
-    {"done_after_polls", TbtFault::kDoneAfterPolls}, {"all_ones", TbtFault::kAllOnes}};
+    {"none", TbtFault::kNone}, {"never_done", TbtFault::kNeverDone}, {"done_after_polls", TbtFault::kDoneAfterPolls}};
 
 template <typename V>
 void Visit(V &v, TbtCommandBehaviour &c) {
@@ -105,7 +105,6 @@ void Visit(V &v, TbtCommandBehaviour &c) {
   v.Enum("fault", c.fault, kTbtFaultNames);
   v.Int("polls", c.polls, Radix::kDec);
   if (v.reading() && (c.code & 1) != 0) v.Fail("code", "bit 0 is the valid bit the host adds; give the code without it");
-  if (v.reading() && c.fault == TbtFault::kAllOnes) v.Fail("fault", "all_ones is the controller's: use thunderbolt.status_all_ones");
 }
 
 template <typename V>
@@ -120,8 +119,18 @@ void Visit(V &v, ThunderboltScenario &t) {
   v.List("commands", t.controller.commands, 64);
   v.Int("root_port_bus_numbers", t.root_port_bus_numbers, Radix::kHex);
   v.Int("root_port_bridge_control", t.root_port_bridge_control, Radix::kHex);
-  if (v.reading() && t.controller.vendor_id == 0xFFFF) {
+  if (!v.reading()) return;
+  if (t.controller.vendor_id == 0xFFFF) {
     v.Fail("vendor_id", "0xFFFF is what an absent controller reads; set present to false instead");
+  }
+  // The controller answers a code by its first entry: a second one would never be played.
+  for (size_t i = 0; i < t.controller.commands.size(); ++i) {
+    for (size_t k = 0; k < i; ++k) {
+      if (t.controller.commands[k].code == t.controller.commands[i].code) {
+        const std::string key = "commands[" + std::to_string(i) + "].code";
+        v.Fail(key.c_str(), "code " + Hex(t.controller.commands[i].code) + " is already commands[" + std::to_string(k) + "]");
+      }
+    }
   }
 }
 

@@ -112,20 +112,21 @@ void LoadMicrocodeFiles(MicrocodeScenario &m, const std::string &base_directory)
     if (u.file.empty()) continue;
     const std::string key = "flash.microcode.updates[" + std::to_string(i) + "].file";
     const fs::path path = fs::path(u.file).is_absolute() ? fs::path(u.file) : fs::path(base_directory) / u.file;
+    const std::string shown = Cut(path.string(), 1024);
     std::error_code error;
     const fs::file_status status = fs::status(path, error);
-    if (error || !fs::exists(status)) throw ScenarioError(key, "\"" + path.string() + "\" does not exist");
-    if (!fs::is_regular_file(status)) throw ScenarioError(key, "\"" + path.string() + "\" is not a regular file");
+    if (error || !fs::exists(status)) throw ScenarioError(key, "\"" + shown + "\" does not exist");
+    if (!fs::is_regular_file(status)) throw ScenarioError(key, "\"" + shown + "\" is not a regular file");
     const uintmax_t size = fs::file_size(path, error);
-    if (error) throw ScenarioError(key, "\"" + path.string() + "\" cannot be read: " + error.message());
+    if (error) throw ScenarioError(key, "\"" + shown + "\" cannot be read: " + error.message());
     if (size > kRegionSize) {
-      throw ScenarioError(key, "\"" + path.string() + "\" holds " + std::to_string(size) +
+      throw ScenarioError(key, "\"" + shown + "\" holds " + std::to_string(size) +
                                    " bytes, more than the microcode region's " + std::to_string(kRegionSize));
     }
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw ScenarioError(key, "\"" + path.string() + "\" cannot be opened");
+    if (!in) throw ScenarioError(key, "\"" + shown + "\" cannot be opened");
     u.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (u.bytes.size() != size) throw ScenarioError(key, "\"" + path.string() + "\" could not be read whole");
+    if (u.bytes.size() != size) throw ScenarioError(key, "\"" + shown + "\" could not be read whole");
   }
 }
 

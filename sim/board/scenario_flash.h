@@ -79,7 +79,22 @@ void Visit(V &v, MicrocodeUpdateScenario &u) {
   v.Int("data_size", u.data_size, Radix::kHex, 0, 0x30000);
   v.Int("total_size", u.total_size, Radix::kHex);
   v.List("extended_signatures", u.extended_signatures, 256);
-  if (v.reading() && u.data_size % 4 != 0) v.Fail("data_size", "an update's data is a whole number of 32-bit words");
+  if (!v.reading()) return;
+  // No file name holds one, and the message naming the file would end at it.
+  if (u.file.find('\0') != std::string::npos) v.Fail("file", "holds a NUL character");
+  if (u.data_size % 4 != 0) v.Fail("data_size", "an update's data is a whole number of 32-bit words");
+  if (u.file.empty() && !u.extended_signatures.empty()) {
+    // The table sits after the data, inside the total size; a reader finds it only there.
+    if (u.data_size == 0) {
+      v.Fail("extended_signatures", "data_size 0 means 2000 bytes and no table: give data_size and a total_size that covers the table");
+    }
+    const uint64_t end = 0x30 + uint64_t{u.data_size} + 20 + 12 * uint64_t{u.extended_signatures.size()};
+    const uint64_t total = u.total_size == 0 ? 2048 : u.total_size;
+    if (total < end) {
+      v.Fail("extended_signatures", "the table ends at byte " + std::to_string(end) + " of the update, past its total_size (" +
+                                        std::to_string(total) + ")");
+    }
+  }
 }
 
 template <typename V>

@@ -25,6 +25,9 @@ void Visit(V &v, FaultyRegister &r) {
   if (v.reading() && r.kind == AccessKind::kIo && uint64_t{r.address} + r.width > 0x10000) {
     v.Fail("address", "runs past I/O port 0xFFFF");
   }
+  if (v.reading() && r.kind == AccessKind::kMmio && uint64_t{r.address} + r.width > 0x100000000ull) {
+    v.Fail("address", "runs past 4 GiB");
+  }
 }
 
 template <typename V>

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 
 namespace sim {
@@ -89,7 +90,10 @@ void ScenarioReader::String(const char *key, std::string &value, size_t max_leng
   if (j == nullptr) return;
   if (!j->is_string()) throw ScenarioError(Child(key), "expected a string");
   value = j->get<std::string>();
-  if (value.size() > max_length) {
+  // Characters, as a schema counts them, not UTF-8 bytes (the parser has checked the UTF-8).
+  const size_t characters = static_cast<size_t>(
+      std::count_if(value.begin(), value.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  if (characters > max_length) {
     throw ScenarioError(Child(key), "is longer than " + std::to_string(max_length) + " characters");
   }
 }
@@ -136,6 +140,10 @@ uint64_t ScenarioReader::ParseInt(const Json &j, const std::string &path, Radix 
     value = j.get<uint64_t>();
   } else if (j.is_number_integer()) {
     throw ScenarioError(path, "expected a non-negative whole number, got " + Excerpt(j));
+  } else if (const double d = j.is_number_float() ? j.get<double>() : 0.5; d >= 0 && d == std::floor(d)) {
+    // 1.0 or 2e3 is a whole number, as a schema counts it; 2^64 and beyond fit no field.
+    if (d >= 18446744073709551616.0) throw ScenarioError(path, "value " + Excerpt(j) + " does not fit in 64 bits");
+    value = static_cast<uint64_t>(d);
   } else if (j.is_string()) {
     const std::string text = j.get<std::string>();
     const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
@@ -163,12 +171,85 @@ uint64_t ScenarioReader::ParseInt(const Json &j, const std::string &path, Radix 
   return value;
 }
 
+namespace {
+
+// A digit class of base 10 or 16 from digit lo to digit hi, either case for hex letters.
+std::string DigitClass(unsigned lo, unsigned hi, unsigned base) {
+  static const char kDigits[] = "0123456789abcdef";
+  if (lo == hi && lo < 10) return std::string(1, kDigits[lo]);
+  std::string cls = "[";
+  const unsigned dec_hi = std::min(hi, 9u);
+  if (lo <= dec_hi) cls += lo == dec_hi ? std::string(1, kDigits[lo]) : std::string{kDigits[lo], '-', kDigits[dec_hi]};
+  if (base == 16 && hi >= 10) {
+    const unsigned a = std::max(lo, 10u);
+    for (const char *digits : {"abcdef", "ABCDEF"}) {
+      cls += a == hi ? std::string(1, digits[a - 10]) : std::string{digits[a - 10], '-', digits[hi - 10]};
+    }
+  }
+  return cls + "]";
+}
+
+unsigned DigitValue(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+
+// A pattern matching exactly the digit strings from lo to hi, both of one length.
+std::string RangeOfLength(const std::string &lo, const std::string &hi, unsigned base) {
+  if (lo.empty()) return "";
+  const unsigned top = base - 1;
+  const unsigned a = DigitValue(lo[0]), b = DigitValue(hi[0]);
+  const std::string lo_rest = lo.substr(1), hi_rest = hi.substr(1);
+  if (a == b) return DigitClass(a, a, base) + RangeOfLength(lo_rest, hi_rest, base);
+  const size_t n = lo_rest.size();
+  const std::string zeros(n, '0'), tops(n, base == 16 ? 'f' : '9');
+  const std::string any = n == 0 ? "" : DigitClass(0, top, base) + (n > 1 ? "{" + std::to_string(n) + "}" : "");
+  std::vector<std::string> parts;
+  unsigned first = a, last = b;
+  if (lo_rest != zeros) {
+    parts.push_back(DigitClass(a, a, base) + RangeOfLength(lo_rest, tops, base));
+    ++first;
+  }
+  std::string high;
+  if (hi_rest != tops) {
+    high = DigitClass(b, b, base) + RangeOfLength(zeros, hi_rest, base);
+    --last;
+  }
+  if (first <= last) parts.push_back(DigitClass(first, last, base) + any);
+  if (!high.empty()) parts.push_back(high);
+  if (parts.size() == 1) return parts[0];
+  std::string alternation = "(?:";
+  for (size_t i = 0; i < parts.size(); ++i) alternation += (i == 0 ? "" : "|") + parts[i];
+  return alternation + ")";
+}
+
+// A pattern matching exactly the numbers from min to max written in base 10 or 16 without
+// leading zeros (lower-case digits in, either case matched).
+std::string RangePattern(uint64_t min, uint64_t max, unsigned base) {
+  auto digits = [base](uint64_t v) {
+    std::string s;
+    do {
+      s.insert(s.begin(), "0123456789abcdef"[v % base]);
+      v /= base;
+    } while (v != 0);
+    return s;
+  };
+  const std::string lo = digits(min), hi = digits(max);
+  std::vector<std::string> parts;
+  for (size_t length = lo.size(); length <= hi.size(); ++length) {
+    const std::string from = length == lo.size() ? lo : "1" + std::string(length - 1, '0');
+    const std::string to = length == hi.size() ? hi : std::string(length, base == 16 ? 'f' : '9');
+    parts.push_back(RangeOfLength(from, to, base));
+  }
+  std::string alternation = "(?:";
+  for (size_t i = 0; i < parts.size(); ++i) alternation += (i == 0 ? "" : "|") + parts[i];
+  return alternation + ")";
+}
+
+}  // namespace
+
 Json ScenarioSchemaWriter::IntSchema(uint64_t min, uint64_t max) {
-  // A string's value cannot be bounded by a pattern, only its digits: as many as the
-  // largest value has, leading zeros aside (the reader takes 16 hex or 20 decimal digits).
-  const std::string hex = ScenarioWriter::HexString(max).substr(2), dec = std::to_string(max);
-  const std::string pattern = "^(0[xX](?=[0-9a-fA-F]{1,16}$)0*[0-9a-fA-F]{1," + std::to_string(hex.size()) +
-                              "}|(?=[0-9]{1,20}$)0*[0-9]{1," + std::to_string(dec.size()) + "})$";
+  // A string holds exactly the values the reader takes: at most 16 hex or 20 decimal
+  // digits, leading zeros included, of a value from min to max.
+  const std::string pattern = "^(?:0[xX](?=[0-9a-fA-F]{1,16}$)0*" + RangePattern(min, max, 16) +
+                              "|(?=[0-9]{1,20}$)0*" + RangePattern(min, max, 10) + ")$";
   return {{"anyOf", Json::array({{{"type", "integer"}, {"minimum", min}, {"maximum", max}},
                                  {{"type", "string"}, {"pattern", pattern}}})}};
 }
@@ -178,9 +259,10 @@ Json ScenarioSchemaWriter::GuidSchema() {
           {"pattern", "^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"}};
 }
 
-Json ScenarioSchemaWriter::BytesSchema() {
-  // Pairs of hex digits; spaces, tabs and line breaks anywhere between digits.
-  return {{"type", "string"}, {"pattern", "^[ \\t\\n]*([0-9a-fA-F][ \\t\\n]*[0-9a-fA-F][ \\t\\n]*)*$"}};
+Json ScenarioSchemaWriter::BytesSchema(size_t max_size) {
+  // At most max_size pairs of hex digits; spaces, tabs and line breaks anywhere between digits.
+  return {{"type", "string"},
+          {"pattern", "^[ \\t\\n]*([0-9a-fA-F][ \\t\\n]*[0-9a-fA-F][ \\t\\n]*){0," + std::to_string(max_size) + "}$"}};
 }
 
 }  // namespace sim

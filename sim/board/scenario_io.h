@@ -54,6 +54,10 @@ std::string FormatGuid(const EFI_GUID &guid);
 bool ParseGuid(const std::string &text, EFI_GUID *guid);
 bool ParseHex(const std::string &text, std::vector<uint8_t> *bytes);  // spaces allowed between bytes
 
+// The longest delay or latency a scenario sets: an hour of virtual time is far beyond any
+// budget the module has, and keeps every deadline well inside the clock's range.
+constexpr uint64_t kMaxScenarioDelayNs = 3'600'000'000'000ull;
+
 // A scenario document nests at most this deep (the format itself needs five levels).
 constexpr size_t kMaxScenarioDepth = 32;
 // Parses a scenario document. Besides malformed JSON it refuses, with the JSON path, what
@@ -75,9 +79,11 @@ class ScenarioReader {
            uint64_t max = std::numeric_limits<T>::max()) {
     if (const Json *j = Take(key)) value = static_cast<T>(ParseInt(*j, Child(key), radix, min, max));
   }
-  // An integer that may also be given by name ("s3" for 0x11).
+  // An integer that may also be given by name ("s3" for 0x11); min and max bound the
+  // numbers, not the names.
   template <typename T>
-  void NamedInt(const char *key, T &value, std::initializer_list<EnumName<T>> names, Radix radix = Radix::kHex) {
+  void NamedInt(const char *key, T &value, std::initializer_list<EnumName<T>> names, Radix radix = Radix::kHex,
+                uint64_t min = 0, uint64_t max = std::numeric_limits<T>::max()) {
     const Json *j = Take(key);
     if (j == nullptr) return;
     if (j->is_string()) {
@@ -91,7 +97,7 @@ class ScenarioReader {
     if (j->is_string() && !j->get<std::string>().empty() && !std::isdigit(static_cast<unsigned char>(j->get<std::string>()[0]))) {
       throw ScenarioError(Child(key), "expected one of " + QuotedNames(names) + " or a number, got " + Excerpt(*j));
     }
-    value = static_cast<T>(ParseInt(*j, Child(key), radix, 0, std::numeric_limits<T>::max()));
+    value = static_cast<T>(ParseInt(*j, Child(key), radix, min, max));
   }
   void OptionalGuid(const char *key, std::optional<EFI_GUID> &value);
   void Bool(const char *key, bool &value);
@@ -168,7 +174,8 @@ class ScenarioWriter {
     }
   }
   template <typename T>
-  void NamedInt(const char *key, T &value, std::initializer_list<EnumName<T>> names, Radix radix = Radix::kHex) {
+  void NamedInt(const char *key, T &value, std::initializer_list<EnumName<T>> names, Radix radix = Radix::kHex,
+                uint64_t = 0, uint64_t = 0) {
     for (const auto &n : names) {
       if (n.value == value) {
         json_[key] = n.name;
@@ -228,7 +235,10 @@ class ScenarioKeyLister {
   template <typename T>
   void Int(const char *key, T &, Radix = Radix::kDec, uint64_t = 0, uint64_t = 0) { Add(key); }
   template <typename T>
-  void NamedInt(const char *key, T &, std::initializer_list<EnumName<T>>, Radix = Radix::kHex) { Add(key); }
+  void NamedInt(const char *key, T &, std::initializer_list<EnumName<T>>, Radix = Radix::kHex, uint64_t = 0,
+                uint64_t = 0) {
+    Add(key);
+  }
   void OptionalGuid(const char *key, std::optional<EFI_GUID> &) { Add(key); }
   void Bool(const char *key, bool &) { Add(key); }
   void String(const char *key, std::string &, size_t = 0) { Add(key); }
@@ -265,9 +275,9 @@ class ScenarioKeyLister {
 };
 
 // Writes a JSON Schema (draft 2020-12) of a section from its Visit function, so that the
-// schema and the reader cannot drift apart: every key with its type, range, enumeration
-// and list bound, and no key the reader would not take. Checks a Visit function makes
-// beyond single fields (v.Fail) are the reader's alone. Every key is optional: a key left
+// schema and the reader cannot drift apart: every key with its type, range (for strings
+// too), enumeration, length, byte count and list bound, and no key the reader would not
+// take. Checks a Visit function makes beyond those (v.Fail) are the reader's alone. Every key is optional: a key left
 // out keeps the built-in board's value.
 class ScenarioSchemaWriter {
  public:
@@ -278,10 +288,11 @@ class ScenarioSchemaWriter {
     properties_[key] = IntSchema(min, max);
   }
   template <typename T>
-  void NamedInt(const char *key, T &, std::initializer_list<EnumName<T>> names, Radix = Radix::kHex) {
+  void NamedInt(const char *key, T &, std::initializer_list<EnumName<T>> names, Radix = Radix::kHex,
+                uint64_t min = 0, uint64_t max = std::numeric_limits<T>::max()) {
     Json choices = Json::array();
     for (const auto &n : names) choices.push_back(n.name);
-    properties_[key] = {{"anyOf", Json::array({IntSchema(0, std::numeric_limits<T>::max()), {{"enum", choices}}})}};
+    properties_[key] = {{"anyOf", Json::array({IntSchema(min, max), {{"enum", choices}}})}};
   }
   void OptionalGuid(const char *key, std::optional<EFI_GUID> &) {
     properties_[key] = {{"anyOf", Json::array({{{"type", "null"}}, GuidSchema()})}};
@@ -291,7 +302,9 @@ class ScenarioSchemaWriter {
     properties_[key] = {{"type", "string"}, {"maxLength", max_length}};
   }
   void Guid(const char *key, EFI_GUID &) { properties_[key] = GuidSchema(); }
-  void Bytes(const char *key, std::vector<uint8_t> &, size_t = 0) { properties_[key] = BytesSchema(); }
+  void Bytes(const char *key, std::vector<uint8_t> &, size_t max_size = 0x10000) {
+    properties_[key] = BytesSchema(max_size);
+  }
   template <typename E, size_t N>
   void Enum(const char *key, E &, const EnumName<E> (&names)[N]) {
     Json choices = Json::array();
@@ -322,7 +335,7 @@ class ScenarioSchemaWriter {
  private:
   static Json IntSchema(uint64_t min, uint64_t max);  // a number, or a hex or decimal string
   static Json GuidSchema();
-  static Json BytesSchema();
+  static Json BytesSchema(size_t max_size);
 
   Json properties_;
 };

@@ -57,6 +57,17 @@ void Visit(V &v, CpuConfig &c) {
   v.Int("cr4", c.cr4, Radix::kHex);
   v.Bool("interrupts_enabled", c.interrupts_enabled);
   v.List("cpuid_overrides", c.cpuid_overrides, 256);
+  if (!v.reading()) return;
+  // The processor answers a leaf by its first override: a second one would never be seen.
+  for (size_t i = 0; i < c.cpuid_overrides.size(); ++i) {
+    for (size_t k = 0; k < i; ++k) {
+      const CpuidOverride &a = c.cpuid_overrides[k], &b = c.cpuid_overrides[i];
+      if (a.leaf == b.leaf && a.subleaf == b.subleaf) {
+        v.Fail(("cpuid_overrides[" + std::to_string(i) + "]").c_str(),
+               "leaf " + Hex(b.leaf) + " subleaf " + Hex(b.subleaf) + " is already cpuid_overrides[" + std::to_string(k) + "]");
+      }
+    }
+  }
 }
 
 }  // namespace sim

@@ -38,6 +38,14 @@ void Visit(V &v, MtrrConfig &m) {
                              std::to_string(m.variable_count) + " (variable_count)");
     }
     if (!m.fixed_ranges && !m.fixed.empty()) v.Fail("fixed", "values given, but fixed_ranges is false");
+    for (size_t i = 0; i < m.fixed.size(); ++i) {
+      for (size_t k = 0; k < i; ++k) {
+        if (m.fixed[k].msr == m.fixed[i].msr) {
+          v.Fail(("fixed[" + std::to_string(i) + "].msr").c_str(),
+                 "MSR " + Hex(m.fixed[i].msr) + " is already fixed[" + std::to_string(k) + "]");
+        }
+      }
+    }
   }
 }
 

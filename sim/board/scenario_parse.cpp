@@ -1,6 +1,7 @@
 // Parsing a scenario document: the JSON library's SAX parser with a DOM builder of our own,
 // which knows the JSON path of every value and so can refuse what the library would not.
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -10,8 +11,20 @@
 namespace sim {
 
 std::string Cut(const std::string &text, size_t max) {
-  if (text.size() <= max) return text;
-  return text.substr(0, max) + "...";
+  // Control characters are shown as JSON escapes: a NUL would end the message where it
+  // stands, a line break would forge a line of its own.
+  std::string shown;
+  for (size_t i = 0; i < text.size() && i < max; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04X", c);
+      shown += escape;
+    } else {
+      shown += text[i];
+    }
+  }
+  return text.size() <= max ? shown : shown + "...";
 }
 
 std::string Excerpt(const Json &j) {

@@ -132,6 +132,25 @@ template <typename V>
 void Visit(V &v, GpioScenario &g) {
   v.List("pads", g.pads, 512);
   v.List("groups", g.groups, 32);
+  if (!v.reading()) return;
+  // A pad or a group given twice would silently take its last entry.
+  for (size_t i = 0; i < g.pads.size(); ++i) {
+    for (size_t k = 0; k < i; ++k) {
+      if (g.pads[k].group == g.pads[i].group && g.pads[k].pad == g.pads[i].pad) {
+        v.Fail(("pads[" + std::to_string(i) + "]").c_str(), "pad " + Cut(g.pads[i].group) + " " +
+                                                                std::to_string(g.pads[i].pad) + " is already pads[" +
+                                                                std::to_string(k) + "]");
+      }
+    }
+  }
+  for (size_t i = 0; i < g.groups.size(); ++i) {
+    for (size_t k = 0; k < i; ++k) {
+      if (g.groups[k].group == g.groups[i].group) {
+        v.Fail(("groups[" + std::to_string(i) + "].group").c_str(),
+               "group " + Cut(g.groups[i].group) + " is already groups[" + std::to_string(k) + "]");
+      }
+    }
+  }
 }
 
 template <typename V>

@@ -87,6 +87,7 @@ void Visit(V &v, PcdEntry &p) {
       v.Fail("value", "does not fit in a " + std::string(PcdTypeName(p.type)) + " PCD");
     }
     if (p.type != PcdType::kPointer && !p.bytes.empty()) v.Fail("bytes", "only a pointer PCD has bytes");
+    if (p.type == PcdType::kPointer && p.value != 0) v.Fail("value", "a pointer PCD holds bytes; give them as bytes");
   }
 }
 
@@ -123,7 +124,7 @@ void Visit(V &v, Variable &var) {
       VariableField &f = var.fields[i];
       const std::string key = "fields[" + std::to_string(i) + "]";
       if (!f.name.empty() && (f.offset != VariableField::kUnset || f.size != 0)) {
-        v.Fail(key.c_str(), "a named field (\"" + f.name + "\") takes its offset and size from the layout");
+        v.Fail(key.c_str(), "a named field (\"" + Cut(f.name) + "\") takes its offset and size from the layout");
       }
       if (f.name.empty() && f.offset == VariableField::kUnset) v.Fail(key.c_str(), "give a name or an offset");
       const std::string error = ResolveVariableField(name, var.guid, f);
@@ -132,6 +133,8 @@ void Visit(V &v, Variable &var) {
         v.Fail(key.c_str(), "value does not fit in " + std::to_string(f.size) + " bytes");
       }
       if (var.size != 0 && f.offset + f.size > var.size) v.Fail(key.c_str(), "runs past the variable's size");
+      // The store would grow the variable to hold the field: no further than its largest size.
+      if (f.offset + f.size > 0x10000) v.Fail(key.c_str(), "runs past 64 KiB, the largest variable");
     }
     if (var.size != 0 && var.data.size() > var.size) v.Fail("data", "is longer than the variable's size");
   }

@@ -46,8 +46,8 @@ void Visit(V &v, TpmConfig &t) {
   v.Enum("family", t.family, kTpmFamilyNames);
   v.Enum("interface", t.interface, kTpmInterfaceNames);
   v.Int("burst_count", t.burst_count, Radix::kDec, 1, 0xFFFF);
-  v.Int("ready_ns", t.ready_ns, Radix::kDec);
-  v.Int("response_ns", t.response_ns, Radix::kDec);
+  v.Int("ready_ns", t.ready_ns, Radix::kDec, 0, kMaxScenarioDelayNs);
+  v.Int("response_ns", t.response_ns, Radix::kDec, 0, kMaxScenarioDelayNs);
   v.Enum("fault", t.fault, kTpmFaultNames);
   v.List("nv_indices", t.nv_indices, 64);
   v.List("raw_responses", t.raw_responses, 256);
@@ -56,7 +56,10 @@ void Visit(V &v, TpmConfig &t) {
   if (!v.reading()) return;
   for (size_t i = 0; i < t.nv_indices.size(); ++i) {
     for (size_t j = 0; j < i; ++j) {
-      if (t.nv_indices[i].index == t.nv_indices[j].index) v.Fail("nv_indices", "an index is listed twice");
+      if (t.nv_indices[i].index == t.nv_indices[j].index) {
+        v.Fail(("nv_indices[" + std::to_string(i) + "].index").c_str(),
+               "index " + Hex(t.nv_indices[i].index) + " is already nv_indices[" + std::to_string(j) + "]");
+      }
     }
   }
   if (t.engine == TpmEngineKind::kSwtpm) {

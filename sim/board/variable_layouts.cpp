@@ -1,6 +1,7 @@
 // Variable layouts: one entry per variable the module reads, fields in offset order.
 #include "sim/board/variable_layouts.h"
 
+#include "sim/board/scenario_io.h"
 #include "sim/pei/pei_core.h"
 
 namespace sim {
@@ -86,7 +87,7 @@ std::string ResolveVariableField(const std::string &variable_name, const EFI_GUI
     }
     known += std::string(known.empty() ? "" : ", ") + l.name;
   }
-  return "\"" + field.name + "\" is not a field of variable \"" + variable_name + "\"" +
+  return "\"" + Cut(field.name) + "\" is not a field of variable \"" + variable_name + "\"" +
          (known.empty() ? " (the simulator knows no named fields of it)" : "; its fields: " + known);
 }
 

@@ -63,7 +63,7 @@ void EmbeddedController::WriteRegister(uint8_t offset, uint8_t value) {
     const EcCommandBehaviour *b = BehaviourOf(value);
     pending_ = value;
     polls_ = 0;
-    done_at_ns_ = machine_.clock().Now() + (b != nullptr && b->busy_ns != 0 ? b->busy_ns : config_.command_busy_ns);
+    done_at_ns_ = Clock::After(machine_.clock().Now(), b != nullptr && b->busy_ns != 0 ? b->busy_ns : config_.command_busy_ns);
     records_.push_back({machine_.clock().Now(), 0, value, registers_[kDataRegister], registers_[kDataRegister]});
   }
 }

@@ -157,7 +157,7 @@ void SerialIoI2cController::Event(uint64_t at, const char *what, const std::stri
 void SerialIoI2cController::EnterPhase(Phase phase, uint64_t start, uint64_t duration_ns) {
   phase_ = phase;
   phase_start_ = start;
-  phase_end_ = duration_ns == kI2cForever ? kI2cForever : start + duration_ns;
+  phase_end_ = Clock::After(start, duration_ns);  // kI2cForever stays forever
 }
 
 uint64_t SerialIoI2cController::NextEventNs() const {
@@ -278,7 +278,7 @@ void SerialIoI2cController::EndPhase() {
       } else if (disabling_) {
         enable_change_pending_ = true;
         enable_change_to_ = false;
-        enable_change_at_ = at + config_.enable_latency_ns;
+        enable_change_at_ = Clock::After(at, config_.enable_latency_ns);
       }
       return;
     }
@@ -311,7 +311,7 @@ void SerialIoI2cController::RequestEnable(bool enable, uint64_t now) {
     if (!ic_en_ && !enable_change_pending_) {
       enable_change_pending_ = true;
       enable_change_to_ = true;
-      enable_change_at_ = now + config_.enable_latency_ns;
+      enable_change_at_ = Clock::After(now, config_.enable_latency_ns);
     }
     return;
   }
@@ -326,7 +326,7 @@ void SerialIoI2cController::RequestEnable(bool enable, uint64_t now) {
     case Phase::kIdle:
       enable_change_pending_ = true;
       enable_change_to_ = false;
-      enable_change_at_ = now + config_.enable_latency_ns;
+      enable_change_at_ = Clock::After(now, config_.enable_latency_ns);
       break;
     case Phase::kWaiting:
       EnterPhase(Phase::kStop, now, ScaledPeriodsNs(kStopPeriods));

@@ -76,13 +76,13 @@ void ThunderboltController::Write(uint32_t offset, unsigned size, uint64_t value
       pending_ = true;
       polls_ = 0;
       status_ &= ~1u;
-      due_ns_ = now + (b != nullptr && b->latency_ns != 0 ? b->latency_ns : config_.command_latency_ns);
+      due_ns_ = Clock::After(now, b != nullptr && b->latency_ns != 0 ? b->latency_ns : config_.command_latency_ns);
       events_.push_back({now, "command", command_});
       machine_.trace().AddEvent(now, "thunderbolt", "mailbox", "command " + Hex(command_) + " written");
     } else {
       pending_ = false;
       clearing_ = true;
-      due_ns_ = now + config_.clear_latency_ns;
+      due_ns_ = Clock::After(now, config_.clear_latency_ns);
       events_.push_back({now, "clear", status_});
       Update();
     }

@@ -26,7 +26,14 @@ class Clock {
  public:
   explicit Clock(uint64_t start_ns = 0) : now_ns_(start_ns) {}
   uint64_t Now() const { return now_ns_; }
-  void Advance(uint64_t ns) { now_ns_ += ns; }
+  // Time stops at the end of its range rather than wrapping back to the start of the boot.
+  void Advance(uint64_t ns) { now_ns_ = After(now_ns_, ns); }
+  // The time ns after t, or the last time there is: a deadline a scenario sets is never
+  // earlier than the moment it was set.
+  static uint64_t After(uint64_t t, uint64_t ns) {
+    uint64_t at;
+    return __builtin_add_overflow(t, ns, &at) ? ~0ull : at;
+  }
 
  private:
   uint64_t now_ns_;

@@ -84,7 +84,7 @@ void TpmDevice::RequestReady() {
   response_.clear();
   response_pending_ = false;
   ready_pending_ = true;
-  ready_at_ns_ = config_.fault == TpmFault::kNeverReady ? kNever : machine_.clock().Now() + config_.ready_ns;
+  ready_at_ns_ = config_.fault == TpmFault::kNeverReady ? kNever : Clock::After(machine_.clock().Now(), config_.ready_ns);
 }
 
 void TpmDevice::Execute(std::vector<uint8_t> command) {
@@ -103,7 +103,7 @@ void TpmDevice::Execute(std::vector<uint8_t> command) {
   exchange.response = response;
   response_ = std::move(response);
   response_pending_ = true;
-  response_at_ns_ = machine_.clock().Now() + config_.response_ns;
+  response_at_ns_ = Clock::After(machine_.clock().Now(), config_.response_ns);
   machine_.trace().AddEvent(response_at_ns_, "tpm", "response", FormatHex(response_));
   exchanges_.push_back(std::move(exchange));
 }
@@ -198,7 +198,7 @@ void TpmDevice::WriteCrb(uint32_t offset, unsigned size, uint64_t value) {
       ++ready_requests_;
       if (state_ == State::kIdle && !ready_pending_) {
         ready_pending_ = true;
-        ready_at_ns_ = config_.fault == TpmFault::kNeverReady ? kNever : machine_.clock().Now() + config_.ready_ns;
+        ready_at_ns_ = config_.fault == TpmFault::kNeverReady ? kNever : Clock::After(machine_.clock().Now(), config_.ready_ns);
       }
     }
     return;

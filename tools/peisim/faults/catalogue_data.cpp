@@ -3,6 +3,8 @@
 
 #include "tools/peisim/faults/model.h"
 
+#include <algorithm>
+
 #include "board/board_info.h"
 #include "board/io_expander.h"
 #include "core/end_of_pei.h"
@@ -54,6 +56,9 @@ void AddDatabaseFaults(const sim::Scenario &s, const BootObservation &, std::vec
     missing.expected_fault = "PCD token " + HexValue(s.pcds[i].token);
     // A pointer PCD is read by its size first, which is 0 for a missing token: no get follows.
     missing.fault_required = s.pcds[i].type != sim::PcdType::kPointer;
+    missing.reached = [used = PcdName(s.pcds[i].token, s.pcds[i].token_space)](const BootObservation &base) {
+      return std::find(base.pcds_used.begin(), base.pcds_used.end(), used) != base.pcds_used.end();
+    };
     if (controller) EndOfPeiReturns(missing, kScriptStatuses);
     cases.push_back(std::move(missing));
     const sim::PcdType narrower = s.pcds[i].type == sim::PcdType::kUint8 ? sim::PcdType::kBool : sim::PcdType::kUint8;

@@ -3,6 +3,8 @@
 
 #include "tools/peisim/faults/model.h"
 
+#include <algorithm>
+
 #include "board/board_info.h"
 #include "board/io_expander.h"
 #include "core/end_of_pei.h"
@@ -96,7 +98,12 @@ void AddEcFaults(const sim::Scenario &s, const BootObservation &, std::vector<Fa
     const std::string key = "ec.commands += {command " + std::to_string(k.code) + " (" + k.what + "), ";
     auto with = [code = k.code](sim::EcCommandBehaviour b) {
       b.command = code;
-      return [b](sim::Scenario &x) { x.ec.commands.push_back(b); };
+      // In place of an entry the scenario has for the command: the EC plays only the first.
+      return [b](sim::Scenario &x) {
+        auto &c = x.ec.commands;
+        c.erase(std::remove_if(c.begin(), c.end(), [&](const auto &e) { return e.command == b.command; }), c.end());
+        c.push_back(b);
+      };
     };
     add(key + "never_completes}", "the wait ends after its polls: " + StatusText(k.stuck),
         with({0, 0, sim::EcFault::kNeverCompletes, 0, 0}), {k.stuck});
@@ -237,7 +244,12 @@ void AddThunderboltFaults(const sim::Scenario &s, const BootObservation &, std::
   for (const uint8_t code : {0x30, 0x32, 0x08}) {
     const std::string key = "thunderbolt.commands += {code " + HexValue(code) + ", ";
     auto with = [code](sim::TbtFault fault, uint32_t polls) {
-      return [code, fault, polls](sim::Scenario &x) { x.thunderbolt.controller.commands.push_back({code, 0, fault, polls}); };
+      // In place of an entry the scenario has for the code: the controller plays only the first.
+      return [code, fault, polls](sim::Scenario &x) {
+        auto &c = x.thunderbolt.controller.commands;
+        c.erase(std::remove_if(c.begin(), c.end(), [&](const auto &e) { return e.code == code; }), c.end());
+        c.push_back({code, 0, fault, polls});
+      };
     };
     add(key + "never_done}", "the command's 10 polls run out; not acted upon", with(sim::TbtFault::kNeverDone, 0));
     add(key + "done_after_polls 5}", "done on the fifth poll", with(sim::TbtFault::kDoneAfterPolls, 5));

@@ -43,6 +43,7 @@ struct BootObservation {
   uint64_t stalls = 0;                     // TSC delay loops
   uint32_t pool_at_dispatch = 0;           // pool the board's own set-up took before the module ran
   bool report_whole = false;               // the report was built and serialised
+  std::vector<std::string> pcds_used;      // PCDs the module got or set, each once: PcdName
 
   Json ToJson() const;
   static BootObservation FromJson(const Json &j);
@@ -51,6 +52,8 @@ struct BootObservation {
 // Boots the scenario and observes it; throws what building the board throws. Every write
 // is kept; reads beyond the scenario's trace limit are only counted.
 BootObservation ObserveBoot(const sim::Scenario &scenario);
+// A PCD as BootObservation::pcds_used names it: "0xFA", or "0xFA in <token space GUID>".
+std::string PcdName(uint32_t token, const std::optional<EFI_GUID> &token_space);
 
 // Writes a fault may change, by address range in one space.
 struct WriteRegion {
@@ -85,6 +88,9 @@ struct FaultCase {
   uint64_t budget_ns = 10'000'000;                // simulated time allowed beyond the base boot's
   std::string expected_fault;                     // every machine fault must contain it; "" none
   bool fault_required = true;                     // expected_fault must be raised, not just allowed
+  // Whether the fault-free boot meets what the fault changes (empty: it does). A fault the
+  // module never meets is no finding for want of its machine fault.
+  std::function<bool(const BootObservation &base)> reached;
 };
 
 // One row of kFaultFamilies: adds the cases of a family for the base scenario and what its
@@ -103,6 +109,7 @@ struct FaultOutcome {
   std::string crash;                  // the boot did not come back: why
   std::vector<std::string> differing_writes;  // "+ io 0x1800/16 = 0x8D21", "- ..."
   std::vector<std::string> findings;
+  bool reached = true;  // the module met what the fault changes
 };
 
 // Compares a faulty boot with the fault-free one against the case's promises.

@@ -80,6 +80,12 @@ const JudgeCase kJudgeCases[] = {
      ""},
     {"AMissingExpectedFault", [](BootObservation &, FaultCase &f) { f.expected_fault = "MSR 0x17"; },
      "no machine fault, expected one naming MSR 0x17"},
+    {"AnExpectedFaultTheModuleNeverMeets",
+     [](BootObservation &, FaultCase &f) {
+       f.expected_fault = "PCD token 0x7777";
+       f.reached = [](const BootObservation &) { return false; };
+     },
+     ""},
     {"ABrokenReport", [](BootObservation &o, FaultCase &) { o.report_whole = false; }, "the report could not be built whole"},
     {"ACallbackErrorOnItsPath",
      [](BootObservation &o, FaultCase &f) {
@@ -138,6 +144,51 @@ TEST(FaultMatrix, ObservesEveryWriteOfABootWhoseReadsOverflowTheTrace) {
   for (size_t i = 0; i < whole.writes.size(); ++i) {
     EXPECT_EQ(cut.writes[i].address, whole.writes[i].address) << i;
     EXPECT_EQ(cut.writes[i].value, whole.writes[i].value) << i;
+  }
+}
+
+// A PCD the module never reads cannot fail it: taking it away is no finding, and its row
+// says the fault was not reached; one the module reads still needs the database's assertion.
+TEST(FaultMatrix, APcdTheModuleNeverReadsIsNotReached) {
+  sim::Scenario s = sim::DefaultScenario();
+  s.pcds.push_back({0x7777, std::nullopt, sim::PcdType::kUint32, 5, {}, "Unread"});
+  const BootObservation base = peisim::ObserveBoot(s);
+  const std::vector<FaultCase> cases = peisim::EnumerateFaults(s, base);
+  const std::string unread = "pcds[" + std::to_string(s.pcds.size() - 1) + "] (Unread) missing";
+  for (const std::string &name : {unread, std::string("pcds[1] (PcdTokenFc) missing")}) {
+    const auto c = std::find_if(cases.begin(), cases.end(), [&](const FaultCase &f) { return f.name == name; });
+    ASSERT_NE(c, cases.end()) << name;
+    sim::Scenario faulty = s;
+    c->apply(faulty);
+    const BootObservation observed = peisim::ObserveBoot(faulty);
+    const peisim::FaultOutcome outcome = peisim::Judge(*c, base, &observed, "");
+    EXPECT_EQ(outcome.reached, name != unread) << name;
+    EXPECT_TRUE(outcome.findings.empty()) << name << ": " << outcome.findings[0];
+    peisim::FaultMatrix matrix{base, {*c}, {outcome}};
+    EXPECT_EQ(peisim::FaultMatrixJson(matrix)["faults"][0]["reached"], name != unread) << name;
+    EXPECT_EQ(peisim::FaultMatrixText(matrix).find("not reached") != std::string::npos, name == unread) << name;
+  }
+}
+
+// A command fault on a board that already describes the command takes that entry's place:
+// appended behind it, it would never be played, and the fault would test nothing.
+TEST(FaultMatrix, ACommandFaultReplacesTheBoardsOwnEntryForTheCommand) {
+  sim::Scenario s = sim::DefaultScenario();
+  s.ec.commands = {{1, 5000, sim::EcFault::kNone, 0, 0}};
+  s.thunderbolt.controller.commands = {{0x30, 1000, sim::TbtFault::kNone, 0}};
+  const std::vector<FaultCase> cases = peisim::EnumerateFaults(s, BootObservation{});
+  for (const char *name : {"ec.commands += {command 1 (access mode on), never_completes}",
+                           "thunderbolt.commands += {code 0x30, never_done}"}) {
+    const auto c = std::find_if(cases.begin(), cases.end(), [&](const FaultCase &f) { return f.name == name; });
+    ASSERT_NE(c, cases.end()) << name;
+    sim::Scenario faulty = s;
+    c->apply(faulty);
+    ASSERT_EQ(faulty.ec.commands.size(), 1u) << name;
+    ASSERT_EQ(faulty.thunderbolt.controller.commands.size(), 1u) << name;
+    EXPECT_TRUE(faulty.ec.commands[0].fault == sim::EcFault::kNeverCompletes ||
+                faulty.thunderbolt.controller.commands[0].fault == sim::TbtFault::kNeverDone)
+        << name;
+    EXPECT_NO_THROW(sim::LoadScenario(sim::ScenarioToJson(faulty))) << name;
   }
 }
 

@@ -30,6 +30,7 @@ using fault_model::StatusText;
 FaultOutcome Judge(const FaultCase &fault, const BootObservation &base, const BootObservation *observed,
                    const std::string &crash) {
   FaultOutcome out;
+  out.reached = !fault.reached || fault.reached(base);
   if (observed == nullptr) {
     out.crash = crash;
     out.findings.push_back("the boot did not come back: " + crash);
@@ -94,7 +95,7 @@ FaultOutcome Judge(const FaultCase &fault, const BootObservation &base, const Bo
       out.findings.push_back("machine fault: " + f);
     }
   }
-  if (!fault.expected_fault.empty() && fault.fault_required && o.machine_faults.empty()) {
+  if (!fault.expected_fault.empty() && fault.fault_required && o.machine_faults.empty() && out.reached) {
     out.findings.push_back("no machine fault, expected one naming " + fault.expected_fault);
   }
   if (!o.report_whole) out.findings.push_back("the report could not be built whole");

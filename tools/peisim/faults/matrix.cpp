@@ -58,6 +58,7 @@ Json FaultMatrixJson(const FaultMatrix &matrix) {
     faults.push_back({{"fault", c.name},
                       {"family", c.family},
                       {"expected", c.expected},
+                      {"reached", o.reached},
                       {"came_back", o.crash.empty()},
                       {"crash", o.crash},
                       {"entry_status", o.crash.empty() ? Json(Hex32(o.observed.entry_status)) : Json(nullptr)},
@@ -99,7 +100,7 @@ std::string FaultMatrixText(const FaultMatrix &matrix) {
                     FormatTime(o.observed.module_time_ns) + " / " + FormatTime(matrix.base.module_time_ns + c.budget_ns),
                     "+" + std::to_string(added) + " -" + std::to_string(o.differing_writes.size() - added),
                     std::to_string(o.observed.machine_faults.size()), o.observed.report_whole ? "whole" : "BROKEN",
-                    o.findings.empty() ? "ok" : "FINDING"});
+                    !o.findings.empty() ? "FINDING" : o.reached ? "ok" : "not reached"});
   }
   std::vector<size_t> widths(rows[0].size(), 0);
   for (const auto &row : rows) {

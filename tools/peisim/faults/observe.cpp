@@ -42,6 +42,10 @@ const char *KindName(sim::PeiCore::MemoryRequest::Kind kind) {
 
 }  // namespace
 
+std::string PcdName(uint32_t token, const std::optional<EFI_GUID> &token_space) {
+  return HexValue(token) + (token_space ? " in " + sim::FormatGuid(*token_space) : "");
+}
+
 BootObservation ObserveBoot(const sim::Scenario &scenario) {
   sim::Board board(scenario);
   board.machine().trace().set_keep_writes(true);
@@ -73,6 +77,10 @@ BootObservation ObserveBoot(const sim::Scenario &scenario) {
     }
   }
   for (const sim::Fault &f : board.machine().faults()) o.machine_faults.push_back(f.what);
+  for (const sim::PcdAccess &a : board.pcds().accesses()) {
+    const std::string name = PcdName(a.token, a.token_space);
+    if (std::find(o.pcds_used.begin(), o.pcds_used.end(), name) == o.pcds_used.end()) o.pcds_used.push_back(name);
+  }
   o.module_allocations = board.core().module_allocations();
   for (const auto &r : board.core().module_memory_requests()) o.memory_requests.push_back({KindName(r.kind), r.size, ProductOf(board, r)});
   o.stalls = board.machine().trace().spins().size() + board.machine().trace().spins_dropped();
@@ -97,7 +105,7 @@ Json BootObservation::ToJson() const {
   return {{"entry_status", Hex32(entry_status)}, {"calls", calls_json}, {"module_time_ns", module_time_ns},
           {"writes", writes_json}, {"reads", reads_json}, {"machine_faults", machine_faults},
           {"module_allocations", module_allocations}, {"memory_requests", requests}, {"stalls", stalls},
-          {"pool_at_dispatch", pool_at_dispatch}, {"report_whole", report_whole}};
+          {"pool_at_dispatch", pool_at_dispatch}, {"report_whole", report_whole}, {"pcds_used", pcds_used}};
 }
 
 BootObservation BootObservation::FromJson(const Json &j) {
@@ -128,6 +136,7 @@ BootObservation BootObservation::FromJson(const Json &j) {
   o.stalls = j["stalls"].get<uint64_t>();
   o.pool_at_dispatch = j["pool_at_dispatch"].get<uint32_t>();
   o.report_whole = j["report_whole"].get<bool>();
+  o.pcds_used = j["pcds_used"].get<std::vector<std::string>>();
   return o;
 }
 
