@@ -53,7 +53,7 @@ struct BootObservation {
 // is kept; reads beyond the scenario's trace limit are only counted.
 BootObservation ObserveBoot(const sim::Scenario &scenario);
 // A PCD as BootObservation::pcds_used names it: "0xFA", or "0xFA in <token space GUID>".
-std::string PcdName(uint32_t token, const std::optional<EFI_GUID> &token_space);
+std::string PcdName(uint32_t token, const std::optional<sim::pi::EFI_GUID> &token_space);
 
 // Writes a fault may change, by address range in one space.
 struct WriteRegion {

@@ -42,7 +42,7 @@ const char *KindName(sim::PeiCore::MemoryRequest::Kind kind) {
 
 }  // namespace
 
-std::string PcdName(uint32_t token, const std::optional<EFI_GUID> &token_space) {
+std::string PcdName(uint32_t token, const std::optional<sim::pi::EFI_GUID> &token_space) {
   return HexValue(token) + (token_space ? " in " + sim::FormatGuid(*token_space) : "");
 }
 
