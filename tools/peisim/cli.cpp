@@ -123,8 +123,12 @@ int RunCli(int argc, const char *const *argv, std::ostream &out, std::ostream &e
     auto board = MakeBoard(scenario, scenario_path);
     board->machine().set_exact_polls(exact_polls);
     const sim::BootResult result = board->Boot();
-    const Json report = BuildReport(*board, result, ReportOptions{show_secrets});
-    WriteOutput(output, format == "json" ? report.dump(2) + "\n" : RenderText(report, TextOptions{verbose}), out);
+    // The JSON report is written as it is produced; the text and the memory map read a tree.
+    const ReportOptions report_options{show_secrets};
+    Json report;
+    if (format != "json" || !memory_map_path.empty()) report = BuildReport(*board, result, report_options);
+    WriteOutput(output, format == "json" ? ReportJson(*board, result, report_options, 2) + "\n"
+                                         : RenderText(report, TextOptions{verbose}), out);
     if (!trace_path.empty()) WriteOutput(trace_path, ChromeTrace(*board).dump() + "\n", out);
     if (!memory_map_path.empty()) WriteOutput(memory_map_path, MemoryMapSvg(report["cache"]), out);
     const bool failed = EFI_ERROR(result.entry_status) || !board->machine().faults().empty();

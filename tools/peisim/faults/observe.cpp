@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "sim/board/board.h"
+#include "tools/peisim/report/json_writer.h"
 #include "tools/peisim/report/names.h"
 #include "tools/peisim/report/report.h"
 
@@ -78,7 +79,7 @@ BootObservation ObserveBoot(const sim::Scenario &scenario) {
   o.stalls = board.machine().trace().spins().size() + board.machine().trace().spins_dropped();
   try {
     const Json report = BuildReport(board, result);
-    o.report_whole = !report.dump().empty() && !RenderText(report, TextOptions{}).empty();
+    o.report_whole = !DumpJson(report).empty() && !RenderText(report, TextOptions{}).empty();
   } catch (const std::exception &) {
     o.report_whole = false;
   }

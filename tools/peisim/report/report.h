@@ -20,7 +20,15 @@ struct ReportOptions {
   bool show_secrets = false;
 };
 
+class JsonOut;
+
+// The report as a tree, for readers of its values (the text report, the sweep, tests).
 Json BuildReport(const sim::Board &board, const sim::BootResult &result, const ReportOptions &options = {});
+// The same document written as it is produced; ReportJson(..., indent) has the bytes of
+// BuildReport(...).dump(indent) at a fraction of the cost.
+void WriteReport(const sim::Board &board, const sim::BootResult &result, const ReportOptions &options, JsonOut &out);
+std::string ReportJson(const sim::Board &board, const sim::BootResult &result, const ReportOptions &options = {},
+                       int indent = -1);
 std::string RenderText(const Json &report, const TextOptions &options);
 
 // A part of the report beyond the core: builds its keys into the report and renders them.

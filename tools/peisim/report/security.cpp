@@ -120,7 +120,7 @@ Json DmaLine(const Json &policy) {
   return Line("dma_remapping", "ok", "the policy requests DMA remapping on both engines", std::move(evidence));
 }
 
-Json TxtLine(const sim::Board &board, const Json &report) {
+Json TxtLine(const sim::Board &board) {
   Json evidence = Json::array();
   const sim::Variable *options = board.variables().Find(mIntelTechnologiesOptionsVariable, gPlatformSetupVariableGuid);
   const std::vector<uint8_t> data = options != nullptr ? sim::StoredData(*options) : std::vector<uint8_t>{};
@@ -131,7 +131,7 @@ Json TxtLine(const sim::Board &board, const Json &report) {
                           {"meaning", !readable ? "not readable (absent or longer than 12 bytes)"
                                       : requested ? "trusted execution requested" : "not requested"}});
   bool refused = false;
-  for (const Json &c : report["status_codes"]) refused |= c["value"] == "0x00010002";
+  for (const auto &c : board.core().status_codes()) refused |= c.value == 0x00010002;
   if (!requested) return Line("trusted_execution", "off", "trusted execution is not requested", std::move(evidence));
   evidence.push_back(Json{{"register", "status code 0x00010002 (host processor not supported)"},
                           {"value", refused ? "reported" : "not reported"},
@@ -151,7 +151,7 @@ void BuildSecuritySection(const sim::Board &board, Json &report) {
   if (report.contains("cache")) lines.push_back(SmramLine(report["cache"]));
   if (report.contains("tpm")) lines.push_back(TpmLine(report["tpm"]));
   if (report.contains("policy")) lines.push_back(DmaLine(report["policy"]));
-  lines.push_back(TxtLine(board, report));
+  lines.push_back(TxtLine(board));
   report["security"] = Json{{"lines", std::move(lines)}};
 }
 

@@ -1,0 +1,176 @@
+// The stream and tree writers. The stream writer's bytes are nlohmann's: "{}" and "[]" when
+// empty, a ": " after a key and one value a line when indented, strings escaped as its
+// serializer escapes them (anything it would refuse, such as invalid UTF-8, goes to it so
+// that the same error is thrown).
+#include "tools/peisim/report/json_writer.h"
+
+#include <cstring>
+
+namespace peisim {
+
+JsonStreamWriter::JsonStreamWriter(std::string &out, int indent, int base_depth)
+    : out_(out), indent_(indent), base_(static_cast<size_t>(base_depth)) {}
+
+void JsonStreamWriter::Newline(size_t depth) {
+  out_ += '\n';
+  out_.append((base_ + depth) * static_cast<size_t>(indent_), ' ');
+}
+
+void JsonStreamWriter::Element() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (first_.empty()) return;  // the document's own value
+  if (!first_.back()) out_ += ',';
+  first_.back() = 0;
+  if (indent_ >= 0) Newline(first_.size());
+}
+
+JsonOut &JsonStreamWriter::Key(std::string_view key) {
+  Element();
+  Escaped(key);
+  out_ += indent_ >= 0 ? "\": " : "\":";
+  after_key_ = true;
+  return *this;
+}
+
+void JsonStreamWriter::Open(char bracket) {
+  Element();
+  out_ += bracket;
+  first_.push_back(1);
+}
+
+void JsonStreamWriter::Close(char bracket) {
+  const bool empty = first_.back() != 0;
+  first_.pop_back();
+  if (!empty && indent_ >= 0) Newline(first_.size());
+  out_ += bracket;
+}
+
+void JsonStreamWriter::BeginObject() { Open('{'); }
+void JsonStreamWriter::EndObject() { Close('}'); }
+void JsonStreamWriter::BeginArray() { Open('['); }
+void JsonStreamWriter::EndArray() { Close(']'); }
+
+void JsonStreamWriter::String(std::string_view text) {
+  Element();
+  Escaped(text);
+  out_ += '"';
+}
+
+// An opening quote and the text; the caller closes it.
+void JsonStreamWriter::Escaped(std::string_view text) {
+  out_ += '"';
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u >= 0x80 || c == '"' || c == '\\') {
+      // The rare case, by the library itself: its escapes, its UTF-8 checks and errors.
+      std::string quoted = Json(std::string(text)).dump();
+      out_.append(quoted, 1, quoted.size() - 2);
+      return;
+    }
+  }
+  out_ += text;
+}
+
+void JsonStreamWriter::Unsigned(uint64_t value) {
+  Element();
+  char digits[24];
+  char *end = digits + sizeof digits, *p = end;
+  do {
+    *--p = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  out_.append(p, static_cast<size_t>(end - p));
+}
+
+void JsonStreamWriter::Signed(int64_t value) {
+  if (value >= 0) {
+    Unsigned(static_cast<uint64_t>(value));
+    return;
+  }
+  Element();
+  out_ += '-';
+  after_key_ = true;  // the digits follow the sign with no separator
+  Unsigned(0 - static_cast<uint64_t>(value));
+}
+
+void JsonStreamWriter::Bool(bool value) {
+  Element();
+  out_ += value ? "true" : "false";
+}
+
+void JsonStreamWriter::Null() {
+  Element();
+  out_ += "null";
+}
+
+void JsonStreamWriter::Value(const Json &value) {
+  switch (value.type()) {
+    case Json::value_t::object:
+      BeginObject();
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        Key(it.key());
+        Value(it.value());
+      }
+      EndObject();
+      return;
+    case Json::value_t::array:
+      BeginArray();
+      for (const Json &item : value) Value(item);
+      EndArray();
+      return;
+    case Json::value_t::string: String(value.get_ref<const std::string &>()); return;
+    case Json::value_t::number_unsigned: Unsigned(value.get<uint64_t>()); return;
+    case Json::value_t::number_integer: Signed(value.get<int64_t>()); return;
+    case Json::value_t::boolean: Bool(value.get<bool>()); return;
+    case Json::value_t::null: Null(); return;
+    default:  // floating point, binary, discarded: as the library prints them
+      Element();
+      out_ += value.dump();
+      return;
+  }
+}
+
+JsonTreeWriter::JsonTreeWriter() : root_(nullptr) {}
+
+Json &JsonTreeWriter::Place(Json value) {
+  if (open_.empty()) {
+    root_ = std::move(value);
+    return root_;
+  }
+  Json &parent = *open_.back();
+  if (parent.is_array()) {
+    parent.push_back(std::move(value));
+    return parent.back();
+  }
+  Json &slot = parent[key_];
+  slot = std::move(value);
+  return slot;
+}
+
+JsonOut &JsonTreeWriter::Key(std::string_view key) {
+  key_.assign(key);
+  return *this;
+}
+
+void JsonTreeWriter::BeginObject() { open_.push_back(&Place(Json::object())); }
+void JsonTreeWriter::EndObject() { open_.pop_back(); }
+void JsonTreeWriter::BeginArray() { open_.push_back(&Place(Json::array())); }
+void JsonTreeWriter::EndArray() { open_.pop_back(); }
+void JsonTreeWriter::String(std::string_view text) { Place(Json(std::string(text))); }
+void JsonTreeWriter::Unsigned(uint64_t value) { Place(Json(value)); }
+void JsonTreeWriter::Signed(int64_t value) { Place(Json(value)); }
+void JsonTreeWriter::Bool(bool value) { Place(Json(value)); }
+void JsonTreeWriter::Null() { Place(Json(nullptr)); }
+void JsonTreeWriter::Value(const Json &value) { Place(value); }
+
+std::string DumpJson(const Json &value, int indent) {
+  std::string out;
+  JsonStreamWriter writer(out, indent);
+  writer.Value(value);
+  return out;
+}
+
+}  // namespace peisim
