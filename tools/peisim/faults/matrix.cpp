@@ -11,6 +11,9 @@ namespace peisim {
 
 using fault_model::StatusText;
 
+// Far beyond the longest fault's boot (under two seconds of host time).
+constexpr unsigned kFaultTimeoutSeconds = 120;
+
 FaultMatrix RunFaultMatrix(const sim::Scenario &base, unsigned workers,
                            const std::function<void(size_t, size_t)> &progress) {
   FaultMatrix matrix;
@@ -20,6 +23,15 @@ FaultMatrix RunFaultMatrix(const sim::Scenario &base, unsigned workers,
   matrix.base = BootObservation::FromJson(Json::parse(*first[0].output));
   matrix.cases = EnumerateFaults(base, matrix.base);
 
+  // The longest first, by the simulated time each may take (its poll budget), so that the
+  // few long polls do not end the run on one worker; each boot in a child of its own, killed
+  // if it hangs.
+  JobOptions options;
+  options.timeout_seconds = kFaultTimeoutSeconds;
+  options.start_order.resize(matrix.cases.size());
+  for (size_t i = 0; i < matrix.cases.size(); ++i) options.start_order[i] = i;
+  std::stable_sort(options.start_order.begin(), options.start_order.end(),
+                   [&](size_t a, size_t b) { return matrix.cases[a].budget_ns > matrix.cases[b].budget_ns; });
   const std::vector<JobResult> results = RunJobs(
       matrix.cases.size(), workers,
       [&](size_t i) {
@@ -30,7 +42,7 @@ FaultMatrix RunFaultMatrix(const sim::Scenario &base, unsigned workers,
         s.max_trace_accesses = std::min<uint32_t>(s.max_trace_accesses, 1u << 16);
         return ObserveBoot(s).ToJson().dump();
       },
-      progress);
+      progress, options);
   for (size_t i = 0; i < matrix.cases.size(); ++i) {
     if (results[i].output) {
       const BootObservation o = BootObservation::FromJson(Json::parse(*results[i].output));

@@ -133,6 +133,11 @@ void JsonStreamWriter::Value(const Json &value) {
   }
 }
 
+void JsonStreamWriter::Raw(std::string_view printed) {
+  Element();
+  out_ += printed;
+}
+
 JsonTreeWriter::JsonTreeWriter() : root_(nullptr) {}
 
 Json &JsonTreeWriter::Place(Json value) {

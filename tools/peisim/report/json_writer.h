@@ -79,6 +79,8 @@ class JsonStreamWriter final : public JsonOut {
   void Bool(bool value) override;
   void Null() override;
   void Value(const Json &value) override;
+  // A value printed already, by a writer of the same indentation at this depth.
+  void Raw(std::string_view printed);
 
  private:
   void Element();  // the separator and indentation before a value
