@@ -140,6 +140,8 @@ void JsonStreamWriter::Raw(std::string_view printed) {
 
 JsonTreeWriter::JsonTreeWriter() : root_(nullptr) {}
 
+JsonTreeWriter::JsonTreeWriter(Json &object) : root_(nullptr), open_{&object} {}
+
 Json &JsonTreeWriter::Place(Json value) {
   if (open_.empty()) {
     root_ = std::move(value);

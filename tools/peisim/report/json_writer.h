@@ -100,6 +100,7 @@ class JsonStreamWriter final : public JsonOut {
 class JsonTreeWriter final : public JsonOut {
  public:
   JsonTreeWriter();
+  explicit JsonTreeWriter(Json &object);  // adds keys to an object already built
   JsonOut &Key(std::string_view key) override;
   void BeginObject() override;
   void EndObject() override;
@@ -111,7 +112,7 @@ class JsonTreeWriter final : public JsonOut {
   void Bool(bool value) override;
   void Null() override;
   void Value(const Json &value) override;
-  Json &tree() { return root_; }
+  Json &tree() { return root_; }  // the tree built (not for a writer into an object)
 
  private:
   Json &Place(Json value);

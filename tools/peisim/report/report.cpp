@@ -290,17 +290,29 @@ Json BuildReport(const sim::Board &board, const sim::BootResult &result, const R
   WriteCore(board, result, options, w);
   w.EndObject();
   Json r = std::move(w.tree());
-  for (size_t i = 0; i < kReportSectionCount; ++i) kReportSections[i].build(board, r);
+  for (size_t i = 0; i < kReportSectionCount; ++i) {
+    const ReportSection &section = kReportSections[i];
+    if (section.write == nullptr) {
+      section.build(board, r);
+      continue;
+    }
+    JsonTreeWriter into(r);
+    section.write(board, r, into);
+  }
   return r;
 }
 
 void WriteReport(const sim::Board &board, const sim::BootResult &result, const ReportOptions &options, JsonOut &w) {
   w.BeginObject();
   WriteCore(board, result, options, w);
-  // The sections build their parts as trees, each written as soon as it is built; the
-  // security summary reads the parts before it, the policy whether secrets are shown.
+  // A section that builds its part as a tree has it written as soon as it is built and kept
+  // for the sections after it (the security summary reads them); the others write theirs.
   Json parts = {{"secrets_shown", options.show_secrets}};
   for (size_t i = 0; i < kReportSectionCount; ++i) {
+    if (kReportSections[i].write != nullptr) {
+      kReportSections[i].write(board, parts, w);
+      continue;
+    }
     const size_t before = parts.size();
     kReportSections[i].build(board, parts);
     size_t k = 0;

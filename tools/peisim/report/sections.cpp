@@ -6,7 +6,7 @@ namespace peisim {
 
 void BuildPreMemPolicySection(const sim::Board &board, Json &report);
 void RenderPreMemPolicySection(const Json &report, const TextOptions &options, std::string &out);
-void BuildSiliconPolicySection(const sim::Board &board, Json &report);
+void WriteSiliconPolicySection(const sim::Board &board, const Json &report, JsonOut &out);
 void RenderSiliconPolicySection(const Json &report, const TextOptions &options, std::string &out);
 void BuildBoardSection(const sim::Board &board, Json &report);
 void RenderBoardSection(const Json &report, const TextOptions &options, std::string &out);
@@ -34,7 +34,7 @@ const ReportSection kReportSections[] = {
     {"Pre-memory silicon policy", BuildPreMemPolicySection, RenderPreMemPolicySection},
     {"Board", BuildBoardSection, RenderBoardSection},
     {"Silicon", BuildSiliconSection, RenderSiliconSection},
-    {"Post-memory silicon policy", BuildSiliconPolicySection, RenderSiliconPolicySection},
+    {"Post-memory silicon policy", nullptr, RenderSiliconPolicySection, WriteSiliconPolicySection},
     {"Cache (MTRRs)", BuildCacheSection, RenderCacheSection},
     {"TPM", BuildTpmSection, RenderTpmSection},
     {"Serial-IO I2C", BuildI2cSection, RenderI2cSection},
