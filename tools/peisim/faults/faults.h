@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sim/board/scenario.h"
@@ -44,8 +45,9 @@ struct BootObservation {
   uint32_t pool_at_dispatch = 0;           // pool the board's own set-up took before the module ran
   bool report_whole = false;               // the report was built and serialised
 
-  Json ToJson() const;
-  static BootObservation FromJson(const Json &j);
+  // Its bytes from a worker process to the matrix, and back.
+  std::string Encode() const;
+  static BootObservation Decode(std::string_view bytes);
 };
 
 // Boots the scenario and observes it; throws what building the board throws. Every write
