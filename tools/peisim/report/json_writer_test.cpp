@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include "tools/peisim/report/names.h"
+
 namespace {
 
 using peisim::Json;
@@ -69,6 +73,22 @@ TEST(JsonWriter, StreamsFieldsAndNestsAtADepth) {
   const Json outer = {{"a", {{"b", tree.tree()}}}};
   const std::string whole = outer.dump(2);
   EXPECT_NE(whole.find("\"b\": " + inner), std::string::npos) << inner;
+}
+
+}  // namespace
+
+namespace {
+
+// The report's hex forms are formatted by hand: the same text as printf's.
+TEST(ReportHex, FormatsAsPrintfDoes) {
+  for (const uint64_t v : {uint64_t{0}, uint64_t{1}, uint64_t{0xF}, uint64_t{0x10}, uint64_t{0xABCDEF}, uint64_t{0x80000000},
+                           uint64_t{0xFFFFFFFF}, uint64_t{0x100000000}, uint64_t{0x123456789ABCDEF0}, ~uint64_t{0}}) {
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "0x%llX", static_cast<unsigned long long>(v));
+    EXPECT_EQ(peisim::HexValue(v), expected);
+    std::snprintf(expected, sizeof expected, "0x%08X", static_cast<uint32_t>(v));
+    EXPECT_EQ(peisim::Hex32(static_cast<uint32_t>(v)), expected);
+  }
 }
 
 }  // namespace
