@@ -8,7 +8,7 @@ void BuildPreMemPolicySection(const sim::Board &board, Json &report);
 void RenderPreMemPolicySection(const Json &report, const TextOptions &options, std::string &out);
 void WriteSiliconPolicySection(const sim::Board &board, const Json &report, JsonOut &out);
 void RenderSiliconPolicySection(const Json &report, const TextOptions &options, std::string &out);
-void BuildBoardSection(const sim::Board &board, Json &report);
+void WriteBoardSection(const sim::Board &board, const Json &report, JsonOut &out);
 void RenderBoardSection(const Json &report, const TextOptions &options, std::string &out);
 void BuildSiliconSection(const sim::Board &board, Json &report);
 void RenderSiliconSection(const Json &report, const TextOptions &options, std::string &out);
@@ -32,7 +32,7 @@ void RenderSecuritySection(const Json &report, const TextOptions &options, std::
 
 const ReportSection kReportSections[] = {
     {"Pre-memory silicon policy", BuildPreMemPolicySection, RenderPreMemPolicySection},
-    {"Board", BuildBoardSection, RenderBoardSection},
+    {"Board", nullptr, RenderBoardSection, WriteBoardSection},
     {"Silicon", BuildSiliconSection, RenderSiliconSection},
     {"Post-memory silicon policy", nullptr, RenderSiliconPolicySection, WriteSiliconPolicySection},
     {"Cache (MTRRs)", BuildCacheSection, RenderCacheSection},
