@@ -52,7 +52,8 @@ TEST(DefaultReport, RunPrintsTheStoredJsonAndTextReports) {
 }
 
 // The stream writer against the tree's own printing, on boots whose reports take other
-// shapes: a resume, a missing device, the secrets shown, a failing boot.
+// shapes: a resume, missing devices, the secrets shown, failing boots, an open transaction,
+// a foreign board block.
 TEST(DefaultReport, StreamedReportIsTheTreePrinted) {
   struct Case {
     const char *what;
@@ -65,6 +66,10 @@ TEST(DefaultReport, StreamedReportIsTheTreePrinted) {
       {"no tpm, no ec", [](sim::Scenario &s) { s.tpm.present = false; s.ec.present = false; }, false},
       {"secrets shown", [](sim::Scenario &) {}, true},
       {"no notifications", [](sim::Scenario &s) { s.pei.max_notifications = 0; }, false},
+      {"a bus held for ever", [](sim::Scenario &s) { s.i2c.controllers[1].targets[0].fault = {sim::I2cFaultKind::kHold, 1, 1, 0}; },
+       false},
+      {"another module's board configuration", [](sim::Scenario &s) { s.board.config_ppi.installed = true; }, false},
+      {"no policy container", [](sim::Scenario &s) { s.pei.fail_allocation = 1; }, false},
   };
   for (const Case &c : cases) {
     sim::Scenario scenario = sim::DefaultScenario();

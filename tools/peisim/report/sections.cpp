@@ -14,7 +14,7 @@ void BuildSiliconSection(const sim::Board &board, Json &report);
 void RenderSiliconSection(const Json &report, const TextOptions &options, std::string &out);
 void BuildCacheSection(const sim::Board &board, Json &report);
 void RenderCacheSection(const Json &report, const TextOptions &options, std::string &out);
-void BuildI2cSection(const sim::Board &board, Json &report);
+void WriteI2cSection(const sim::Board &board, const Json &report, JsonOut &out);
 void RenderI2cSection(const Json &report, const TextOptions &options, std::string &out);
 void BuildTpmSection(const sim::Board &board, Json &report);
 void RenderTpmSection(const Json &report, const TextOptions &options, std::string &out);
@@ -37,7 +37,7 @@ const ReportSection kReportSections[] = {
     {"Post-memory silicon policy", nullptr, RenderSiliconPolicySection, WriteSiliconPolicySection},
     {"Cache (MTRRs)", BuildCacheSection, RenderCacheSection},
     {"TPM", BuildTpmSection, RenderTpmSection},
-    {"Serial-IO I2C", BuildI2cSection, RenderI2cSection},
+    {"Serial-IO I2C", nullptr, RenderI2cSection, WriteI2cSection},
     {"End of PEI", BuildEndOfPeiSection, RenderEndOfPeiSection},
     {"Flash protection", BuildFlashProtectionSection, RenderFlashProtectionSection},
     {"Thunderbolt", BuildThunderboltSection, RenderThunderboltSection},
