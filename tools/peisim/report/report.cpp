@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 
 #include "core/platform_init.h"
 #include "sim/pei/variable_store.h"
@@ -188,6 +189,14 @@ void WriteCore(const sim::Board &board, const sim::BootResult &result, const Rep
   }
   w.EndArray();
 
+  // A boot writes a few hundred registers many times over: each target named once.
+  std::unordered_map<uint64_t, std::string> targets;
+  auto target = [&](const sim::Access &a) -> const std::string & {
+    const uint64_t key = uint64_t{static_cast<uint8_t>(a.kind)} << 32 | a.address;
+    auto it = targets.find(key);
+    if (it == targets.end()) it = targets.emplace(key, Target(machine.map(), a)).first;
+    return it->second;
+  };
   w.Key("hw_writes").BeginArray();
   for (const sim::Access &a : machine.trace().accesses()) {
     if (!a.write) continue;
@@ -201,7 +210,7 @@ void WriteCore(const sim::Board &board, const sim::BootResult &result, const Rep
         .Field("width", a.width)
         .Field("value", HexValue(a.value))
         .Field("time_ns", a.time_ns)
-        .Field("target", Target(machine.map(), a))
+        .Field("target", target(a))
         .Field("claimed", a.claimed);
     w.EndObject();
   }
