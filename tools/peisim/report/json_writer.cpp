@@ -8,12 +8,37 @@
 
 namespace peisim {
 
+namespace {
+
+// A separator, a line end and the deepest indentation a report reaches, to be cut from.
+constexpr size_t kMaxIndentation = 512;
+const std::string &SeparatorAndSpaces() {
+  static const std::string text = ",\n" + std::string(kMaxIndentation, ' ');
+  return text;
+}
+
+// Whether text goes out between quotes as it is: nothing to escape, nothing to check.
+bool Plain(std::string_view text) {
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u >= 0x80 || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 JsonStreamWriter::JsonStreamWriter(std::string &out, int indent, int base_depth)
     : out_(out), indent_(indent), base_(static_cast<size_t>(base_depth)) {}
 
 void JsonStreamWriter::Newline(size_t depth) {
-  out_ += '\n';
-  out_.append((base_ + depth) * static_cast<size_t>(indent_), ' ');
+  const size_t spaces = (base_ + depth) * static_cast<size_t>(indent_);
+  if (spaces > kMaxIndentation) {
+    out_ += '\n';
+    out_.append(spaces, ' ');
+    return;
+  }
+  out_.append(SeparatorAndSpaces(), 1, 1 + spaces);
 }
 
 void JsonStreamWriter::Element() {
@@ -22,15 +47,29 @@ void JsonStreamWriter::Element() {
     return;
   }
   if (first_.empty()) return;  // the document's own value
-  if (!first_.back()) out_ += ',';
+  const bool first = first_.back() != 0;
   first_.back() = 0;
-  if (indent_ >= 0) Newline(first_.size());
+  if (indent_ < 0) {
+    if (!first) out_ += ',';
+    return;
+  }
+  const size_t spaces = (base_ + first_.size()) * static_cast<size_t>(indent_);
+  if (spaces > kMaxIndentation) {
+    if (!first) out_ += ',';
+    Newline(first_.size());
+    return;
+  }
+  out_.append(SeparatorAndSpaces(), first ? 1 : 0, (first ? 1 : 2) + spaces);
 }
 
 JsonOut &JsonStreamWriter::Key(std::string_view key) {
   Element();
-  Escaped(key);
-  out_ += indent_ >= 0 ? "\": " : "\":";
+  Quoted(key);
+  if (indent_ >= 0) {
+    out_.append(": ", 2);
+  } else {
+    out_ += ':';
+  }
   after_key_ = true;
   return *this;
 }
@@ -55,23 +94,27 @@ void JsonStreamWriter::EndArray() { Close(']'); }
 
 void JsonStreamWriter::String(std::string_view text) {
   Element();
-  Escaped(text);
-  out_ += '"';
+  Quoted(text);
 }
 
-// An opening quote and the text; the caller closes it.
-void JsonStreamWriter::Escaped(std::string_view text) {
-  out_ += '"';
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u >= 0x80 || c == '"' || c == '\\') {
-      // The rare case, by the library itself: its escapes, its UTF-8 checks and errors.
-      std::string quoted = Json(std::string(text)).dump();
-      out_.append(quoted, 1, quoted.size() - 2);
+// The text between quotes: short plain text in one piece, the rare rest by the library
+// itself (its escapes, its UTF-8 checks and errors).
+void JsonStreamWriter::Quoted(std::string_view text) {
+  if (Plain(text)) {
+    char quoted[96];
+    if (text.size() + 2 <= sizeof quoted) {
+      quoted[0] = '"';
+      std::memcpy(quoted + 1, text.data(), text.size());
+      quoted[text.size() + 1] = '"';
+      out_.append(quoted, text.size() + 2);
       return;
     }
+    out_ += '"';
+    out_.append(text);
+    out_ += '"';
+    return;
   }
-  out_ += text;
+  out_ += Json(std::string(text)).dump();
 }
 
 void JsonStreamWriter::Unsigned(uint64_t value) {

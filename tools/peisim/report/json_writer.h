@@ -87,7 +87,7 @@ class JsonStreamWriter final : public JsonOut {
   void Newline(size_t depth);
   void Open(char bracket);
   void Close(char bracket);
-  void Escaped(std::string_view text);
+  void Quoted(std::string_view text);
 
   std::string &out_;
   int indent_;
