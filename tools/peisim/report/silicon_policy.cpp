@@ -71,7 +71,7 @@ uint64_t Read(const uint8_t *p, unsigned width) {
   return v;
 }
 
-Json ValueOf(const uint8_t *p, unsigned width) {
+std::string ValueOf(const uint8_t *p, unsigned width) {
   if (width <= 8) return HexValue(Read(p, width));
   return sim::FormatHex(std::vector<uint8_t>(p, p + width));
 }
@@ -202,7 +202,7 @@ void WriteSiliconPolicySection(const sim::Board &board, const Json &report, Json
       const uint8_t *now = raw + offset + f.offset;
       out.BeginObject();
       out.Field("name", f.name).Field("offset", HexValue(f.offset)).Field("width", f.width);
-      Json default_value = nullptr;
+      std::optional<std::string> default_value;
       const char *changed_by = nullptr;
       bool changed = false;
       if (attributed) {
@@ -219,9 +219,14 @@ void WriteSiliconPolicySection(const sim::Board &board, const Json &report, Json
         bool present = false;
         for (unsigned i = 0; i < f.width; ++i) present = present || now[i] != 0;
         out.Field("value", "redacted").Field("redacted", true).Field("present", present).Field("length", f.width);
-        out.Field("default", default_value);  // the default is no secret: all zero
       } else {
-        out.Field("value", ValueOf(now, f.width)).Field("redacted", false).Field("default", default_value);
+        out.Field("value", ValueOf(now, f.width)).Field("redacted", false);
+      }
+      out.Key("default");  // the default is no secret: all zero
+      if (default_value) {
+        out.String(*default_value);
+      } else {
+        out.Null();
       }
       out.Field("changed", changed);
       out.Key("changed_by");
@@ -253,7 +258,7 @@ std::optional<std::string> InstalledPolicyField(const sim::Board &board, const s
     const auto *header = reinterpret_cast<const CONFIG_BLOCK_HEADER *>(raw + offset);
     for (const PolicyFieldSpec &f : PolicyFieldsOf(*guid)) {
       if (f.offset + f.width > header->Size || f.name != field) continue;
-      return ValueOf(raw + offset + f.offset, f.width).get<std::string>();
+      return ValueOf(raw + offset + f.offset, f.width);
     }
   }
   return std::nullopt;
