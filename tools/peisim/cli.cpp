@@ -1,6 +1,8 @@
 // peisim command line.
 #include "tools/peisim/cli.h"
 
+#include <malloc.h>
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -49,6 +51,11 @@ void WriteOutput(const std::string &path, const std::string &text, std::ostream 
 }
 
 int RunCli(int argc, const char *const *argv, std::ostream &out, std::ostream &err) {
+  // A report is some 700 KB built in pieces and freed at once, boot after boot in the
+  // bench, the sweep and the fault matrix: memory the heap keeps is used again at no cost,
+  // where memory handed back to the system is faulted in again page by page.
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
   CLI::App app{"peisim: runs the platform-initialisation PEI module on a simulated board and reports what it did"};
   app.require_subcommand(1);
 
