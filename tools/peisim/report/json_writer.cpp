@@ -195,9 +195,10 @@ Json &JsonTreeWriter::Place(Json value) {
     parent.push_back(std::move(value));
     return parent.back();
   }
-  Json &slot = parent[key_];
-  slot = std::move(value);
-  return slot;
+  // Appended as the stream writer prints it, without the ordered map's search for the key.
+  auto &object = parent.get_ref<Json::object_t &>();
+  object.emplace_back(key_, std::move(value));
+  return object.back().second;
 }
 
 JsonOut &JsonTreeWriter::Key(std::string_view key) {
