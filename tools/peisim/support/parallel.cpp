@@ -53,7 +53,7 @@ namespace {
 
 // Both forms: results go to deliver as they end (in any order), window bounds how far
 // past the first unfinished job in start order a job may start.
-void Run(size_t count, unsigned workers, const std::function<std::string(size_t)> &job,
+void RunChildren(size_t count, unsigned workers, const std::function<std::string(size_t)> &job,
          const std::function<void(size_t, JobResult &&)> &finished, const std::function<void(size_t, size_t)> &progress,
          const JobOptions &options, const std::function<bool(size_t)> &may_start) {
   std::vector<Running> running;
@@ -63,7 +63,6 @@ void Run(size_t count, unsigned workers, const std::function<std::string(size_t)
   std::cerr.flush();
   auto job_at = [&](size_t k) { return options.start_order.empty() ? k : options.start_order[k]; };
   using Clock = std::chrono::steady_clock;
-  std::vector<Clock::time_point> started;
 
   while (done < count) {
     while (running.size() < workers && next < count && (running.empty() || may_start(job_at(next)))) {
@@ -150,7 +149,7 @@ void Run(size_t count, unsigned workers, const std::function<std::string(size_t)
 std::vector<JobResult> RunJobs(size_t count, unsigned workers, const std::function<std::string(size_t)> &job,
                                const std::function<void(size_t, size_t)> &progress, const JobOptions &options) {
   std::vector<JobResult> results(count);
-  Run(
+  RunChildren(
       count, workers, job, [&](size_t n, JobResult &&r) { results[n] = std::move(r); }, progress, options,
       [](size_t) { return true; });
   return results;
@@ -162,7 +161,7 @@ void RunJobsInOrder(size_t count, unsigned workers, const std::function<std::str
   std::map<size_t, JobResult> waiting;  // ended before an earlier job
   size_t delivered = 0;
   const size_t window = 4 * static_cast<size_t>(workers == 0 ? 1 : workers);
-  Run(
+  RunChildren(
       count, workers, job,
       [&](size_t n, JobResult &&r) {
         waiting.emplace(n, std::move(r));
