@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "tools/peisim/report/names.h"
+#include "tools/peisim/report/report.h"
 
 namespace peisim {
 namespace {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "tools/peisim/report/names.h"
+#include "tools/peisim/report/report.h"
 #include "tools/peisim/support/parallel.h"
 
 namespace peisim {
