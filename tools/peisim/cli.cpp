@@ -1,6 +1,8 @@
 // peisim command line.
 #include "tools/peisim/cli.h"
 
+#include <malloc.h>
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -49,6 +51,11 @@ void WriteOutput(const std::string &path, const std::string &text, std::ostream 
 }
 
 int RunCli(int argc, const char *const *argv, std::ostream &out, std::ostream &err) {
+  // A report is some 700 KB built in pieces and freed at once, boot after boot in the
+  // bench, the sweep and the fault matrix: memory the heap keeps is used again at no cost,
+  // where memory handed back to the system is faulted in again page by page.
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
   CLI::App app{"peisim: runs the platform-initialisation PEI module on a simulated board and reports what it did"};
   app.require_subcommand(1);
 
@@ -124,8 +131,12 @@ int RunCli(int argc, const char *const *argv, std::ostream &out, std::ostream &e
     auto board = MakeBoard(scenario, scenario_path);
     board->machine().set_exact_polls(exact_polls);
     const sim::BootResult result = board->Boot();
-    const Json report = BuildReport(*board, result, ReportOptions{show_secrets});
-    WriteOutput(output, format == "json" ? report.dump(2) + "\n" : RenderText(report, TextOptions{verbose}), out);
+    // The JSON report is written as it is produced; the text and the memory map read a tree.
+    const ReportOptions report_options{show_secrets};
+    Json report;
+    if (format != "json" || !memory_map_path.empty()) report = BuildReport(*board, result, report_options);
+    WriteOutput(output, format == "json" ? ReportJson(*board, result, report_options, 2) + "\n"
+                                         : RenderText(report, TextOptions{verbose}), out);
     if (!trace_path.empty()) WriteOutput(trace_path, ChromeTrace(*board).dump() + "\n", out);
     if (!memory_map_path.empty()) WriteOutput(memory_map_path, MemoryMapSvg(report["cache"]), out);
     const bool failed = EFI_ERROR(result.entry_status) || !board->machine().faults().empty();

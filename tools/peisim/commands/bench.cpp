@@ -74,7 +74,7 @@ sim::Json RunBench(const sim::Scenario &scenario, const std::string &scenario_te
     auto t2 = Clock::now();
     const sim::BootResult result = board.Boot();
     auto t3 = Clock::now();
-    const std::string json = BuildReport(board, result).dump();
+    const std::string json = ReportJson(board, result, {}, 2);  // as a run prints it
     auto t4 = Clock::now();
     parse += t1 - t0;
     construct += t2 - t1;

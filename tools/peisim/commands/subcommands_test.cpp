@@ -1,12 +1,18 @@
 // The subcommands beside run: schema, faults and sweep, through the command line.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "sim/board/scenario.h"
 #include "tools/peisim/cli.h"
+#include "tests/temp_folder.h"
 #include "tools/peisim/cli_test_support.h"
 
 namespace {
@@ -45,6 +51,48 @@ TEST(SweepCommand, GivesTheCrossProductInAFixedOrderWhateverTheJobs) {
   EXPECT_TRUE(has("silicon.pch.series"));
   EXPECT_TRUE(has("boot_mode"));
   EXPECT_FALSE(has("scenario"));  // the same board's name in every combination
+}
+
+// --output: a file appears whole, through a link the link stays, a FIFO is written into and
+// stays a FIFO (as /dev/null must), a folder is refused; nothing is left beside them.
+TEST(SweepCommand, WritesItsOutputWholeAndNeverReplacesADevice) {
+  testing_support::TempFolder folder;
+  const std::vector<std::string> args = {"sweep", "--vary", "timing.io_ns=1,2", "--format", "json", "-j", "2"};
+  const CliResult printed = Peisim(args);
+  ASSERT_EQ(printed.code, peisim::kExitRan) << printed.err;
+  auto with_output = [&](const std::string &path) {
+    std::vector<std::string> a = args;
+    a.insert(a.end(), {"--output", path});
+    return Peisim(a);
+  };
+  auto read = [](const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+
+  const std::string file = folder.Path("out.json"), link = folder.Path("link.json");  // a link to a file to be made
+  ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
+  EXPECT_EQ(with_output(link).code, peisim::kExitRan);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_TRUE(read(file) == printed.out);
+
+  const std::string fifo = folder.Path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string through_fifo;
+  std::thread reader([&] { through_fifo = read(fifo); });
+  EXPECT_EQ(with_output(fifo).code, peisim::kExitRan);
+  reader.join();
+  EXPECT_TRUE(through_fifo == printed.out);
+  EXPECT_EQ(std::filesystem::status(fifo).type(), std::filesystem::file_type::fifo);
+
+  const CliResult into_folder = with_output(folder.path());
+  EXPECT_EQ(into_folder.code, peisim::kExitBadInput);
+  EXPECT_NE(into_folder.err.find("is a directory"), std::string::npos) << into_folder.err;
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto &e : std::filesystem::directory_iterator(folder.path())) ++entries;
+  EXPECT_EQ(entries, 3u);  // out.json, link.json, fifo: no partial file left
 }
 
 TEST(SweepCommand, RefusesABadKeyOrValueBeforeAnythingRuns) {

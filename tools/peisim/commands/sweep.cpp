@@ -1,14 +1,25 @@
 // peisim sweep: the cross product of scenario settings, booted in parallel, and what each
 // setting changes in the report.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
+#include <cstdio>
+#include <string_view>
 
 #include "sim/board/scenario.h"
 #include "tools/peisim/cli.h"
 #include "tools/peisim/support/parallel.h"
+#include "tools/peisim/report/json_writer.h"
 #include "tools/peisim/report/report.h"
 #include "tools/peisim/support/scenario_file.h"
 #include "tools/peisim/commands/subcommand.h"
@@ -74,9 +85,14 @@ Json &At(Json &document, const std::string &key) {
   return *at;
 }
 
+using Flat = std::map<std::string, std::string>;
+
+// A field a combination lacks, among the fields that differ from the first's.
+const std::string kAbsent("\0absent", 7);
+
 // Leaf values of a report by path; a list is one value (its length and a digest), so that
 // one more item does not shift every path after it.
-void Flatten(const Json &j, const std::string &path, std::map<std::string, std::string> &out) {
+void Flatten(const Json &j, const std::string &path, Flat &out) {
   if (j.is_object()) {
     for (const auto &[key, value] : j.items()) Flatten(value, path.empty() ? key : path + "." + key, out);
     return;
@@ -94,6 +110,140 @@ void Flatten(const Json &j, const std::string &path, std::map<std::string, std::
   }
   out[path] = j.is_string() ? j.get<std::string>() : j.dump();
 }
+
+// Fields from a child to the runner: their count, then each path and value by its length.
+void AppendFields(std::string &message, const Flat &flat) {
+  message += std::to_string(flat.size()) + "\n";
+  for (const auto &[path, value] : flat) {
+    message += std::to_string(path.size()) + ":" + path + std::to_string(value.size()) + ":" + value;
+  }
+}
+
+// The fields, and what follows them.
+std::string_view ReadFields(std::string_view message, Flat &flat) {
+  auto number = [&](char end) {
+    const size_t at = message.find(end);
+    if (at == std::string_view::npos) throw std::runtime_error("sweep: a garbled message from a child");
+    const size_t n = std::stoul(std::string(message.substr(0, at)));
+    message.remove_prefix(at + 1);
+    if (n > message.size()) throw std::runtime_error("sweep: a garbled message from a child");
+    return n;
+  };
+  auto text = [&] {
+    const size_t n = number(':');
+    std::string t(message.substr(0, n));
+    message.remove_prefix(n);
+    return t;
+  };
+  for (size_t count = number('\n'); count > 0; --count) {
+    std::string path = text();
+    flat.emplace(std::move(path), text());
+  }
+  return message;
+}
+
+// Adds to differing every field in which flat differs from first (a value, or present in
+// only one), and to differ those fields' values in flat (kAbsent where flat lacks them).
+void Compare(const Flat &first, const Flat &flat, std::set<std::string> &differing, Flat *differ) {
+  auto a = first.begin(), b = flat.begin();
+  auto note = [&](const std::string &path, const std::string &value) {
+    differing.insert(path);
+    if (differ != nullptr) differ->emplace(path, value);
+  };
+  while (a != first.end() || b != flat.end()) {
+    if (b == flat.end() || (a != first.end() && a->first < b->first)) {
+      note(a->first, kAbsent);
+      ++a;
+    } else if (a == first.end() || b->first < a->first) {
+      note(b->first, b->second);
+      ++b;
+    } else {
+      if (a->second != b->second) note(b->first, b->second);
+      ++a;
+      ++b;
+    }
+  }
+}
+
+// The JSON result as it is written: to standard output, or into FILE by way of a file beside
+// it, renamed into place once whole (a failed run leaves no half-written FILE). A link is
+// followed (the link stays, its file is replaced); a device or FIFO the path names
+// (/dev/null, a named pipe) is written in place and never replaced.
+class SweepOutput {
+ public:
+  SweepOutput(const std::string &path, std::ostream &out) : path_(path), out_(out) {
+    if (path_.empty()) return;
+    target_ = path_;
+    struct stat info {};
+    if (::lstat(path_.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+      if (char *resolved = ::realpath(path_.c_str(), nullptr)) {
+        target_ = resolved;
+        std::free(resolved);
+      } else {  // a link to a file still to be made: the file it names
+        char link[4096];
+        const ssize_t n = ::readlink(path_.c_str(), link, sizeof link - 1);
+        if (n > 0) {
+          const std::string to(link, static_cast<size_t>(n));
+          const size_t slash = path_.rfind('/');
+          target_ = to[0] == '/' || slash == std::string::npos ? to : path_.substr(0, slash + 1) + to;
+        }
+      }
+    }
+    if (::stat(target_.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+      if (S_ISDIR(info.st_mode)) throw BadInput("cannot write " + path_ + ": is a directory");
+      fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+    } else {
+      partial_ = target_ + ".partial-XXXXXX";
+      fd_ = ::mkstemp(partial_.data());  // a new file of this process's own: no link followed
+      if (fd_ >= 0) {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd_, 0666 & ~mask);
+      } else {
+        partial_.clear();
+      }
+    }
+    if (fd_ < 0) throw BadInput("cannot write " + path_ + ": " + std::strerror(errno));
+  }
+  ~SweepOutput() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!partial_.empty() && !committed_) ::unlink(partial_.c_str());
+  }
+  SweepOutput(const SweepOutput &) = delete;
+  SweepOutput &operator=(const SweepOutput &) = delete;
+
+  void Write(const std::string &text) {
+    if (path_.empty()) {
+      out_ << text;
+      return;
+    }
+    size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw BadInput("cannot write " + path_ + ": " + std::strerror(n < 0 ? errno : ENOSPC));
+      done += static_cast<size_t>(n);
+    }
+  }
+  void Commit() {
+    if (path_.empty()) {
+      out_.flush();
+      return;
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) throw BadInput("cannot write " + path_ + ": " + std::strerror(errno));
+    if (partial_.empty()) return;
+    if (::rename(partial_.c_str(), target_.c_str()) != 0) throw BadInput("cannot write " + path_ + ": " + std::strerror(errno));
+    committed_ = true;
+  }
+
+ private:
+  std::string path_, target_, partial_;
+  std::ostream &out_;
+  int fd_ = -1;
+  bool committed_ = false;
+};
 
 std::string Cell(const std::string &text, size_t max = 28) {
   return text.size() <= max ? text : text.substr(0, max - 3) + "...";
@@ -127,123 +277,167 @@ Subcommand AddSweepCommand(CLI::App &app) {
               count *= v.values.size();
             }
 
-            // Every combination is read (and refused) before anything runs.
-            std::vector<sim::Scenario> scenarios;
-            std::vector<std::vector<size_t>> picks;
-            for (size_t n = 0; n < count; ++n) {
-              std::vector<size_t> pick(varies.size());
-              size_t rest = n;
-              for (size_t k = varies.size(); k-- > 0;) {  // the last --vary changes fastest
-                pick[k] = rest % varies[k].values.size();
-                rest /= varies[k].values.size();
-              }
+            // Every combination is read (and refused) before anything runs; each child reads
+            // its own again, so that no combination's scenario is kept.
+            auto document_of = [&](const std::vector<size_t> &pick) {
               Json document = base;
+              for (size_t k = 0; k < varies.size(); ++k) At(document, varies[k].key) = varies[k].values[pick[k]];
+              return document;
+            };
+            auto pick_of = [&](size_t n) {
+              std::vector<size_t> pick(varies.size());
+              for (size_t k = varies.size(); k-- > 0;) {  // the last --vary changes fastest
+                pick[k] = n % varies[k].values.size();
+                n /= varies[k].values.size();
+              }
+              return pick;
+            };
+            auto label_of = [&](const std::vector<size_t> &pick, const char *separator) {
               std::string label;
               for (size_t k = 0; k < varies.size(); ++k) {
-                At(document, varies[k].key) = varies[k].values[pick[k]];
-                label += (label.empty() ? "" : ", ") + varies[k].key + "=" + varies[k].texts[pick[k]];
+                label += (k == 0 ? "" : separator) + varies[k].key + "=" + varies[k].texts[pick[k]];
               }
+              return label;
+            };
+            for (size_t n = 0; n < count; ++n) {
+              const std::vector<size_t> pick = pick_of(n);
               try {
-                scenarios.push_back(sim::LoadScenario(document));
-                MakeBoard(scenarios.back(), o->scenario);
+                MakeBoard(sim::LoadScenario(document_of(pick)), o->scenario);
               } catch (const sim::ScenarioError &e) {
-                throw BadInput("--vary " + label + ": " + e.what());
+                throw BadInput("--vary " + label_of(pick, ", ") + ": " + e.what());
               } catch (const BadInput &e) {
-                throw BadInput("--vary " + label + ": " + e.what());
+                throw BadInput("--vary " + label_of(pick, ", ") + ": " + e.what());
               }
-              picks.push_back(std::move(pick));
             }
 
+            // The JSON document is written as the reports come back, in order; each child
+            // sends its report already printed where it goes and its fields flattened.
+            const bool json = o->format == "json";
+            std::unique_ptr<SweepOutput> file;
+            if (json) file = std::make_unique<SweepOutput>(o->output, out);
+            std::string buffer;
+            JsonStreamWriter w(buffer, 2);
+            if (json) {
+              Json vary = Json::array();
+              for (const Vary &v : varies) vary.push_back({{"key", v.key}, {"values", v.values}});
+              w.BeginObject();
+              w.Key("vary").Value(vary);
+              w.Key("combinations").BeginArray();
+            }
+
+            // What differs is against the first combination: its fields are kept, and of
+            // every other only the fields that differ from them (for the text table).
+            Flat first;
+            std::set<std::string> differing;
+            std::vector<Flat> differences;  // text only
+            std::vector<bool> failed(count);
+            bool any_failed = false;
             ProgressBar bar("sweep", IsTerminal(err));
             const auto start = std::chrono::steady_clock::now();
-            const std::vector<JobResult> results = RunJobs(
+            RunJobsInOrder(
                 count, o->jobs,
                 [&](size_t n) {
-                  auto board = MakeBoard(scenarios[n], o->scenario);
+                  auto board = MakeBoard(sim::LoadScenario(document_of(pick_of(n))), o->scenario);
                   const sim::BootResult result = board->Boot();
-                  const bool failed = EFI_ERROR(result.entry_status) || !board->machine().faults().empty();
-                  return Json{{"failed", failed}, {"report", BuildReport(*board, result)}}.dump();
+                  const bool boot_failed = EFI_ERROR(result.entry_status) || !board->machine().faults().empty();
+                  const Json report = BuildReport(*board, result);
+                  Flat flat;
+                  Flatten(report, "", flat);
+                  std::string message = boot_failed ? "1" : "0";
+                  AppendFields(message, flat);
+                  if (json) {
+                    std::string printed;
+                    JsonStreamWriter(printed, 2, 3).Value(report);  // a combination's report, three levels in
+                    message += printed;
+                  }
+                  return message;
+                },
+                [&](size_t n, JobResult &&result) {
+                  Flat flat;
+                  std::string_view printed;
+                  if (!result.output) {
+                    failed[n] = true;
+                    flat["(boot)"] = "crashed: " + result.failure;
+                  } else {
+                    std::string_view message = *result.output;
+                    failed[n] = message.substr(0, 1) == "1";
+                    message.remove_prefix(1);
+                    printed = ReadFields(message, flat);
+                  }
+                  any_failed = any_failed || failed[n];
+                  if (n == 0) {
+                    first = flat;
+                  } else {
+                    Flat differ;
+                    Compare(first, flat, differing, json ? nullptr : &differ);
+                    if (!json) differences.push_back(std::move(differ));
+                  }
+                  if (!json) return;
+                  const std::vector<size_t> pick = pick_of(n);
+                  Json settings = Json::object();
+                  for (size_t k = 0; k < varies.size(); ++k) settings[varies[k].key] = varies[k].values[pick[k]];
+                  w.BeginObject();
+                  w.Key("settings").Value(settings);
+                  w.Field("failed", static_cast<bool>(failed[n]));
+                  if (!result.output) w.Field("crash", result.failure);
+                  if (result.output) {
+                    w.Key("report");
+                    w.Raw(printed);
+                  }
+                  w.EndObject();
+                  file->Write(buffer);
+                  buffer.clear();
                 },
                 [&](size_t done, size_t total) { bar.Update(done, total); });
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-            std::vector<Json> reports(count);
-            std::vector<std::map<std::string, std::string>> flat(count);
-            std::set<std::string> paths;
-            bool any_failed = false;
-            for (size_t n = 0; n < count; ++n) {
-              if (!results[n].output) {
-                reports[n] = {{"failed", true}, {"crash", results[n].failure}};
-                flat[n]["(boot)"] = "crashed: " + results[n].failure;
-              } else {
-                reports[n] = Json::parse(*results[n].output);
-                Flatten(reports[n]["report"], "", flat[n]);
-              }
-              any_failed = any_failed || reports[n]["failed"].get<bool>();
-              for (const auto &[path, value] : flat[n]) paths.insert(path);
-            }
-            std::vector<std::string> differing;
-            for (const std::string &path : paths) {
-              for (size_t n = 1; n < count; ++n) {
-                auto a = flat[0].find(path), b = flat[n].find(path);
-                const bool same = (a == flat[0].end()) == (b == flat[n].end()) && (a == flat[0].end() || a->second == b->second);
-                if (!same) {
-                  differing.push_back(path);
-                  break;
-                }
-              }
-            }
-
             std::string text;
-            if (o->format == "json") {
-              Json vary = Json::array(), combinations = Json::array();
-              for (const Vary &v : varies) vary.push_back({{"key", v.key}, {"values", v.values}});
-              for (size_t n = 0; n < count; ++n) {
-                Json settings = Json::object();
-                for (size_t k = 0; k < varies.size(); ++k) settings[varies[k].key] = varies[k].values[picks[n][k]];
-                Json c = {{"settings", settings}, {"failed", reports[n]["failed"]}};
-                if (reports[n].contains("crash")) c["crash"] = reports[n]["crash"];
-                if (reports[n].contains("report")) c["report"] = reports[n]["report"];
-                combinations.push_back(std::move(c));
-              }
-              text = Json{{"vary", vary}, {"combinations", combinations}, {"differing", differing}}.dump(2) + "\n";
-            } else {
-              for (size_t n = 0; n < count; ++n) {
-                std::string label;
-                for (size_t k = 0; k < varies.size(); ++k) {
-                  label += (k == 0 ? "" : ", ") + varies[k].key + "=" + varies[k].texts[picks[n][k]];
-                }
-                text += "#" + std::to_string(n + 1) + "  " + label + (reports[n]["failed"].get<bool>() ? "  (failed)" : "") + "\n";
-              }
-              text += "\n";
-              std::vector<std::vector<std::string>> rows;
-              std::vector<std::string> header = {"report field"};
-              for (size_t n = 0; n < count; ++n) header.push_back("#" + std::to_string(n + 1));
-              rows.push_back(header);
-              for (const std::string &path : differing) {
-                std::vector<std::string> row = {path};
-                for (size_t n = 0; n < count; ++n) {
-                  auto it = flat[n].find(path);
-                  row.push_back(it == flat[n].end() ? "-" : Cell(it->second));
-                }
-                rows.push_back(std::move(row));
-              }
-              std::vector<size_t> widths(header.size(), 0);
-              for (const auto &row : rows) {
-                for (size_t k = 0; k < row.size(); ++k) widths[k] = std::max(widths[k], row[k].size());
-              }
-              for (const auto &row : rows) {
-                std::string line;
-                for (size_t k = 0; k < row.size(); ++k) {
-                  line += row[k] + (k + 1 < row.size() ? std::string(widths[k] - row[k].size() + 2, ' ') : "");
-                }
-                text += line + "\n";
-              }
-              char line[128];
-              std::snprintf(line, sizeof line, "%zu combinations, %zu report fields differ; run in %.2f s with %u jobs\n",
-                            count, differing.size(), seconds, o->jobs);
-              text += line;
+            if (json) {
+              w.EndArray();
+              w.Key("differing").Value(Json(std::vector<std::string>(differing.begin(), differing.end())));
+              w.EndObject();
+              buffer += "\n";
+              file->Write(buffer);
+              file->Commit();
+              return any_failed ? kExitFailed : kExitRan;
             }
+            for (size_t n = 0; n < count; ++n) {
+              text += "#" + std::to_string(n + 1) + "  " + label_of(pick_of(n), ", ") + (failed[n] ? "  (failed)" : "") + "\n";
+            }
+            text += "\n";
+            std::vector<std::vector<std::string>> rows;
+            std::vector<std::string> header = {"report field"};
+            for (size_t n = 0; n < count; ++n) header.push_back("#" + std::to_string(n + 1));
+            rows.push_back(header);
+            for (const std::string &path : differing) {
+              std::vector<std::string> row = {path};
+              for (size_t n = 0; n < count; ++n) {
+                std::optional<std::string> value;
+                const Flat *own = n == 0 ? nullptr : &differences[n - 1];
+                if (auto d = own != nullptr ? own->find(path) : first.end(); own != nullptr && d != own->end()) {
+                  if (d->second != kAbsent) value = d->second;
+                } else if (auto f = first.find(path); f != first.end()) {
+                  value = f->second;  // as the first combination's
+                }
+                row.push_back(value ? Cell(*value) : "-");
+              }
+              rows.push_back(std::move(row));
+            }
+            std::vector<size_t> widths(header.size(), 0);
+            for (const auto &row : rows) {
+              for (size_t k = 0; k < row.size(); ++k) widths[k] = std::max(widths[k], row[k].size());
+            }
+            for (const auto &row : rows) {
+              std::string line;
+              for (size_t k = 0; k < row.size(); ++k) {
+                line += row[k] + (k + 1 < row.size() ? std::string(widths[k] - row[k].size() + 2, ' ') : "");
+              }
+              text += line + "\n";
+            }
+            char line[128];
+            std::snprintf(line, sizeof line, "%zu combinations, %zu report fields differ; run in %.2f s with %u jobs\n",
+                          count, differing.size(), seconds, o->jobs);
+            text += line;
             WriteOutput(o->output, text, out);
             return any_failed ? kExitFailed : kExitRan;
           }};

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sim/board/scenario.h"
@@ -45,8 +46,9 @@ struct BootObservation {
   bool report_whole = false;               // the report was built and serialised
   std::vector<std::string> pcds_used;      // PCDs the module got or set, each once: PcdName
 
-  Json ToJson() const;
-  static BootObservation FromJson(const Json &j);
+  // Its bytes from a worker process to the matrix, and back.
+  std::string Encode() const;
+  static BootObservation Decode(std::string_view bytes);
 };
 
 // Boots the scenario and observes it; throws what building the board throws. Every write

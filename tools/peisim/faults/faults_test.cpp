@@ -119,7 +119,7 @@ TEST_P(JudgeTest, FindsWhatBreaksAPromiseAndNothingElse) {
   BootObservation observed = base;
   FaultCase fault("a fault", "test", "nothing changes", [](sim::Scenario &) {});
   GetParam().change(observed, fault);
-  const BootObservation copy = BootObservation::FromJson(observed.ToJson());  // as it comes from the child
+  const BootObservation copy = BootObservation::Decode(observed.Encode());  // as it comes from the child
   const peisim::FaultOutcome outcome = peisim::Judge(fault, base, &copy, "");
   if (std::string(GetParam().finding).empty()) {
     EXPECT_TRUE(outcome.findings.empty()) << outcome.findings[0];

@@ -12,15 +12,27 @@ namespace peisim {
 
 using fault_model::StatusText;
 
+// Far beyond the longest fault's boot (under two seconds of host time).
+constexpr unsigned kFaultTimeoutSeconds = 120;
+
 FaultMatrix RunFaultMatrix(const sim::Scenario &base, unsigned workers,
                            const std::function<void(size_t, size_t)> &progress) {
   FaultMatrix matrix;
   // The fault-free boot in a child too: every boot starts from the same process state.
-  std::vector<JobResult> first = RunJobs(1, 1, [&](size_t) { return ObserveBoot(base).ToJson().dump(); }, {});
+  std::vector<JobResult> first = RunJobs(1, 1, [&](size_t) { return ObserveBoot(base).Encode(); }, {});
   if (!first[0].output) throw std::runtime_error("the fault-free boot did not come back: " + first[0].failure);
-  matrix.base = BootObservation::FromJson(Json::parse(*first[0].output));
+  matrix.base = BootObservation::Decode(*first[0].output);
   matrix.cases = EnumerateFaults(base, matrix.base);
 
+  // The longest first, by the simulated time each may take (its poll budget), so that the
+  // few long polls do not end the run on one worker; each boot in a child of its own, killed
+  // if it hangs.
+  JobOptions options;
+  options.timeout_seconds = kFaultTimeoutSeconds;
+  options.start_order.resize(matrix.cases.size());
+  for (size_t i = 0; i < matrix.cases.size(); ++i) options.start_order[i] = i;
+  std::stable_sort(options.start_order.begin(), options.start_order.end(),
+                   [&](size_t a, size_t b) { return matrix.cases[a].budget_ns > matrix.cases[b].budget_ns; });
   const std::vector<JobResult> results = RunJobs(
       matrix.cases.size(), workers,
       [&](size_t i) {
@@ -29,12 +41,12 @@ FaultMatrix RunFaultMatrix(const sim::Scenario &base, unsigned workers,
         // Only the writes are compared, and every write is kept: a long poll needs no room
         // for its reads.
         s.max_trace_accesses = std::min<uint32_t>(s.max_trace_accesses, 1u << 16);
-        return ObserveBoot(s).ToJson().dump();
+        return ObserveBoot(s).Encode();
       },
-      progress);
+      progress, options);
   for (size_t i = 0; i < matrix.cases.size(); ++i) {
     if (results[i].output) {
-      const BootObservation o = BootObservation::FromJson(Json::parse(*results[i].output));
+      const BootObservation o = BootObservation::Decode(*results[i].output);
       matrix.outcomes.push_back(Judge(matrix.cases[i], matrix.base, &o, ""));
     } else {
       matrix.outcomes.push_back(Judge(matrix.cases[i], matrix.base, nullptr, results[i].failure));

@@ -2,10 +2,15 @@
 #include "tools/peisim/faults/faults.h"
 
 #include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <string_view>
+#include <type_traits>
 #include <map>
 #include <tuple>
 
 #include "sim/board/board.h"
+#include "tools/peisim/report/json_writer.h"
 #include "tools/peisim/report/names.h"
 #include "tools/peisim/report/report.h"
 
@@ -86,57 +91,126 @@ BootObservation ObserveBoot(const sim::Scenario &scenario) {
   o.stalls = board.machine().trace().spins().size() + board.machine().trace().spins_dropped();
   try {
     const Json report = BuildReport(board, result);
-    o.report_whole = !report.dump().empty() && !RenderText(report, TextOptions{}).empty();
+    o.report_whole = !DumpJson(report).empty() && !RenderText(report, TextOptions{}).empty();
   } catch (const std::exception &) {
     o.report_whole = false;
   }
   return o;
 }
 
-Json BootObservation::ToJson() const {
-  Json calls_json = Json::array(), writes_json = Json::array(), reads_json = Json::array();
-  for (const Call &c : calls) calls_json.push_back({{"function", c.function}, {"status", Hex32(c.status)}});
-  for (const sim::Access &a : writes) {
-    writes_json.push_back({static_cast<int>(a.kind), a.address, a.width, a.value, a.time_ns, a.claimed});
+namespace {
+
+// The observation between a worker and the matrix: fixed-size values as their bytes,
+// strings and lists by their length first (both ends are this program).
+class Encoder {
+ public:
+  template <typename T>
+  void Put(const T &value) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    out_.append(reinterpret_cast<const char *>(&value), sizeof value);
   }
-  for (const Register &r : reads) reads_json.push_back({static_cast<int>(r.kind), r.address, r.width});
-  Json requests = Json::array();
-  for (const MemoryRequest &r : memory_requests) requests.push_back({r.kind, r.size, r.product});
-  return {{"entry_status", Hex32(entry_status)}, {"calls", calls_json}, {"module_time_ns", module_time_ns},
-          {"writes", writes_json}, {"reads", reads_json}, {"machine_faults", machine_faults},
-          {"module_allocations", module_allocations}, {"memory_requests", requests}, {"stalls", stalls},
-          {"pool_at_dispatch", pool_at_dispatch}, {"report_whole", report_whole}, {"pcds_used", pcds_used}};
+  void Put(const std::string &text) {
+    Put(static_cast<uint32_t>(text.size()));
+    out_ += text;
+  }
+  std::string &out() { return out_; }
+
+ private:
+  std::string out_;
+};
+
+class Decoder {
+ public:
+  explicit Decoder(std::string_view in) : in_(in) {}
+  template <typename T>
+  void Get(T &value) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    Need(sizeof value);
+    std::memcpy(&value, in_.data(), sizeof value);
+    in_.remove_prefix(sizeof value);
+  }
+  void Get(std::string &text) {
+    uint32_t size = 0;
+    Get(size);
+    Need(size);
+    text.assign(in_.substr(0, size));
+    in_.remove_prefix(size);
+  }
+  uint32_t Count() {
+    uint32_t n = 0;
+    Get(n);
+    return n;
+  }
+  bool done() const { return in_.empty(); }
+
+ private:
+  void Need(size_t n) const {
+    if (in_.size() < n) throw std::runtime_error("a truncated boot observation from a worker");
+  }
+  std::string_view in_;
+};
+
+}  // namespace
+
+std::string BootObservation::Encode() const {
+  Encoder e;
+  e.Put(entry_status);
+  e.Put(static_cast<uint32_t>(calls.size()));
+  for (const Call &c : calls) {
+    e.Put(c.function);
+    e.Put(c.status);
+  }
+  e.Put(module_time_ns);
+  e.Put(static_cast<uint32_t>(writes.size()));
+  for (const sim::Access &a : writes) e.Put(a);
+  e.Put(static_cast<uint32_t>(reads.size()));
+  for (const Register &r : reads) e.Put(r);
+  e.Put(static_cast<uint32_t>(machine_faults.size()));
+  for (const std::string &f : machine_faults) e.Put(f);
+  e.Put(module_allocations);
+  e.Put(static_cast<uint32_t>(memory_requests.size()));
+  for (const MemoryRequest &r : memory_requests) {
+    e.Put(r.kind);
+    e.Put(r.size);
+    e.Put(r.product);
+  }
+  e.Put(stalls);
+  e.Put(pool_at_dispatch);
+  e.Put(report_whole);
+  e.Put(static_cast<uint32_t>(pcds_used.size()));
+  for (const std::string &name : pcds_used) e.Put(name);
+  return std::move(e.out());
 }
 
-BootObservation BootObservation::FromJson(const Json &j) {
-  auto status = [](const Json &s) { return static_cast<EFI_STATUS>(std::stoul(s.get<std::string>(), nullptr, 16)); };
+BootObservation BootObservation::Decode(std::string_view bytes) {
+  Decoder d(bytes);
   BootObservation o;
-  o.entry_status = status(j["entry_status"]);
-  for (const Json &c : j["calls"]) o.calls.push_back({c["function"].get<std::string>(), status(c["status"])});
-  o.module_time_ns = j["module_time_ns"].get<uint64_t>();
-  for (const Json &w : j["writes"]) {
-    sim::Access a{};
-    a.kind = static_cast<AccessKind>(w[0].get<int>());
-    a.address = w[1].get<uint32_t>();
-    a.width = w[2].get<uint8_t>();
-    a.value = w[3].get<uint64_t>();
-    a.time_ns = w[4].get<uint64_t>();
-    a.claimed = w[5].get<bool>();
-    a.write = true;
-    o.writes.push_back(a);
+  d.Get(o.entry_status);
+  o.calls.resize(d.Count());
+  for (Call &c : o.calls) {
+    d.Get(c.function);
+    d.Get(c.status);
   }
-  for (const Json &r : j["reads"]) {
-    o.reads.push_back({static_cast<AccessKind>(r[0].get<int>()), r[1].get<uint32_t>(), r[2].get<uint8_t>()});
+  d.Get(o.module_time_ns);
+  o.writes.resize(d.Count());
+  for (sim::Access &a : o.writes) d.Get(a);
+  o.reads.resize(d.Count());
+  for (Register &r : o.reads) d.Get(r);
+  o.machine_faults.resize(d.Count());
+  for (std::string &f : o.machine_faults) d.Get(f);
+  d.Get(o.module_allocations);
+  o.memory_requests.resize(d.Count());
+  for (MemoryRequest &r : o.memory_requests) {
+    d.Get(r.kind);
+    d.Get(r.size);
+    d.Get(r.product);
   }
-  o.machine_faults = j["machine_faults"].get<std::vector<std::string>>();
-  o.module_allocations = j["module_allocations"].get<uint32_t>();
-  for (const Json &r : j["memory_requests"]) {
-    o.memory_requests.push_back({r[0].get<std::string>(), r[1].get<uint32_t>(), r[2].get<std::string>()});
-  }
-  o.stalls = j["stalls"].get<uint64_t>();
-  o.pool_at_dispatch = j["pool_at_dispatch"].get<uint32_t>();
-  o.report_whole = j["report_whole"].get<bool>();
-  o.pcds_used = j["pcds_used"].get<std::vector<std::string>>();
+  d.Get(o.stalls);
+  d.Get(o.pool_at_dispatch);
+  d.Get(o.report_whole);
+  o.pcds_used.resize(d.Count());
+  for (std::string &name : o.pcds_used) d.Get(name);
+  if (!d.done()) throw std::runtime_error("a boot observation from a worker with bytes left over");
   return o;
 }
 

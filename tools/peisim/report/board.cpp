@@ -9,6 +9,7 @@
 #include "sim/devices/gpio_expander.h"
 #include "sim/devices/serial_io_i2c_controller.h"
 #include "sim/pi/hob.h"
+#include "tools/peisim/report/json_writer.h"
 #include "tools/peisim/report/names.h"
 #include "tools/peisim/report/report.h"
 
@@ -91,32 +92,44 @@ const CONFIG_BLOCK_HEADER *FindBlock(const CONFIG_BLOCK_TABLE_HEADER *table, con
   return nullptr;
 }
 
-Json DecodeInfoBlock(const CONFIG_BLOCK_HEADER *block, const char *source, bool in_use) {
+void WriteInfoBlock(JsonOut &out, const CONFIG_BLOCK_HEADER *block, const char *source, bool in_use) {
   const auto *bytes = reinterpret_cast<const uint8_t *>(block);
-  Json fields = Json::array();
+  out.BeginObject();
+  out.Field("source", source)
+      .Field("in_use", in_use)
+      .Field("size", block->Size)
+      .Field("revision", block->Revision)
+      .Field("bytes", HexOf(block, block->Size));
+  out.Key("fields").BeginArray();
   if (block->Size >= 0x20) {
     const uint32_t flags = static_cast<uint32_t>(LittleEndian(bytes + 0x1C, 4));
-    Json bits = Json::array();
+    out.BeginObject();
+    out.Field("name", "BoardFlags").Field("offset", "0x1C").Field("width", 4).Field("token", nullptr);
+    out.Field("value", HexValue(flags));
+    out.Key("bits").BeginArray();
     for (unsigned bit = 0; bit < std::size(kFlagTokens); ++bit) {
-      bits.push_back(Json{{"bit", bit}, {"token", HexValue(kFlagTokens[bit])}, {"set", (flags >> bit & 1) != 0}});
+      out.BeginObject();
+      out.Field("bit", bit).Field("token", HexValue(kFlagTokens[bit])).Field("set", (flags >> bit & 1) != 0);
+      out.EndObject();
     }
-    fields.push_back(Json{{"name", "BoardFlags"}, {"offset", "0x1C"}, {"width", 4}, {"token", nullptr},
-                          {"value", HexValue(flags)}, {"bits", std::move(bits)}});
+    out.EndArray();
+    out.EndObject();
   }
   for (const InfoField &f : InfoFields()) {
     if (f.offset + f.width > block->Size) break;  // a shorter block of another module
-    fields.push_back(Json{{"name", f.name},
-                          {"offset", HexValue(f.offset)},
-                          {"width", f.width},
-                          {"token", f.token < 0 ? Json(nullptr) : Json(HexValue(static_cast<uint64_t>(f.token)))},
-                          {"value", HexValue(LittleEndian(bytes + f.offset, f.width))}});
+    out.BeginObject();
+    out.Field("name", f.name).Field("offset", HexValue(f.offset)).Field("width", f.width);
+    out.Key("token");
+    if (f.token < 0) {
+      out.Null();
+    } else {
+      out.String(HexValue(static_cast<uint64_t>(f.token)));
+    }
+    out.Field("value", HexValue(LittleEndian(bytes + f.offset, f.width)));
+    out.EndObject();
   }
-  return Json{{"source", source},
-              {"in_use", in_use},
-              {"size", block->Size},
-              {"revision", block->Revision},
-              {"bytes", HexOf(block, block->Size)},
-              {"fields", std::move(fields)}};
+  out.EndArray();
+  out.EndObject();
 }
 
 const CONFIG_BLOCK_TABLE_HEADER *ModuleBoardInfo(const sim::Board &board) {
@@ -178,26 +191,40 @@ constexpr KnownTable kKnownTables[] = {{"mBoardGpioTableStrap5", mBoardGpioTable
                                        {"mBoardGpioTableStrap6", mBoardGpioTableStrap6},
                                        {"mBoardGpioTableStrap7", mBoardGpioTableStrap7}};
 
-Json GpioTableJson(const CONFIG_BLOCK_HEADER *block) {
-  if (block == nullptr || block->Size < 0x26) return nullptr;
+void WriteGpioTable(JsonOut &out, const CONFIG_BLOCK_HEADER *block) {
+  if (block == nullptr || block->Size < 0x26) {
+    out.Null();
+    return;
+  }
   const auto *bytes = reinterpret_cast<const uint8_t *>(block);
   const uint32_t address = static_cast<uint32_t>(LittleEndian(bytes + 0x20, 4));
   const uint32_t count = static_cast<uint32_t>(LittleEndian(bytes + 0x24, 2));
-  Json table = Json{{"address", Hex32(address)}, {"rows", count}, {"name", nullptr}};
-  Json entries = Json::array();
+  const KnownTable *known = nullptr;
   for (const KnownTable &k : kKnownTables) {
-    if (static_cast<uint32_t>(reinterpret_cast<uintptr_t>(k.rows)) != address) continue;
-    table["name"] = k.name;
-    for (uint32_t i = 0; i < count && i < mBoardGpioTableRows; ++i) {
-      const BOARD_GPIO_ENTRY &row = k.rows[i];
-      Json e = Json{{"row", i}, {"pad", Hex32(row.Pad)}, {"pad_name", PchHPadName(row.Pad)},
-                    {"config0", Hex32(row.Config0)}, {"config1", Hex32(row.Config1)}};
-      for (const PadField &f : PadFields()) e[f.name] = PadFieldValue(f, f.word == 0 ? row.Config0 : row.Config1);
-      entries.push_back(std::move(e));
-    }
+    if (static_cast<uint32_t>(reinterpret_cast<uintptr_t>(k.rows)) == address) known = &k;
   }
-  table["entries"] = std::move(entries);
-  return table;
+  out.BeginObject();
+  out.Field("address", Hex32(address)).Field("rows", count);
+  out.Key("name");
+  if (known != nullptr) {
+    out.String(known->name);
+  } else {
+    out.Null();
+  }
+  out.Key("entries").BeginArray();
+  for (uint32_t i = 0; known != nullptr && i < count && i < mBoardGpioTableRows; ++i) {
+    const BOARD_GPIO_ENTRY &row = known->rows[i];
+    out.BeginObject();
+    out.Field("row", i)
+        .Field("pad", Hex32(row.Pad))
+        .Field("pad_name", PchHPadName(row.Pad))
+        .Field("config0", Hex32(row.Config0))
+        .Field("config1", Hex32(row.Config1));
+    for (const PadField &f : PadFields()) out.Field(f.name, PadFieldValue(f, f.word == 0 ? row.Config0 : row.Config1));
+    out.EndObject();
+  }
+  out.EndArray();
+  out.EndObject();
 }
 
 // The strap pads as the board wires them: levels of the die's GPP_F 12, GPP_F 13, GPP_C 10.
@@ -232,39 +259,45 @@ Json PortsJson(const sim::GpioExpanderPorts &p) {
               {"input", Hex32(p.input)}};
 }
 
-Json ExpandersJson(const sim::Board &board) {
-  Json list = Json::array();
+void WriteExpanders(JsonOut &out, const sim::Board &board) {
+  out.BeginArray();
   for (const sim::SerialIoI2cController *c : board.FindAll<sim::SerialIoI2cController>()) {
     for (uint8_t address : c->bus().addresses()) {
       const auto *e = dynamic_cast<const sim::GpioExpander *>(c->bus().Find(address));
       if (e == nullptr) continue;
-      Json pins = Json::array();
+      out.BeginObject();
+      out.Field("controller", c->config().name)
+          .Field("address", HexValue(address))
+          .Field("name", c->bus().name(address))
+          .Field("before", PortsJson(e->initial()))
+          .Field("after", PortsJson(e->ports()));
+      out.Key("pins").BeginArray();
       for (unsigned pin = 0; pin < sim::GpioExpander::kPins; ++pin) {
         const auto direction = [&](const sim::GpioExpanderPorts &p) { return (p.config >> pin & 1) != 0 ? "input" : "output"; };
-        pins.push_back(Json{{"pin", pin},
-                            {"direction_before", direction(e->initial())},
-                            {"direction_after", direction(e->ports())},
-                            {"level_before", sim::GpioExpander::Level(e->initial(), pin) ? 1 : 0},
-                            {"level_after", sim::GpioExpander::Level(e->ports(), pin) ? 1 : 0}});
+        out.BeginObject();
+        out.Field("pin", pin)
+            .Field("direction_before", direction(e->initial()))
+            .Field("direction_after", direction(e->ports()))
+            .Field("level_before", sim::GpioExpander::Level(e->initial(), pin) ? 1 : 0)
+            .Field("level_after", sim::GpioExpander::Level(e->ports(), pin) ? 1 : 0);
+        out.EndObject();
       }
-      list.push_back(Json{{"controller", c->config().name},
-                          {"address", HexValue(address)},
-                          {"name", c->bus().name(address)},
-                          {"before", PortsJson(e->initial())},
-                          {"after", PortsJson(e->ports())},
-                          {"pins", std::move(pins)}});
+      out.EndArray();
+      out.EndObject();
     }
   }
-  return list;
+  out.EndArray();
 }
 
 }  // namespace
 
-void BuildBoardSection(const sim::Board &board, Json &report) {
-  Json section = Json::object();
+// Written as it is produced: the GPIO table and the expanders' pins are most of the report's
+// board values.
+void WriteBoardSection(const sim::Board &board, const Json &, JsonOut &out) {
+  out.Key("board").BeginObject();
   const sim::pi::EFI_HOB_GUID_TYPE *hob = board.board_hob();
-  section["hob"] = Json{{"present", hob != nullptr},
-                        {"data", hob ? HexOf(hob + 1, hob->Header.HobLength - sizeof *hob) : ""}};
+  out.Field("hob", Json{{"present", hob != nullptr},
+                        {"data", hob ? HexOf(hob + 1, hob->Header.HobLength - sizeof *hob) : ""}});
 
   const sim::BoardRoutines &routines = board.board_routines();
   const uint32_t hob_data = hob ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hob + 1)) : 0;
@@ -295,27 +328,31 @@ void BuildBoardSection(const sim::Board &board, Json &report) {
                         {"status", Hex32(row.config.status)},
                         {"calls", std::move(calls)}});
   }
-  section["routines"] = std::move(list);
+  out.Field("routines", list);
 
   // The block the module's board lookup finds first is the one in use.
   const CONFIG_BLOCK_HEADER *foreign = FindBlock(board.board_config_ppi(), gBoardInfoConfigGuid);
   const CONFIG_BLOCK_TABLE_HEADER *own = ModuleBoardInfo(board);
-  Json info = Json::object();
-  info["installed"] = own != nullptr;
-  Json blocks = Json::array();
+  out.Key("info").BeginObject();
+  out.Field("installed", own != nullptr);
   if (own != nullptr) {
-    info["container"] = Json{{"size", own->Header.Size}, {"block_count", own->BlockCount}, {"free_bytes", own->FreeBytes}};
+    out.Field("container", Json{{"size", own->Header.Size}, {"block_count", own->BlockCount}, {"free_bytes", own->FreeBytes}});
+  }
+  out.Key("blocks").BeginArray();
+  if (own != nullptr) {
     if (const CONFIG_BLOCK_HEADER *block = FindBlock(own, gBoardInfoConfigGuid)) {
-      blocks.push_back(DecodeInfoBlock(block, "module", foreign == nullptr));
+      WriteInfoBlock(out, block, "module", foreign == nullptr);
     }
   }
-  if (foreign != nullptr) blocks.push_back(DecodeInfoBlock(foreign, "board_config_ppi", true));
-  info["blocks"] = std::move(blocks);
-  section["info"] = std::move(info);
+  if (foreign != nullptr) WriteInfoBlock(out, foreign, "board_config_ppi", true);
+  out.EndArray();
+  out.EndObject();
 
-  section["straps"] = StrapsJson(board);
-  section["gpio_table"] = GpioTableJson(foreign != nullptr ? foreign : own != nullptr ? FindBlock(own, gBoardInfoConfigGuid) : nullptr);
-  section["expanders"] = ExpandersJson(board);
+  out.Field("straps", StrapsJson(board));
+  out.Key("gpio_table");
+  WriteGpioTable(out, foreign != nullptr ? foreign : own != nullptr ? FindBlock(own, gBoardInfoConfigGuid) : nullptr);
+  out.Key("expanders");
+  WriteExpanders(out, board);
 
   Json config = Json{{"installed", board.board_config_ppi() != nullptr}};
   Json config_blocks = Json::array();
@@ -333,8 +370,8 @@ void BuildBoardSection(const sim::Board &board, Json &report) {
     }
   }
   config["blocks"] = std::move(config_blocks);
-  section["config_ppi"] = std::move(config);
-  report["board"] = std::move(section);
+  out.Field("config_ppi", config);
+  out.EndObject();
 }
 
 void RenderBoardSection(const Json &report, const TextOptions &options, std::string &out) {

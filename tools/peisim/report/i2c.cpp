@@ -2,6 +2,7 @@
 // and every transaction on each bus, with the time each took and the bus time in all.
 #include "sim/devices/gpio_expander.h"
 #include "sim/devices/serial_io_i2c_controller.h"
+#include "tools/peisim/report/json_writer.h"
 #include "tools/peisim/report/names.h"
 #include "tools/peisim/report/report.h"
 
@@ -16,55 +17,69 @@ std::string TargetKind(const sim::I2cBus &bus, uint8_t address) {
 
 }  // namespace
 
-void BuildI2cSection(const sim::Board &board, Json &report) {
-  Json controllers = Json::array();
+// Written as it is produced: a hundred transactions and more on the board device's bus.
+void WriteI2cSection(const sim::Board &board, const Json &, JsonOut &out) {
+  out.Key("i2c").BeginObject();
+  out.Key("controllers").BeginArray();
   for (sim::SerialIoI2cController *c : board.FindAll<sim::SerialIoI2cController>()) {
     c->Settle();  // phases that ended after the module's last access
     const sim::SerialIoI2cConfig &config = c->config();
     const sim::I2cBus &bus = c->bus();
     const uint64_t now = board.machine().clock().Now();
-
-    Json targets = Json::array();
-    for (uint8_t address : bus.addresses()) {
-      targets.push_back(Json{{"address", HexValue(address)},
-                             {"name", bus.name(address)},
-                             {"kind", TargetKind(bus, address)},
-                             {"fault", sim::I2cFaultKindName(bus.fault(address).kind)}});
-    }
-
-    Json transactions = Json::array();
+    auto end_of = [&](const sim::I2cTransaction &t) {
+      return t.end_ns == sim::kI2cForever ? std::max(now, t.start_ns) : t.end_ns;
+    };
     uint64_t bus_time = 0;
-    for (const sim::I2cTransaction &t : bus.transactions()) {
-      const bool open = t.end_ns == sim::kI2cForever;
-      const uint64_t end = open ? std::max(now, t.start_ns) : t.end_ns;
-      bus_time += end - t.start_ns;
-      transactions.push_back(Json{{"address", HexValue(t.address)},
-                                  {"target", t.target},
-                                  {"write", sim::FormatHex(t.written)},
-                                  {"read", sim::FormatHex(t.read)},
-                                  {"restarts", t.restarts},
-                                  {"acknowledged", t.acknowledged},
-                                  {"refused", t.refused},
-                                  {"fault", t.fault},
-                                  {"start_ns", t.start_ns},
-                                  {"end_ns", open ? Json(nullptr) : Json(t.end_ns)},
-                                  {"duration_ns", end - t.start_ns}});
-    }
+    for (const sim::I2cTransaction &t : bus.transactions()) bus_time += end_of(t) - t.start_ns;
 
     char pci[16];
     std::snprintf(pci, sizeof pci, "%u:%u.%u", config.location.bus, config.location.device, config.location.function);
-    controllers.push_back(Json{{"name", config.name},
-                               {"pci", pci},
-                               {"bar0", Hex32(config.bar0)},
-                               {"base", Hex32(c->base())},
-                               {"input_clock_hz", config.input_clock_hz},
-                               {"scl_period_ns", c->ScaledPeriodsNs(1)},
-                               {"enabled", c->enabled()},
-                               {"bus_time_ns", bus_time},
-                               {"targets", std::move(targets)},
-                               {"transactions", std::move(transactions)}});
+    out.BeginObject();
+    out.Field("name", config.name)
+        .Field("pci", pci)
+        .Field("bar0", Hex32(config.bar0))
+        .Field("base", Hex32(c->base()))
+        .Field("input_clock_hz", config.input_clock_hz)
+        .Field("scl_period_ns", c->ScaledPeriodsNs(1))
+        .Field("enabled", c->enabled())
+        .Field("bus_time_ns", bus_time);
+    out.Key("targets").BeginArray();
+    for (uint8_t address : bus.addresses()) {
+      out.BeginObject();
+      out.Field("address", HexValue(address))
+          .Field("name", bus.name(address))
+          .Field("kind", TargetKind(bus, address))
+          .Field("fault", sim::I2cFaultKindName(bus.fault(address).kind));
+      out.EndObject();
+    }
+    out.EndArray();
+    out.Key("transactions").BeginArray();
+    for (const sim::I2cTransaction &t : bus.transactions()) {
+      const uint64_t end = end_of(t);
+      out.BeginObject();
+      out.Field("address", HexValue(t.address))
+          .Field("target", t.target)
+          .Field("write", sim::FormatHex(t.written))
+          .Field("read", sim::FormatHex(t.read))
+          .Field("restarts", t.restarts)
+          .Field("acknowledged", t.acknowledged)
+          .Field("refused", t.refused)
+          .Field("fault", t.fault)
+          .Field("start_ns", t.start_ns);
+      out.Key("end_ns");
+      if (t.end_ns == sim::kI2cForever) {
+        out.Null();
+      } else {
+        out.Unsigned(t.end_ns);
+      }
+      out.Field("duration_ns", end - t.start_ns);
+      out.EndObject();
+    }
+    out.EndArray();
+    out.EndObject();
   }
-  report["i2c"] = Json{{"controllers", std::move(controllers)}};
+  out.EndArray();
+  out.EndObject();
 }
 
 void RenderI2cSection(const Json &report, const TextOptions &options, std::string &out) {

@@ -124,16 +124,26 @@ std::string ModuleFunctionName(uintptr_t address) {
   return "";
 }
 
+// By hand rather than by snprintf: the report formats some 15,000 values, and the library's
+// format parsing was a large share of its time.
 std::string Hex32(uint32_t value) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "0x%08X", value);
-  return buffer;
+  static const char kDigits[] = "0123456789ABCDEF";
+  char text[10] = {'0', 'x'};
+  for (int i = 9; i >= 2; --i, value >>= 4) text[i] = kDigits[value & 15];
+  return std::string(text, sizeof text);
 }
 
 std::string HexValue(uint64_t value) {
-  char buffer[24];
-  std::snprintf(buffer, sizeof buffer, "0x%llX", static_cast<unsigned long long>(value));
-  return buffer;
+  static const char kDigits[] = "0123456789ABCDEF";
+  char text[18];
+  char *p = text + sizeof text;
+  do {
+    *--p = kDigits[value & 15];
+    value >>= 4;
+  } while (value != 0);
+  *--p = 'x';
+  *--p = '0';
+  return std::string(p, static_cast<size_t>(text + sizeof text - p));
 }
 
 }  // namespace peisim

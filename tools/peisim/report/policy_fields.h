@@ -4,10 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "pi/uefi_base.h"
+
+namespace sim {
+class Board;
+}
 
 namespace peisim {
 
@@ -30,5 +35,9 @@ struct RedactedRange {
 };
 // The secret fields of a policy container, as ranges of its bytes.
 std::vector<RedactedRange> PolicySecretRanges(const void *container);
+
+// The value of a field of the policy the module installed, as the report shows it ("0x..."),
+// or nothing when the policy, the block or the field is not there.
+std::optional<std::string> InstalledPolicyField(const sim::Board &board, const std::string &block, const std::string &field);
 
 }  // namespace peisim

@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 
 #include "core/platform_init.h"
 #include "sim/pei/variable_store.h"
 #include "policy/silicon_policy.h"
+#include "tools/peisim/report/json_writer.h"
 #include "tools/peisim/report/names.h"
 #include "tools/peisim/report/policy_fields.h"
 
@@ -65,8 +67,6 @@ std::string Target(const sim::AddressMap &map, const sim::Access &a) {
   return "";
 }
 
-Json Status(sim::pi::EFI_STATUS status) { return Hex32(status); }
-
 }  // namespace
 
 std::string HexOf(const void *address, size_t size) {
@@ -74,24 +74,30 @@ std::string HexOf(const void *address, size_t size) {
   return sim::FormatHex(std::vector<uint8_t>(bytes, bytes + size));
 }
 
-Json BuildReport(const sim::Board &board, const sim::BootResult &result, const ReportOptions &options) {
+namespace {
+
+// The core keys of the report, in order, into the report's object.
+void WriteCore(const sim::Board &board, const sim::BootResult &result, const ReportOptions &options, JsonOut &w) {
   const sim::PeiCore &core = board.core();
   const sim::Machine &machine = board.machine();
   const sim::Scenario &scenario = board.scenario();
-  Json r = Json::object();
 
-  r["scenario"] = scenario.name;
-  r["entry_status"] = Status(result.entry_status);
-  r["entry_status_name"] = StatusName(result.entry_status);
-  r["boot_mode"] = core.boot_mode();
-  r["boot_mode_name"] = BootModeName(core.boot_mode());
-  r["secrets_shown"] = options.show_secrets;
+  w.Field("scenario", scenario.name);
+  w.Field("entry_status", Hex32(result.entry_status));
+  w.Field("entry_status_name", StatusName(result.entry_status));
+  w.Field("boot_mode", core.boot_mode());
+  w.Field("boot_mode_name", BootModeName(core.boot_mode()));
+  w.Field("secrets_shown", options.show_secrets);
 
-  Json faults = Json::array();
-  for (const sim::Fault &f : machine.faults()) faults.push_back(Json{{"time_ns", f.time_ns}, {"what", f.what}});
-  r["faults"] = std::move(faults);
+  w.Key("faults").BeginArray();
+  for (const sim::Fault &f : machine.faults()) {
+    w.BeginObject();
+    w.Field("time_ns", f.time_ns).Field("what", f.what);
+    w.EndObject();
+  }
+  w.EndArray();
 
-  Json ppis = Json::array();
+  w.Key("ppis_installed").BeginArray();
   for (const auto &p : core.ppis()) {
     const bool by_module = p.installer == sim::PeiCore::Caller::kModule;
     std::string bytes;
@@ -109,139 +115,237 @@ Json BuildReport(const sim::Board &board, const sim::BootResult &result, const R
       }
       bytes = sim::FormatHex(copy);
     }
-    ppis.push_back(Json{{"guid", sim::GuidToString(p.guid)},
-                        {"name", GuidName(p.guid, &scenario)},
-                        {"installer", by_module ? "module" : "platform"},
-                        {"time_ns", p.time_ns},
-                        {"bytes", bytes},
-                        {"secret_ranges", std::move(secrets)}});
+    w.BeginObject();
+    w.Field("guid", sim::GuidToString(p.guid))
+        .Field("name", GuidName(p.guid, &scenario))
+        .Field("installer", by_module ? "module" : "platform")
+        .Field("time_ns", p.time_ns)
+        .Field("bytes", bytes)
+        .Field("secret_ranges", secrets);
+    w.EndObject();
   }
-  r["ppis_installed"] = std::move(ppis);
+  w.EndArray();
 
-  Json notifications = Json::array();
+  w.Key("notifications").BeginArray();
   for (const auto &n : core.notifications()) {
-    notifications.push_back(Json{{"guid", sim::GuidToString(n.guid)},
-                                 {"name", GuidName(n.guid, &scenario)},
-                                 {"callback", ModuleFunctionName(reinterpret_cast<uintptr_t>(n.descriptor->Notify))},
-                                 {"registrar", n.registrar == sim::PeiCore::Caller::kModule ? "module" : "platform"},
-                                 {"fired", n.fired > 0},
-                                 {"fire_count", n.fired},
-                                 {"status", n.fired > 0 ? Status(n.last_status) : Json(nullptr)}});
+    w.BeginObject();
+    w.Field("guid", sim::GuidToString(n.guid))
+        .Field("name", GuidName(n.guid, &scenario))
+        .Field("callback", ModuleFunctionName(reinterpret_cast<uintptr_t>(n.descriptor->Notify)))
+        .Field("registrar", n.registrar == sim::PeiCore::Caller::kModule ? "module" : "platform")
+        .Field("fired", n.fired > 0)
+        .Field("fire_count", n.fired);
+    w.Key("status");
+    if (n.fired > 0) {
+      w.String(Hex32(n.last_status));
+    } else {
+      w.Null();
+    }
+    w.EndObject();
   }
-  r["notifications"] = std::move(notifications);
+  w.EndArray();
 
-  Json hobs = Json::array();
+  w.Key("hobs_created").BeginArray();
   const auto *list = reinterpret_cast<const uint8_t *>(core.hob_list());
   for (const auto &h : core.created_hobs()) {
     if (h.creator != sim::PeiCore::Caller::kModule || h.type != sim::pi::EFI_HOB_TYPE_GUID_EXTENSION) continue;
     const auto *hob = reinterpret_cast<const sim::pi::EFI_HOB_GUID_TYPE *>(list + h.offset);
     const size_t data_size = hob->Header.HobLength - sizeof(sim::pi::EFI_HOB_GUID_TYPE);
     const auto *data = reinterpret_cast<const uint8_t *>(hob + 1);
-    hobs.push_back(Json{{"guid", sim::GuidToString(hob->Name)},
-                        {"name", GuidName(hob->Name, &scenario)},
-                        {"length", hob->Header.HobLength},
-                        {"requested_length", h.requested_length},
-                        {"data", HexOf(data, data_size)},
-                        {"decoded", DecodeHob(hob->Name, data, data_size)}});
+    w.BeginObject();
+    w.Field("guid", sim::GuidToString(hob->Name))
+        .Field("name", GuidName(hob->Name, &scenario))
+        .Field("length", hob->Header.HobLength)
+        .Field("requested_length", h.requested_length)
+        .Field("data", HexOf(data, data_size))
+        .Field("decoded", DecodeHob(hob->Name, data, data_size));
+    w.EndObject();
   }
-  r["hobs_created"] = std::move(hobs);
+  w.EndArray();
 
-  Json sets = Json::array();
-  Json gets = Json::array();
-  for (const sim::PcdAccess &a : board.pcds().accesses()) {
-    Json entry{{"token", HexValue(a.token)},
-               {"token_space", a.token_space ? Json(sim::GuidToString(*a.token_space)) : Json(nullptr)},
-               {"width", a.width_bits},
-               {"value", HexValue(a.value)},
-               {"time_ns", a.time_ns}};
-    if (a.set) {
-      entry["status"] = Status(a.status);
-      sets.push_back(std::move(entry));
+  auto pcd_access = [&](const sim::PcdAccess &a) {
+    w.BeginObject();
+    w.Field("token", HexValue(a.token));
+    w.Key("token_space");
+    if (a.token_space) {
+      w.String(sim::GuidToString(*a.token_space));
     } else {
-      gets.push_back(std::move(entry));
+      w.Null();
     }
+    w.Field("width", a.width_bits).Field("value", HexValue(a.value)).Field("time_ns", a.time_ns);
+    if (a.set) w.Field("status", Hex32(a.status));
+    w.EndObject();
+  };
+  for (const bool set : {true, false}) {
+    w.Key(set ? "pcd_sets" : "pcd_gets").BeginArray();
+    for (const sim::PcdAccess &a : board.pcds().accesses()) {
+      if (a.set == set) pcd_access(a);
+    }
+    w.EndArray();
   }
-  r["pcd_sets"] = std::move(sets);
-  r["pcd_gets"] = std::move(gets);
 
-  Json reads = Json::array();
+  w.Key("variable_reads").BeginArray();
   for (const sim::VariableRead &v : board.variables().reads()) {
-    reads.push_back(Json{{"name", sim::ToUtf8(v.name)},
-                         {"guid", sim::GuidToString(v.guid)},
-                         {"size", v.size_in},
-                         {"returned_size", v.size_out},
-                         {"status", Status(v.status)}});
+    w.BeginObject();
+    w.Field("name", sim::ToUtf8(v.name))
+        .Field("guid", sim::GuidToString(v.guid))
+        .Field("size", v.size_in)
+        .Field("returned_size", v.size_out)
+        .Field("status", Hex32(v.status));
+    w.EndObject();
   }
-  r["variable_reads"] = std::move(reads);
+  w.EndArray();
 
-  Json writes = Json::array();
+  // A boot writes a few hundred registers many times over: each target named once.
+  std::unordered_map<uint64_t, std::string> targets;
+  auto target = [&](const sim::Access &a) -> const std::string & {
+    const uint64_t key = uint64_t{static_cast<uint8_t>(a.kind)} << 32 | a.address;
+    auto it = targets.find(key);
+    if (it == targets.end()) it = targets.emplace(key, Target(machine.map(), a)).first;
+    return it->second;
+  };
+  w.Key("hw_writes").BeginArray();
   for (const sim::Access &a : machine.trace().accesses()) {
     if (!a.write) continue;
     if (a.kind != sim::AccessKind::kMmio && a.kind != sim::AccessKind::kIo && a.kind != sim::AccessKind::kMsr &&
         a.kind != sim::AccessKind::kCr) {
       continue;
     }
-    writes.push_back(Json{{"kind", sim::AccessKindName(a.kind)},
-                          {"address", HexValue(a.address)},
-                          {"width", a.width},
-                          {"value", HexValue(a.value)},
-                          {"time_ns", a.time_ns},
-                          {"target", Target(machine.map(), a)},
-                          {"claimed", a.claimed}});
+    w.BeginObject();
+    w.Field("kind", sim::AccessKindName(a.kind))
+        .Field("address", HexValue(a.address))
+        .Field("width", a.width)
+        .Field("value", HexValue(a.value))
+        .Field("time_ns", a.time_ns)
+        .Field("target", target(a))
+        .Field("claimed", a.claimed);
+    w.EndObject();
   }
-  r["hw_writes"] = std::move(writes);
+  w.EndArray();
 
-  Json counts = Json::object();
+  w.Key("hw_access_counts").BeginObject();
   for (sim::AccessKind kind : {sim::AccessKind::kMmio, sim::AccessKind::kMmioBuffer, sim::AccessKind::kIo,
                                sim::AccessKind::kMsr, sim::AccessKind::kCr, sim::AccessKind::kCpuid}) {
     const sim::AccessCounts c = machine.trace().Counts(kind);
-    counts[sim::AccessKindName(kind)] = Json{{"reads", c.reads}, {"writes", c.writes}};
+    w.Key(sim::AccessKindName(kind)).BeginObject();
+    w.Field("reads", c.reads).Field("writes", c.writes);
+    w.EndObject();
   }
-  counts["tsc_reads"] = machine.trace().tsc_reads();
-  counts["pauses"] = machine.trace().pauses();
-  counts["wbinvd"] = machine.trace().Counts(sim::AccessKind::kWbinvd).writes;
-  counts["trace_dropped"] = machine.trace().dropped();
-  counts["compressed_polls"] = machine.trace().compressed();
-  r["hw_access_counts"] = std::move(counts);
+  w.Field("tsc_reads", machine.trace().tsc_reads());
+  w.Field("pauses", machine.trace().pauses());
+  w.Field("wbinvd", machine.trace().Counts(sim::AccessKind::kWbinvd).writes);
+  w.Field("trace_dropped", machine.trace().dropped());
+  w.Field("compressed_polls", machine.trace().compressed());
+  w.EndObject();
 
-  Json codes = Json::array();
+  w.Key("status_codes").BeginArray();
   for (const auto &s : core.status_codes()) {
-    codes.push_back(Json{{"time_ns", s.time_ns},
-                         {"type", Hex32(s.type)},
-                         {"value", Hex32(s.value)},
-                         {"instance", s.instance},
-                         {"caller_id", s.has_caller_id ? Json(sim::GuidToString(s.caller_id)) : Json(nullptr)},
-                         {"data", sim::FormatHex(s.data)}});
+    w.BeginObject();
+    w.Field("time_ns", s.time_ns).Field("type", Hex32(s.type)).Field("value", Hex32(s.value)).Field("instance", s.instance);
+    w.Key("caller_id");
+    if (s.has_caller_id) {
+      w.String(sim::GuidToString(s.caller_id));
+    } else {
+      w.Null();
+    }
+    w.Field("data", sim::FormatHex(s.data));
+    w.EndObject();
   }
-  r["status_codes"] = std::move(codes);
+  w.EndArray();
 
-  Json post = Json::array();
+  w.Key("post_codes").BeginArray();
   for (const sim::PostCode &p : board.post_codes().codes()) {
-    post.push_back(Json{{"time_ns", p.time_ns}, {"port", HexValue(p.port)}, {"width", p.width}, {"value", HexValue(p.value)}});
+    w.BeginObject();
+    w.Field("time_ns", p.time_ns).Field("port", HexValue(p.port)).Field("width", p.width).Field("value", HexValue(p.value));
+    w.EndObject();
   }
-  r["post_codes"] = std::move(post);
+  w.EndArray();
 
-  Json events = Json::array();
+  w.Key("device_events").BeginArray();
   for (const sim::Event &e : machine.trace().events()) {
-    events.push_back(Json{{"time_ns", e.time_ns}, {"source", e.source}, {"what", e.what}, {"detail", e.detail}});
+    w.BeginObject();
+    w.Field("time_ns", e.time_ns).Field("source", e.source).Field("what", e.what).Field("detail", e.detail);
+    w.EndObject();
   }
-  r["device_events"] = std::move(events);
+  w.EndArray();
 
-  Json time = Json::object();
-  time["total"] = machine.clock().Now() - scenario.boot.time_since_reset_ns;
-  Json calls = Json::array();
+  // Each named function's total, in the order of its first call, then every call.
+  std::vector<std::pair<std::string, uint64_t>> totals;
   for (const auto &c : core.module_calls()) {
     const std::string name = ModuleFunctionName(c.function);
-    const uint64_t duration = c.end_ns - c.start_ns;
-    if (!name.empty()) time[name] = time.contains(name) ? time[name].get<uint64_t>() + duration : duration;
-    calls.push_back(Json{{"function", name}, {"what", c.what}, {"start_ns", c.start_ns},
-                         {"duration_ns", duration}, {"status", Status(c.status)}});
+    if (name.empty()) continue;
+    auto it = std::find_if(totals.begin(), totals.end(), [&](const auto &t) { return t.first == name; });
+    if (it == totals.end()) {
+      totals.emplace_back(name, c.end_ns - c.start_ns);
+    } else {
+      it->second += c.end_ns - c.start_ns;
+    }
   }
-  time["calls"] = std::move(calls);
-  r["time_ns"] = std::move(time);
+  w.Key("time_ns").BeginObject();
+  w.Field("total", machine.clock().Now() - scenario.boot.time_since_reset_ns);
+  for (const auto &[name, total] : totals) w.Field(name, total);
+  w.Key("calls").BeginArray();
+  for (const auto &c : core.module_calls()) {
+    w.BeginObject();
+    w.Field("function", ModuleFunctionName(c.function))
+        .Field("what", c.what)
+        .Field("start_ns", c.start_ns)
+        .Field("duration_ns", c.end_ns - c.start_ns)
+        .Field("status", Hex32(c.status));
+    w.EndObject();
+  }
+  w.EndArray();
+  w.EndObject();
+}
 
-  for (size_t i = 0; i < kReportSectionCount; ++i) kReportSections[i].build(board, r);
+}  // namespace
+
+Json BuildReport(const sim::Board &board, const sim::BootResult &result, const ReportOptions &options) {
+  JsonTreeWriter w;
+  w.BeginObject();
+  WriteCore(board, result, options, w);
+  w.EndObject();
+  Json r = std::move(w.tree());
+  for (size_t i = 0; i < kReportSectionCount; ++i) {
+    const ReportSection &section = kReportSections[i];
+    if (section.write == nullptr) {
+      section.build(board, r);
+      continue;
+    }
+    JsonTreeWriter into(r);
+    section.write(board, r, into);
+  }
   return r;
+}
+
+void WriteReport(const sim::Board &board, const sim::BootResult &result, const ReportOptions &options, JsonOut &w) {
+  w.BeginObject();
+  WriteCore(board, result, options, w);
+  // A section that builds its part as a tree has it written as soon as it is built and kept
+  // for the sections after it (the security summary reads them); the others write theirs.
+  Json parts = {{"secrets_shown", options.show_secrets}};
+  for (size_t i = 0; i < kReportSectionCount; ++i) {
+    if (kReportSections[i].write != nullptr) {
+      kReportSections[i].write(board, parts, w);
+      continue;
+    }
+    const size_t before = parts.size();
+    kReportSections[i].build(board, parts);
+    size_t k = 0;
+    for (auto it = parts.begin(); it != parts.end(); ++it, ++k) {
+      if (k >= before) w.Key(it.key()).Value(it.value());
+    }
+  }
+  w.EndObject();
+}
+
+std::string ReportJson(const sim::Board &board, const sim::BootResult &result, const ReportOptions &options,
+                       int indent) {
+  std::string out;
+  out.reserve(1u << 20);
+  JsonStreamWriter w(out, indent);
+  WriteReport(board, result, options, w);
+  return out;
 }
 
 }  // namespace peisim

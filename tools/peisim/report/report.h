@@ -9,6 +9,7 @@
 namespace peisim {
 
 using Json = sim::Json;
+class JsonOut;
 
 struct TextOptions {
   bool verbose = false;  // every hardware write and every byte, not summaries
@@ -20,15 +21,28 @@ struct ReportOptions {
   bool show_secrets = false;
 };
 
+// The report as a tree, for readers of its values (the text report, the sweep, tests).
 Json BuildReport(const sim::Board &board, const sim::BootResult &result, const ReportOptions &options = {});
+// The same document written as it is produced; ReportJson(..., indent) has the bytes of
+// BuildReport(...).dump(indent) at a fraction of the cost.
+void WriteReport(const sim::Board &board, const sim::BootResult &result, const ReportOptions &options, JsonOut &out);
+std::string ReportJson(const sim::Board &board, const sim::BootResult &result, const ReportOptions &options = {},
+                       int indent = -1);
 std::string RenderText(const Json &report, const TextOptions &options);
 
-// A part of the report beyond the core: builds its keys into the report and renders them.
-// Subsystems add a row to kReportSections (report_sections.cpp).
+// A part of the report beyond the core, and its text. Subsystems add a row to
+// kReportSections (sections.cpp) with one of two ways to build it:
+//  - build adds its keys to the report as trees (report["name"] = ...): the simple way, for
+//    a part of modest size; it may read the parts of the sections before it.
+//  - write writes its keys to out as they are produced (out.Key("name").BeginObject() ...),
+//    for a large part: nothing is built that is not needed. report holds the parts of the
+//    build sections before it; a written part is not kept for the sections after it.
+// Both read report["secrets_shown"].
 struct ReportSection {
   const char *title;
   void (*build)(const sim::Board &board, Json &report);
   void (*render)(const Json &report, const TextOptions &options, std::string &out);
+  void (*write)(const sim::Board &board, const Json &report, JsonOut &out) = nullptr;  // instead of build
 };
 extern const ReportSection kReportSections[];
 extern const size_t kReportSectionCount;

@@ -6,15 +6,15 @@ namespace peisim {
 
 void BuildPreMemPolicySection(const sim::Board &board, Json &report);
 void RenderPreMemPolicySection(const Json &report, const TextOptions &options, std::string &out);
-void BuildSiliconPolicySection(const sim::Board &board, Json &report);
+void WriteSiliconPolicySection(const sim::Board &board, const Json &report, JsonOut &out);
 void RenderSiliconPolicySection(const Json &report, const TextOptions &options, std::string &out);
-void BuildBoardSection(const sim::Board &board, Json &report);
+void WriteBoardSection(const sim::Board &board, const Json &report, JsonOut &out);
 void RenderBoardSection(const Json &report, const TextOptions &options, std::string &out);
 void BuildSiliconSection(const sim::Board &board, Json &report);
 void RenderSiliconSection(const Json &report, const TextOptions &options, std::string &out);
 void BuildCacheSection(const sim::Board &board, Json &report);
 void RenderCacheSection(const Json &report, const TextOptions &options, std::string &out);
-void BuildI2cSection(const sim::Board &board, Json &report);
+void WriteI2cSection(const sim::Board &board, const Json &report, JsonOut &out);
 void RenderI2cSection(const Json &report, const TextOptions &options, std::string &out);
 void BuildTpmSection(const sim::Board &board, Json &report);
 void RenderTpmSection(const Json &report, const TextOptions &options, std::string &out);
@@ -32,12 +32,12 @@ void RenderSecuritySection(const Json &report, const TextOptions &options, std::
 
 const ReportSection kReportSections[] = {
     {"Pre-memory silicon policy", BuildPreMemPolicySection, RenderPreMemPolicySection},
-    {"Board", BuildBoardSection, RenderBoardSection},
+    {"Board", nullptr, RenderBoardSection, WriteBoardSection},
     {"Silicon", BuildSiliconSection, RenderSiliconSection},
-    {"Post-memory silicon policy", BuildSiliconPolicySection, RenderSiliconPolicySection},
+    {"Post-memory silicon policy", nullptr, RenderSiliconPolicySection, WriteSiliconPolicySection},
     {"Cache (MTRRs)", BuildCacheSection, RenderCacheSection},
     {"TPM", BuildTpmSection, RenderTpmSection},
-    {"Serial-IO I2C", BuildI2cSection, RenderI2cSection},
+    {"Serial-IO I2C", nullptr, RenderI2cSection, WriteI2cSection},
     {"End of PEI", BuildEndOfPeiSection, RenderEndOfPeiSection},
     {"Flash protection", BuildFlashProtectionSection, RenderFlashProtectionSection},
     {"Thunderbolt", BuildThunderboltSection, RenderThunderboltSection},

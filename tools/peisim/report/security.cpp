@@ -5,6 +5,7 @@
 #include "policy/policy_variables.h"
 #include "sim/board/board.h"
 #include "tools/peisim/report/names.h"
+#include "tools/peisim/report/policy_fields.h"
 #include "tools/peisim/report/report.h"
 
 namespace peisim {
@@ -85,42 +86,33 @@ Json TpmLine(const Json &tpm) {
   return Line("tpm", "ok", "TPM 2.0 over its " + tpm["interface"].get<std::string>() + " interface", std::move(evidence));
 }
 
-const Json *PolicyField(const Json &policy, const char *block, const char *field) {
-  if (!policy.value("installed", false)) return nullptr;
-  for (const Json &b : policy["blocks"]) {
-    if (b["name"] != block) continue;
-    for (const Json &f : b["fields"]) {
-      if (f["name"] == field) return &f;
-    }
-  }
-  return nullptr;
-}
+uint32_t HexOfText(const std::string &text) { return static_cast<uint32_t>(std::stoul(text, nullptr, 16)); }
 
-uint32_t HexOfJson(const Json &j) { return static_cast<uint32_t>(std::stoul(j.get<std::string>(), nullptr, 16)); }
-
-Json DmaLine(const Json &policy) {
+// From the installed policy itself, as the policy section shows it (that section is written
+// out as it is produced, not kept for this one).
+Json DmaLine(const sim::Board &board) {
   Json evidence = Json::array();
-  const Json *flags = PolicyField(policy, "DmaRemapping", "Flags");
-  const Json *engine0 = PolicyField(policy, "DmaRemapping", "Engine0Base");
-  const Json *engine1 = PolicyField(policy, "DmaRemapping", "Engine1Base");
-  if (flags == nullptr || engine0 == nullptr || engine1 == nullptr) {
+  const std::optional<std::string> flags = InstalledPolicyField(board, "DmaRemapping", "Flags");
+  const std::optional<std::string> engine0 = InstalledPolicyField(board, "DmaRemapping", "Engine0Base");
+  const std::optional<std::string> engine1 = InstalledPolicyField(board, "DmaRemapping", "Engine1Base");
+  if (!flags || !engine0 || !engine1) {
     return Line("dma_remapping", "off", "no DMA remapping block in the silicon policy", std::move(evidence));
   }
-  const uint32_t f = HexOfJson((*flags)["value"]);
-  evidence.push_back(Json{{"register", "policy DmaRemapping Flags bits 1:0"}, {"value", (*flags)["value"]},
+  const uint32_t f = HexOfText(*flags);
+  evidence.push_back(Json{{"register", "policy DmaRemapping Flags bits 1:0"}, {"value", *flags},
                           {"meaning", (f & 3) == 0 ? "remapping not disabled" : "remapping disabled"}});
   evidence.push_back(Json{{"register", "policy DmaRemapping Engine0Base, Engine1Base"},
-                          {"value", (*engine0)["value"].get<std::string>() + ", " + (*engine1)["value"].get<std::string>()},
+                          {"value", *engine0 + ", " + *engine1},
                           {"meaning", "remapping engine register bases"}});
   if ((f & 3) == 3) return Line("dma_remapping", "off", "the policy disables DMA remapping", std::move(evidence));
-  if ((f & 3) != 0 || HexOfJson((*engine0)["value"]) == 0 || HexOfJson((*engine1)["value"]) == 0) {
+  if ((f & 3) != 0 || HexOfText(*engine0) == 0 || HexOfText(*engine1) == 0) {
     return Line("dma_remapping", "weak", "DMA remapping only partly requested (one engine off or without its base)",
                 std::move(evidence));
   }
   return Line("dma_remapping", "ok", "the policy requests DMA remapping on both engines", std::move(evidence));
 }
 
-Json TxtLine(const sim::Board &board, const Json &report) {
+Json TxtLine(const sim::Board &board) {
   Json evidence = Json::array();
   const sim::Variable *options = board.variables().Find(mIntelTechnologiesOptionsVariable, gPlatformSetupVariableGuid);
   const std::vector<uint8_t> data = options != nullptr ? sim::StoredData(*options) : std::vector<uint8_t>{};
@@ -131,7 +123,7 @@ Json TxtLine(const sim::Board &board, const Json &report) {
                           {"meaning", !readable ? "not readable (absent or longer than 12 bytes)"
                                       : requested ? "trusted execution requested" : "not requested"}});
   bool refused = false;
-  for (const Json &c : report["status_codes"]) refused |= c["value"] == "0x00010002";
+  for (const auto &c : board.core().status_codes()) refused |= c.value == 0x00010002;
   if (!requested) return Line("trusted_execution", "off", "trusted execution is not requested", std::move(evidence));
   evidence.push_back(Json{{"register", "status code 0x00010002 (host processor not supported)"},
                           {"value", refused ? "reported" : "not reported"},
@@ -150,8 +142,8 @@ void BuildSecuritySection(const sim::Board &board, Json &report) {
   if (report.contains("flash_protection")) lines.push_back(FlashLine(report["flash_protection"]));
   if (report.contains("cache")) lines.push_back(SmramLine(report["cache"]));
   if (report.contains("tpm")) lines.push_back(TpmLine(report["tpm"]));
-  if (report.contains("policy")) lines.push_back(DmaLine(report["policy"]));
-  lines.push_back(TxtLine(board, report));
+  lines.push_back(DmaLine(board));  // the policy section is always there
+  lines.push_back(TxtLine(board));
   report["security"] = Json{{"lines", std::move(lines)}};
 }
 

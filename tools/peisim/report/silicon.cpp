@@ -2,6 +2,7 @@
 // limits; CPU signature, stepping and class; the TSC frequency and where it came from) and
 // the status registers the previous power cycle left, before and after the boot.
 #include <cstdio>
+#include <unordered_map>
 
 #include "silicon/cpu_info.h"
 #include "silicon/pch_info.h"
@@ -148,14 +149,17 @@ Json StatusPart(const sim::Board &board) {
                     address});
   }
 
+  // The writes to each register, counted in one pass over the trace.
+  auto key = [](bool io, uint32_t address) { return uint64_t{io} << 32 | address; };
+  std::unordered_map<uint64_t, unsigned> counts;
+  for (const Register &r : regs) counts.emplace(key(r.io, r.address), 0);
+  for (const sim::Access &a : board.machine().trace().accesses()) {
+    if (!a.write || (a.kind != sim::AccessKind::kIo && a.kind != sim::AccessKind::kMmio)) continue;
+    if (auto it = counts.find(key(a.kind == sim::AccessKind::kIo, a.address)); it != counts.end()) ++it->second;
+  }
   Json out = Json::array();
-  const auto &accesses = board.machine().trace().accesses();
   for (const Register &r : regs) {
-    unsigned writes = 0;
-    for (const sim::Access &a : accesses) {
-      const sim::AccessKind kind = r.io ? sim::AccessKind::kIo : sim::AccessKind::kMmio;
-      writes += a.write && a.kind == kind && a.address == r.address;
-    }
+    const unsigned writes = counts[key(r.io, r.address)];
     out.push_back(Json{{"name", r.name},
                        {"location", r.location},
                        {"width", r.width},

@@ -4,10 +4,12 @@
 // presence and length unless the run asks for secrets.
 #include <cstring>
 #include <functional>
+#include <optional>
 
 #include "policy/pcie_device_override.h"
 #include "policy/silicon_policy.h"
 #include "sim/board/scenario_flash.h"
+#include "tools/peisim/report/json_writer.h"
 #include "tools/peisim/report/names.h"
 #include "tools/peisim/report/report.h"
 #include "tools/peisim/report/policy_fields.h"
@@ -69,7 +71,7 @@ uint64_t Read(const uint8_t *p, unsigned width) {
   return v;
 }
 
-Json ValueOf(const uint8_t *p, unsigned width) {
+std::string ValueOf(const uint8_t *p, unsigned width) {
   if (width <= 8) return HexValue(Read(p, width));
   return sim::FormatHex(std::vector<uint8_t>(p, p + width));
 }
@@ -147,22 +149,21 @@ std::vector<RedactedRange> PolicySecretRanges(const void *container) {
   return ranges;
 }
 
-void BuildSiliconPolicySection(const sim::Board &board, Json &report) {
+// Written as it is produced: some 7,000 values, the largest part of the report.
+void WriteSiliconPolicySection(const sim::Board &board, const Json &report, JsonOut &out) {
   const bool show_secrets = report.value("secrets_shown", false);
-  Json section = Json::object();
   const CONFIG_BLOCK_TABLE_HEADER *policy = InstalledPolicy(board);
-  section["installed"] = policy != nullptr;
-  Json blocks = Json::array();
+  out.Key("policy").BeginObject();
+  out.Field("installed", policy != nullptr);
   if (policy == nullptr) {
-    section["blocks"] = std::move(blocks);
-    report["policy"] = std::move(section);
+    out.Key("blocks").BeginArray();
+    out.EndArray();
+    out.EndObject();
     return;
   }
   const auto *raw = reinterpret_cast<const uint8_t *>(policy);
   const std::vector<uint8_t> final_bytes(raw, raw + policy->Header.Size);
-  section["size"] = policy->Header.Size;
-  section["block_count"] = policy->BlockCount;
-  section["free_bytes"] = policy->FreeBytes;
+  out.Field("size", policy->Header.Size).Field("block_count", policy->BlockCount).Field("free_bytes", policy->FreeBytes);
 
   const std::vector<std::vector<uint8_t>> steps = ReplaySteps(board.scenario());
   // Attribution holds when the replay ends where the boot did (addresses of memory the two
@@ -180,19 +181,29 @@ void BuildSiliconPolicySection(const sim::Board &board, Json &report) {
     }
     attributed = a == b;
   }
-  section["attribution"] = attributed;
+  out.Field("attribution", attributed);
 
   uint64_t microcode_copy = 0;
   uint32_t override_table = 0;
   unsigned number = 0;
+  out.Key("blocks").BeginArray();
   for (const auto &[guid, offset] : offsets) {
     const auto *header = reinterpret_cast<const CONFIG_BLOCK_HEADER *>(raw + offset);
-    Json fields = Json::array();
+    out.BeginObject();
+    out.Field("number", ++number)
+        .Field("guid", sim::GuidToString(*guid))
+        .Field("name", PolicyBlockName(*guid))
+        .Field("offset", offset)
+        .Field("size", header->Size)
+        .Field("revision", header->Revision);
+    out.Key("fields").BeginArray();
     for (const PolicyFieldSpec &f : PolicyFieldsOf(*guid)) {
       if (f.offset + f.width > header->Size) continue;
       const uint8_t *now = raw + offset + f.offset;
-      Json field{{"name", f.name}, {"offset", HexValue(f.offset)}, {"width", f.width}};
-      Json default_value = nullptr, changed_by = nullptr;
+      out.BeginObject();
+      out.Field("name", f.name).Field("offset", HexValue(f.offset)).Field("width", f.width);
+      std::optional<std::string> default_value;
+      const char *changed_by = nullptr;
       bool changed = false;
       if (attributed) {
         const uint8_t *initial = steps[0].data() + offset + f.offset;
@@ -207,34 +218,50 @@ void BuildSiliconPolicySection(const sim::Board &board, Json &report) {
       if (f.secret && !show_secrets) {
         bool present = false;
         for (unsigned i = 0; i < f.width; ++i) present = present || now[i] != 0;
-        field["value"] = "redacted";
-        field["redacted"] = true;
-        field["present"] = present;
-        field["length"] = f.width;
-        field["default"] = default_value;  // the default is no secret: all zero
+        out.Field("value", "redacted").Field("redacted", true).Field("present", present).Field("length", f.width);
       } else {
-        field["value"] = ValueOf(now, f.width);
-        field["redacted"] = false;
-        field["default"] = default_value;
+        out.Field("value", ValueOf(now, f.width)).Field("redacted", false);
       }
-      field["changed"] = changed;
-      field["changed_by"] = changed_by;
-      fields.push_back(std::move(field));
+      out.Key("default");  // the default is no secret: all zero
+      if (default_value) {
+        out.String(*default_value);
+      } else {
+        out.Null();
+      }
+      out.Field("changed", changed);
+      out.Key("changed_by");
+      if (changed_by != nullptr) {
+        out.String(changed_by);
+      } else {
+        out.Null();
+      }
+      out.EndObject();
       if (sim::GuidEquals(*guid, gConfigBlockAAB70E04Guid) && f.offset == 0x20) microcode_copy = Read(now, 8);
       if (sim::GuidEquals(*guid, gConfigBlock0A53B507Guid) && f.offset == 0x4C4) override_table = static_cast<uint32_t>(Read(now, 4));
     }
-    blocks.push_back(Json{{"number", ++number},
-                          {"guid", sim::GuidToString(*guid)},
-                          {"name", PolicyBlockName(*guid)},
-                          {"offset", offset},
-                          {"size", header->Size},
-                          {"revision", header->Revision},
-                          {"fields", std::move(fields)}});
+    out.EndArray();
+    out.EndObject();
   }
-  section["blocks"] = std::move(blocks);
-  section["pcie_device_overrides"] = OverrideTable(override_table);
-  section["microcode"] = MicrocodeSection(board, microcode_copy);
-  report["policy"] = std::move(section);
+  out.EndArray();
+  out.Field("pcie_device_overrides", OverrideTable(override_table));
+  out.Field("microcode", MicrocodeSection(board, microcode_copy));
+  out.EndObject();
+}
+
+std::optional<std::string> InstalledPolicyField(const sim::Board &board, const std::string &block, const std::string &field) {
+  const CONFIG_BLOCK_TABLE_HEADER *policy = InstalledPolicy(board);
+  if (policy == nullptr) return std::nullopt;
+  const auto *raw = reinterpret_cast<const uint8_t *>(policy);
+  const std::vector<uint8_t> bytes(raw, raw + policy->Header.Size);
+  for (const auto &[guid, offset] : BlockOffsets(bytes)) {
+    if (PolicyBlockName(*guid) != block) continue;
+    const auto *header = reinterpret_cast<const CONFIG_BLOCK_HEADER *>(raw + offset);
+    for (const PolicyFieldSpec &f : PolicyFieldsOf(*guid)) {
+      if (f.offset + f.width > header->Size || f.name != field) continue;
+      return ValueOf(raw + offset + f.offset, f.width);
+    }
+  }
+  return std::nullopt;
 }
 
 void RenderSiliconPolicySection(const Json &report, const TextOptions &options, std::string &out) {

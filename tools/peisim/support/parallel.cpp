@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <algorithm>
+#include <chrono>
+#include <map>
 #include <thread>
 
 namespace peisim {
@@ -20,6 +23,7 @@ struct Running {
   pid_t pid;
   int fd;
   std::string output;
+  std::chrono::steady_clock::time_point start;
 };
 
 void WriteAll(int fd, const std::string &text) {
@@ -45,27 +49,35 @@ unsigned DefaultWorkers() {
   return n == 0 ? 1 : n;
 }
 
-std::vector<JobResult> RunJobs(size_t count, unsigned workers, const std::function<std::string(size_t)> &job,
-                               const std::function<void(size_t, size_t)> &progress) {
-  std::vector<JobResult> results(count);
+namespace {
+
+// Both forms: results go to deliver as they end (in any order), window bounds how far
+// past the first unfinished job in start order a job may start.
+void RunChildren(size_t count, unsigned workers, const std::function<std::string(size_t)> &job,
+         const std::function<void(size_t, JobResult &&)> &finished, const std::function<void(size_t, size_t)> &progress,
+         const JobOptions &options, const std::function<bool(size_t)> &may_start) {
   std::vector<Running> running;
   size_t next = 0, done = 0;
   if (workers == 0) workers = 1;
   std::cout.flush();
   std::cerr.flush();
+  auto job_at = [&](size_t k) { return options.start_order.empty() ? k : options.start_order[k]; };
+  using Clock = std::chrono::steady_clock;
 
   while (done < count) {
-    while (running.size() < workers && next < count) {
+    while (running.size() < workers && next < count && (running.empty() || may_start(job_at(next)))) {
+      const size_t index = job_at(next++);
       int fds[2];
       if (::pipe(fds) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
       const pid_t pid = ::fork();
       if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
       if (pid == 0) {
         ::close(fds[0]);
+        for (const Running &r : running) ::close(r.fd);  // the siblings' pipes are not the child's
         std::string output;
         int code = 0;
         try {
-          output = job(next);
+          output = job(index);
         } catch (const std::exception &e) {
           output = std::string("error: ") + e.what();
           code = 3;
@@ -75,41 +87,91 @@ std::vector<JobResult> RunJobs(size_t count, unsigned workers, const std::functi
         ::_exit(code);
       }
       ::close(fds[1]);
-      running.push_back(Running{next++, pid, fds[0], {}});
+      running.push_back(Running{index, pid, fds[0], {}, Clock::now()});
     }
 
     std::vector<pollfd> fds;
     for (const Running &r : running) fds.push_back(pollfd{r.fd, POLLIN, 0});
-    if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) {
+    int wait_ms = -1;
+    if (options.timeout_seconds != 0) {
+      const auto now = Clock::now();
+      const auto limit = std::chrono::seconds(options.timeout_seconds);
+      long long soonest = -1;
+      for (const Running &r : running) {
+        const long long left = std::chrono::duration_cast<std::chrono::milliseconds>(r.start + limit - now).count();
+        soonest = soonest < 0 || left < soonest ? std::max(left, 0LL) : soonest;
+      }
+      wait_ms = static_cast<int>(std::min<long long>(soonest + 1, 60'000));
+    }
+    if (::poll(fds.data(), fds.size(), wait_ms) < 0 && errno != EINTR) {
       throw std::runtime_error(std::string("poll: ") + std::strerror(errno));
     }
     for (size_t i = fds.size(); i-- > 0;) {
-      if (fds[i].revents == 0) continue;
       Running &r = running[i];
-      char buffer[65536];
-      const ssize_t n = ::read(r.fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n > 0) {
-        r.output.append(buffer, static_cast<size_t>(n));
-        continue;
+      bool timed_out = false;
+      if (fds[i].revents == 0) {
+        if (options.timeout_seconds == 0 || Clock::now() - r.start < std::chrono::seconds(options.timeout_seconds)) continue;
+        ::kill(r.pid, SIGKILL);
+        timed_out = true;
+      } else {
+        char buffer[65536];
+        const ssize_t n = ::read(r.fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n > 0) {
+          r.output.append(buffer, static_cast<size_t>(n));
+          continue;
+        }
       }
       ::close(r.fd);
       int status = 0;
       while (::waitpid(r.pid, &status, 0) < 0 && errno == EINTR) {
       }
-      JobResult &result = results[r.job];
-      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+      JobResult result;
+      if (timed_out) {
+        result.failure = "timed out after " + std::to_string(options.timeout_seconds) + " s (killed)";
+      } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         result.output = std::move(r.output);
       } else {
         result.failure = Describe(status);
         if (WIFEXITED(status) && WEXITSTATUS(status) == 3) result.failure = r.output;
       }
+      const size_t index = r.job;
       running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
       ++done;
+      finished(index, std::move(result));
       if (progress) progress(done, count);
     }
   }
+}
+
+}  // namespace
+
+std::vector<JobResult> RunJobs(size_t count, unsigned workers, const std::function<std::string(size_t)> &job,
+                               const std::function<void(size_t, size_t)> &progress, const JobOptions &options) {
+  std::vector<JobResult> results(count);
+  RunChildren(
+      count, workers, job, [&](size_t n, JobResult &&r) { results[n] = std::move(r); }, progress, options,
+      [](size_t) { return true; });
   return results;
+}
+
+void RunJobsInOrder(size_t count, unsigned workers, const std::function<std::string(size_t)> &job,
+                    const std::function<void(size_t, JobResult &&)> &deliver,
+                    const std::function<void(size_t, size_t)> &progress, const JobOptions &options) {
+  std::map<size_t, JobResult> waiting;  // ended before an earlier job
+  size_t delivered = 0;
+  const size_t window = 4 * static_cast<size_t>(workers == 0 ? 1 : workers);
+  RunChildren(
+      count, workers, job,
+      [&](size_t n, JobResult &&r) {
+        waiting.emplace(n, std::move(r));
+        while (!waiting.empty() && waiting.begin()->first == delivered) {
+          deliver(delivered, std::move(waiting.begin()->second));
+          waiting.erase(waiting.begin());
+          ++delivered;
+        }
+      },
+      progress, options, [&](size_t n) { return n < delivered + window; });
 }
 
 bool IsTerminal(const std::ostream &err) { return &err == &std::cerr && ::isatty(2) == 1; }

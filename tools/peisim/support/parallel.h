@@ -16,11 +16,27 @@ struct JobResult {
   std::string failure;                // why there is no output ("killed by signal 11")
 };
 
+struct JobOptions {
+  // A child still running after this long is killed and its job failed ("timed out"):
+  // a hang in one boot cannot hold up the others. 0: no limit.
+  unsigned timeout_seconds = 0;
+  // The order jobs start in (a permutation of 0 .. count - 1; empty: in job order), for the
+  // longest to start first.
+  std::vector<size_t> start_order;
+};
+
 // Runs job(0) .. job(count - 1), each in a child process, at most workers at a time, and
 // returns their results in job order whatever the order they finished in. progress(done,
 // count) is called in this process after each job ends.
 std::vector<JobResult> RunJobs(size_t count, unsigned workers, const std::function<std::string(size_t)> &job,
-                               const std::function<void(size_t, size_t)> &progress);
+                               const std::function<void(size_t, size_t)> &progress, const JobOptions &options = {});
+
+// The same, each result handed to deliver(job, result) in job order as soon as the jobs
+// before it are delivered, and not kept: jobs start at most a few rounds of workers ahead of
+// the first undelivered one, so memory stays bounded however many jobs there are.
+void RunJobsInOrder(size_t count, unsigned workers, const std::function<std::string(size_t)> &job,
+                    const std::function<void(size_t, JobResult &&)> &deliver,
+                    const std::function<void(size_t, size_t)> &progress, const JobOptions &options = {});
 
 // The machine's cores, for a default -j.
 unsigned DefaultWorkers();

@@ -1,0 +1,127 @@
+// Writing a JSON document as it is produced. The report is large (some 25,000 values) and
+// a tree of nlohmann values costs far more to build, print and free than the boot it
+// describes; the stream writer prints the same bytes nlohmann's dump gives the tree (its
+// indentation, escaping and numbers), and the tree writer builds that tree for the readers
+// that need one (the text report, the sweep, the tests).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "sim/board/board.h"
+
+namespace peisim {
+
+using Json = sim::Json;
+
+// Where a document goes: a value after each Key in an object, values alone in an array.
+class JsonOut {
+ public:
+  virtual ~JsonOut() = default;
+  virtual JsonOut &Key(std::string_view key) = 0;
+  virtual void BeginObject() = 0;
+  virtual void EndObject() = 0;
+  virtual void BeginArray() = 0;
+  virtual void EndArray() = 0;
+  virtual void String(std::string_view text) = 0;
+  virtual void Unsigned(uint64_t value) = 0;
+  virtual void Signed(int64_t value) = 0;
+  virtual void Bool(bool value) = 0;
+  virtual void Null() = 0;
+  virtual void Value(const Json &value) = 0;  // a part built as a tree
+
+  // A value of any type a report holds, as nlohmann would store it.
+  template <typename T>
+  void Put(const T &value) {
+    if constexpr (std::is_same_v<T, bool>) {
+      Bool(value);
+    } else if constexpr (std::is_same_v<T, std::nullptr_t>) {
+      Null();
+    } else if constexpr (std::is_enum_v<T>) {
+      Put(static_cast<std::underlying_type_t<T>>(value));
+    } else if constexpr (std::is_integral_v<T>) {
+      if constexpr (std::is_signed_v<T>) {
+        Signed(static_cast<int64_t>(value));
+      } else {
+        Unsigned(static_cast<uint64_t>(value));
+      }
+    } else if constexpr (std::is_same_v<T, Json>) {
+      Value(value);
+    } else {
+      String(std::string_view(value));
+    }
+  }
+  template <typename T>
+  JsonOut &Field(std::string_view key, const T &value) {
+    Key(key);
+    Put(value);
+    return *this;
+  }
+};
+
+// Prints to a string: indent < 0 compact, as dump(); indent >= 0 as dump(indent). A document
+// written as the value of a key base_depth levels into another has base_depth > 0: its
+// closing bracket at that key's indentation, its contents one level further in.
+class JsonStreamWriter final : public JsonOut {
+ public:
+  explicit JsonStreamWriter(std::string &out, int indent = -1, int base_depth = 0);
+  JsonOut &Key(std::string_view key) override;
+  void BeginObject() override;
+  void EndObject() override;
+  void BeginArray() override;
+  void EndArray() override;
+  void String(std::string_view text) override;
+  void Unsigned(uint64_t value) override;
+  void Signed(int64_t value) override;
+  void Bool(bool value) override;
+  void Null() override;
+  void Value(const Json &value) override;
+  // A value printed already, by a writer of the same indentation at this depth.
+  void Raw(std::string_view printed);
+
+ private:
+  void Element();  // the separator and indentation before a value
+  void Newline(size_t depth);
+  void Open(char bracket);
+  void Close(char bracket);
+  void Quoted(std::string_view text);
+
+  std::string &out_;
+  int indent_;
+  size_t base_;
+  std::vector<uint8_t> first_;  // per open container: nothing in it yet
+  bool after_key_ = false;
+};
+
+// Builds the tree.
+class JsonTreeWriter final : public JsonOut {
+ public:
+  JsonTreeWriter();
+  explicit JsonTreeWriter(Json &object);  // adds keys to an object already built
+  JsonOut &Key(std::string_view key) override;
+  void BeginObject() override;
+  void EndObject() override;
+  void BeginArray() override;
+  void EndArray() override;
+  void String(std::string_view text) override;
+  void Unsigned(uint64_t value) override;
+  void Signed(int64_t value) override;
+  void Bool(bool value) override;
+  void Null() override;
+  void Value(const Json &value) override;
+  Json &tree() { return root_; }  // the tree built (not for a writer into an object)
+
+ private:
+  Json &Place(Json value);
+  Json root_;
+  std::vector<Json *> open_;
+  std::string key_;
+};
+
+// dump(indent) of a tree by the stream writer.
+std::string DumpJson(const Json &value, int indent = -1);
+
+}  // namespace peisim

@@ -1,0 +1,94 @@
+// The stream writer prints what nlohmann's dump prints for the same tree, and the tree
+// writer builds that tree.
+#include "tools/peisim/report/json_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "tools/peisim/report/names.h"
+
+namespace {
+
+using peisim::Json;
+
+TEST(JsonWriter, PrintsAsTheLibraryDumps) {
+  const Json values[] = {
+      Json::parse(R"({"a": {}, "b": [], "c": [[], {}], "d": {"e": [1, -2, 0, 18446744073709551615, -9223372036854775808]}})"),
+      Json{{"quote \" and \\ and /", "tab\t new\n cr\r ff\f bs\b bell\x07 del\x7f"}, {"utf-8", "\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"}},
+      Json{{"n", nullptr}, {"t", true}, {"f", false}, {"x", 1.5}, {"y", -0.0}, {"z", 1e300}},
+      Json::array({Json::object(), Json::array({Json::array()}), "", 0u}),
+      Json("plain"), Json(42), Json(nullptr),
+  };
+  for (const Json &v : values) {
+    for (const int indent : {-1, 0, 2, 4}) EXPECT_EQ(peisim::DumpJson(v, indent), v.dump(indent)) << v.dump();
+    peisim::JsonTreeWriter tree;
+    tree.Value(v);
+    EXPECT_EQ(tree.tree(), v);
+  }
+}
+
+TEST(JsonWriter, RefusesInvalidUtf8AsTheLibraryDoes) {
+  for (const char *bad : {"\xFF", "ok \xC3", "\xE2\x82", "\xC0\xAF"}) {
+    std::string library, ours;
+    try {
+      (void)Json(bad).dump();
+    } catch (const Json::type_error &e) {
+      library = e.what();
+    }
+    try {
+      (void)peisim::DumpJson(Json{{"k", bad}}, 2);
+    } catch (const Json::type_error &e) {
+      ours = e.what();
+    }
+    EXPECT_FALSE(library.empty());
+    EXPECT_EQ(ours, library);
+  }
+}
+
+// Values written one by one, and a document inside another (as the sweep embeds reports).
+TEST(JsonWriter, StreamsFieldsAndNestsAtADepth) {
+  auto write = [](peisim::JsonOut &w) {
+    w.BeginObject();
+    w.Field("u8", uint8_t{7}).Field("i", -3).Field("s", std::string("x")).Field("b", true).Field("n", nullptr);
+    w.Key("list").BeginArray();
+    w.Put(1u);
+    w.Value(Json{{"k", Json::array()}});
+    w.EndArray();
+    w.Key("empty").BeginObject();
+    w.EndObject();
+    w.EndObject();
+  };
+  peisim::JsonTreeWriter tree;
+  write(tree);
+  for (const int indent : {-1, 2}) {
+    std::string out;
+    peisim::JsonStreamWriter stream(out, indent);
+    write(stream);
+    EXPECT_EQ(out, tree.tree().dump(indent));
+  }
+  std::string inner;
+  peisim::JsonStreamWriter nested(inner, 2, 2);  // the value of a key two levels in
+  write(nested);
+  const Json outer = {{"a", {{"b", tree.tree()}}}};
+  const std::string whole = outer.dump(2);
+  EXPECT_NE(whole.find("\"b\": " + inner), std::string::npos) << inner;
+}
+
+}  // namespace
+
+namespace {
+
+// The report's hex forms are formatted by hand: the same text as printf's.
+TEST(ReportHex, FormatsAsPrintfDoes) {
+  for (const uint64_t v : {uint64_t{0}, uint64_t{1}, uint64_t{0xF}, uint64_t{0x10}, uint64_t{0xABCDEF}, uint64_t{0x80000000},
+                           uint64_t{0xFFFFFFFF}, uint64_t{0x100000000}, uint64_t{0x123456789ABCDEF0}, ~uint64_t{0}}) {
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "0x%llX", static_cast<unsigned long long>(v));
+    EXPECT_EQ(peisim::HexValue(v), expected);
+    std::snprintf(expected, sizeof expected, "0x%08X", static_cast<uint32_t>(v));
+    EXPECT_EQ(peisim::Hex32(static_cast<uint32_t>(v)), expected);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+// Child processes: results in job order whatever the start order, a crash or a hang taking
+// only its own job, and in-order delivery.
+#include "tools/peisim/support/parallel.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+
+namespace {
+
+std::string Job(size_t n) {
+  if (n == 2) std::raise(SIGSEGV);
+  if (n == 4) {
+    for (;;) ::pause();  // hangs
+  }
+  ::usleep(static_cast<useconds_t>((6 - n) * 2000));  // the later, the sooner done
+  return "job " + std::to_string(n);
+}
+
+TEST(Parallel, CrashesAndHangsTakeOnlyTheirOwnJob) {
+  peisim::JobOptions options;
+  options.timeout_seconds = 1;
+  options.start_order = {5, 4, 3, 2, 1, 0};
+  const std::vector<peisim::JobResult> results = peisim::RunJobs(6, 3, Job, {}, options);
+  ASSERT_EQ(results.size(), 6u);
+  for (size_t n = 0; n < 6; ++n) {
+    if (n == 2) {
+      EXPECT_FALSE(results[n].output);
+      EXPECT_NE(results[n].failure.find("signal 11"), std::string::npos) << results[n].failure;
+    } else if (n == 4) {
+      EXPECT_FALSE(results[n].output);
+      EXPECT_NE(results[n].failure.find("timed out"), std::string::npos) << results[n].failure;
+    } else {
+      EXPECT_EQ(results[n].output.value_or(""), "job " + std::to_string(n));
+    }
+  }
+
+  std::vector<size_t> delivered;
+  peisim::RunJobsInOrder(
+      40, 3, [](size_t n) { return std::to_string(n); },
+      [&](size_t n, peisim::JobResult &&r) {
+        EXPECT_EQ(r.output.value_or(""), std::to_string(n));
+        delivered.push_back(n);
+      },
+      {});
+  ASSERT_EQ(delivered.size(), 40u);
+  for (size_t n = 0; n < delivered.size(); ++n) EXPECT_EQ(delivered[n], n);
+}
+
+}  // namespace
