@@ -25,7 +25,7 @@ done
 work=$(mktemp -d "${out}.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 # shellcheck disable=SC2086
-g++ $flags -nostdlib -r -flto -flto-partition=none -ffunction-sections -fdata-sections -flinker-output=nolto-rel -fstack-usage \
+"${CXX:-g++}" $flags -nostdlib -r -flto -flto-partition=none -ffunction-sections -fdata-sections -flinker-output=nolto-rel -fstack-usage \
     -Wl,--gc-sections "${roots[@]}" -o "$work/full.o" "$@"
 cat "$work"/*.su > "${out%.o}.su"
 objcopy --keep-global-symbol=PlatformInitEntryPoint "$work/full.o" "$out"
