@@ -10,7 +10,8 @@ in=$1 out=$2; shift 2
 # The same symbol table twice, unsorted: mangled and demangled names line up.
 mangled=$(nm -p --defined-only "$in" | awk '{print $3}')
 demangled=$(nm -p --defined-only -C "$in" | cut -d' ' -f3- | sed 's/(.*//')
-table=$(paste -d'\t' <(echo "$mangled") <(echo "$demangled"))
+# Link-time clones of a function (name.part.0, name.constprop.0) are not the function.
+table=$(paste -d'\t' <(echo "$mangled") <(echo "$demangled") | awk -F'\t' '$1 !~ /\./')
 
 args=()
 for name in "$@"; do

@@ -8,12 +8,14 @@ namespace {
 
 enum PCD_WIDTH : UINT8 { PcdBool, PcdU8, PcdU16, PcdU32 };
 
-// One block field and the PCD token it is loaded from.
+// One block field and the PCD token it is loaded from. Every token of the table fits a
+// byte (a larger one does not compile: braced initialisers refuse to narrow).
 struct BOARD_INFO_PCD_FIELD {
   UINT8 Offset;
   PCD_WIDTH Width;
-  UINT16 Token;
+  UINT8 Token;
 };
+static_assert(sizeof(BOARD_INFO_PCD_FIELD) == 3);
 
 // Fields after BoardFlags, in block order; the reserved ones are not loaded.
 constexpr BOARD_INFO_PCD_FIELD mBoardInfoPcdFields[] = {

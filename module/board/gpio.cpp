@@ -119,7 +119,8 @@ EFI_STATUS GpioClearAllGpiSmiStatus() {
 
 EFI_STATUS GpioShortTableReadRx(UINT32 Row, UINT32 Pad, UINT32 *RxBit) {
   if (Row >= mGpioShortRowCount) return EFI_INVALID_PARAMETER;
-  const GPIO_GROUP_SHORT_DESCRIPTOR &Group = mGpioGroupsShort[Row];
+  const GPIO_GROUP_DESCRIPTOR &Group =
+      Row < mGpioShortFirstPchHRow ? mGpioGroupsPchLp[Row] : mGpioGroupsPchH[Row - mGpioShortFirstPchHRow];
   if (Pad >= Group.PadCount) return EFI_INVALID_PARAMETER;
   *RxBit = hw::MmioRead32(GpioRegisterAddress(Group.PortId, Group.PadCfgOffset + 8 * Pad)) & mGpioPadCfgDw0RxState;
   return EFI_SUCCESS;

@@ -15,48 +15,35 @@ constexpr UINT32 GpioPadSeries(GPIO_PAD_ID Pad) { return Pad >> 24; }
 constexpr UINT32 GpioPadGroupIndex(GPIO_PAD_ID Pad) { return (Pad >> 16) & 0xFF; }
 constexpr UINT32 GpioPadNumber(GPIO_PAD_ID Pad) { return Pad & 0xFFFF; }
 
-constexpr UINT32 mGpioNoRegister = 0xFFFFFFFF;  // the group has no such register
+// Offsets in a community's space fit 16 bits: the tables hold them so, at half the size.
+constexpr UINT16 mGpioNoRegister = 0xFFFF;  // the group has no such register
 
 struct GPIO_GROUP_DESCRIPTOR {
-  UINT32 PortId;
-  UINT32 PadOwnOffset;
-  UINT32 HostSwOwnOffset;
-  UINT32 GpiIsOffset;
-  UINT32 GpiIeOffset;
-  UINT32 GpiGpeStsOffset;
-  UINT32 GpiGpeEnOffset;
-  UINT32 GpiSmiStsOffset;
-  UINT32 GpiSmiEnOffset;
-  UINT32 GpiNmiStsOffset;
-  UINT32 GpiNmiEnOffset;
-  UINT32 PadCfgLockOffset;
-  UINT32 PadCfgLockTxOffset;
-  UINT32 PadCfgOffset;  // PAD_CFG_DW0 of pad 0; pad n at + 8n, its DW1 at + 8n + 4
-  UINT32 PadCount;
-};
-
-// The full descriptor without its four status-register fields.
-struct GPIO_GROUP_SHORT_DESCRIPTOR {
-  UINT32 PortId;
-  UINT32 PadOwnOffset;
-  UINT32 HostSwOwnOffset;
-  UINT32 GpiIeOffset;
-  UINT32 GpiGpeEnOffset;
-  UINT32 GpiSmiEnOffset;
-  UINT32 GpiNmiEnOffset;
-  UINT32 PadCfgLockOffset;
-  UINT32 PadCfgLockTxOffset;
-  UINT32 PadCfgOffset;
-  UINT32 PadCount;
+  UINT8 PortId;
+  UINT16 PadOwnOffset;
+  UINT16 HostSwOwnOffset;
+  UINT16 GpiIsOffset;
+  UINT16 GpiIeOffset;
+  UINT16 GpiGpeStsOffset;
+  UINT16 GpiGpeEnOffset;
+  UINT16 GpiSmiStsOffset;
+  UINT16 GpiSmiEnOffset;
+  UINT16 GpiNmiStsOffset;
+  UINT16 GpiNmiEnOffset;
+  UINT16 PadCfgLockOffset;
+  UINT16 PadCfgLockTxOffset;
+  UINT16 PadCfgOffset;  // PAD_CFG_DW0 of pad 0; pad n at + 8n, its DW1 at + 8n + 4
+  UINT8 PadCount;
 };
 
 constexpr UINT32 mGpioGroupCountPchH = 10;
 constexpr UINT32 mGpioGroupCountPchLp = 8;
 constexpr UINT32 mGpioShortRowCount = 18;
-constexpr UINT32 mGpioShortFirstPchHRow = 8;  // rows 0..7 PCH-LP groups, 8..17 PCH-H groups
+// The short table's rows: 0..7 the PCH-LP groups, 8..17 the PCH-H groups. Its columns are
+// the full tables' without the status registers, so its rows are read from those tables.
+constexpr UINT32 mGpioShortFirstPchHRow = 8;
 extern const GPIO_GROUP_DESCRIPTOR mGpioGroupsPchH[mGpioGroupCountPchH];
 extern const GPIO_GROUP_DESCRIPTOR mGpioGroupsPchLp[mGpioGroupCountPchLp];
-extern const GPIO_GROUP_SHORT_DESCRIPTOR mGpioGroupsShort[mGpioShortRowCount];
 
 // PAD_CFG_DW0 fields.
 constexpr UINT32 mGpioPadCfgDw0TxState = 1u << 0;  // GPIOTXSTATE

@@ -81,21 +81,6 @@ TEST(GpioGroups, TableBoundsFollowTheSeries) {
   EXPECT_EQ(GpioGetGroupPadCount(0x208), 0u);
 }
 
-TEST(GpioGroups, TheShortTableHoldsBothTablesWithoutTheirStatusColumns) {
-  for (UINT32 row = 0; row < mGpioShortRowCount; ++row) {
-    const GPIO_GROUP_SHORT_DESCRIPTOR &s = mGpioGroupsShort[row];
-    const GPIO_GROUP_DESCRIPTOR &f =
-        row < mGpioShortFirstPchHRow ? mGpioGroupsPchLp[row] : mGpioGroupsPchH[row - mGpioShortFirstPchHRow];
-    const UINT32 expected[] = {f.PortId,         f.PadOwnOffset,     f.HostSwOwnOffset,    f.GpiIeOffset,
-                               f.GpiGpeEnOffset, f.GpiSmiEnOffset,   f.GpiNmiEnOffset,     f.PadCfgLockOffset,
-                               f.PadCfgLockTxOffset, f.PadCfgOffset, f.PadCount};
-    const UINT32 actual[] = {s.PortId,         s.PadOwnOffset,     s.HostSwOwnOffset,    s.GpiIeOffset,
-                             s.GpiGpeEnOffset, s.GpiSmiEnOffset,   s.GpiNmiEnOffset,     s.PadCfgLockOffset,
-                             s.PadCfgLockTxOffset, s.PadCfgOffset, s.PadCount};
-    for (size_t i = 0; i < 11; ++i) EXPECT_EQ(actual[i], expected[i]) << "row " << row << " field " << i;
-  }
-}
-
 TEST(GpioOwnership, ReadsThePadsFieldOfItsPadOwnRegister) {
   sim::Board board(WithPch(kPchH, {{"GPP_B", 10, false, 1}, {"GPP_B", 11, false, 2}}));
   auto active = board.Activate();

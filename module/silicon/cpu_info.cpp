@@ -5,13 +5,30 @@
 #include "hw/hw.h"
 #include "silicon/pci_express.h"
 
+// Not defined, and not constexpr: a row that the byte cannot hold does not compile.
+UINT8 FamilyModelOutsideTheTable();
+
 namespace {
 
+// Every family/model of the table ends in 0x6E0: a row keeps the bits above in a byte.
+constexpr UINT32 mCpuSkuFamilyModelLow = 0x6E0;
+constexpr UINT32 mCpuSkuFamilyModelShift = 12;
+
 struct CPU_SKU_ENTRY {
-  UINT32 FamilyModel;
-  UINT16 HostBridgeDeviceId;
+  UINT8 FamilyModelHigh;
   CPU_SKU Sku;
+  UINT16 HostBridgeDeviceId;
+  constexpr CPU_SKU_ENTRY(UINT32 FamilyModel, UINT16 DeviceId, CPU_SKU SkuOfRow)
+      : FamilyModelHigh((FamilyModel & 0xFFF) == mCpuSkuFamilyModelLow && (FamilyModel >> 20) == 0
+                            ? static_cast<UINT8>(FamilyModel >> mCpuSkuFamilyModelShift)
+                            : FamilyModelOutsideTheTable()),
+        Sku(SkuOfRow),
+        HostBridgeDeviceId(DeviceId) {}
+  constexpr UINT32 FamilyModel() const {
+    return (static_cast<UINT32>(FamilyModelHigh) << mCpuSkuFamilyModelShift) | mCpuSkuFamilyModelLow;
+  }
 };
+static_assert(sizeof(CPU_SKU_ENTRY) == 4);
 
 constexpr CPU_SKU_ENTRY mCpuSkuTable[] = {
     // Family/model 0x406E0
@@ -52,7 +69,7 @@ UINT16 GetHostBridgeDeviceId() { return PciRead16(0, 0, 0, 0x02); }
 
 CPU_SKU GetCpuSkuOf(UINT32 FamilyModel, UINT16 HostBridgeDeviceId) {
   for (const CPU_SKU_ENTRY &Entry : mCpuSkuTable) {
-    if (Entry.FamilyModel == FamilyModel && Entry.HostBridgeDeviceId == HostBridgeDeviceId) return Entry.Sku;
+    if (Entry.FamilyModel() == FamilyModel && Entry.HostBridgeDeviceId == HostBridgeDeviceId) return Entry.Sku;
   }
   return CpuSkuUnknown;
 }

@@ -17,11 +17,13 @@ const PCH_PCIE_CONTROLLER mPchPcieControllers[mPchPcieControllerCount] = {
 
 namespace {
 
+// Series and generation in a byte each: the table is a word a row.
 struct PCH_DEVICE_ID_CLASS {
   UINT16 DeviceId;
-  PchSeries Series;
-  PchGeneration Generation;
+  UINT8 Series;
+  UINT8 Generation;
 };
+static_assert(sizeof(PCH_DEVICE_ID_CLASS) == 4);
 
 // Exact lists: an ID between listed ones is not recognised. 0xA2C0 and 0xA2D0 are first
 // generation although their neighbours are second.
