@@ -231,9 +231,34 @@ CONFIG_BLOCK_TABLE_HEADER *Board::BuildContainer(const PreMemPolicyScenario &con
   return table;
 }
 
+void Board::UseShippedModule(const loader::ShippedModule &module) {
+  loaded_.reset();
+  loaded_ = std::make_unique<loader::LoadedModule>(
+      module, *machine_, std::vector<emu::CodeRange>{{core_->memory().address(), core_->memory().size()}});
+  loader::LoadedModule *loaded = loaded_.get();
+  core_->set_foreign_code({loaded->base(), loaded->size(), [loaded](uintptr_t address, const std::vector<uint32_t> &arguments) {
+                             return loaded->processor().Call(static_cast<uint32_t>(address), arguments);
+                           }});
+}
+
 EFI_STATUS Board::RunEntryPoint() {
   Active active(*this);
-  return core_->Dispatch(reinterpret_cast<PeimEntryPoint>(&PlatformInitEntryPoint));
+  if (loaded_ == nullptr) return core_->Dispatch(reinterpret_cast<PeimEntryPoint>(&PlatformInitEntryPoint));
+  const loader::ShippedModule &module = loaded_->module();
+  shipped_dispatch_.evaluated = module.has_depex;
+  if (module.has_depex) {
+    shipped_dispatch_.depex = loader::EvaluateDepex(module.depex, [this](const loader::Guid &guid) {
+      EFI_GUID g;
+      std::memcpy(&g, &guid, sizeof g);
+      VOID *ppi = nullptr;
+      return !EFI_ERROR(core_->LocatePpi(&g, 0, nullptr, &ppi));
+    });
+    if (!shipped_dispatch_.depex.satisfied) return 0x80000013;  // EFI_NOT_STARTED: not dispatched
+  }
+  shipped_dispatch_.ran = true;
+  // The file handle is the FFS file's header, as the core found it; a bare image has none.
+  VOID *file = module.has_file ? const_cast<uint8_t *>(module.bytes.data() + module.file_offset) : nullptr;
+  return core_->Dispatch(reinterpret_cast<PeimEntryPoint>(static_cast<uintptr_t>(loaded_->entry_point())), file);
 }
 
 EFI_STATUS Board::InstallEcAccessPpi() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -82,7 +83,16 @@ class PeiCore {
   const PeiMemory &memory() const { return memory_; }
 
   // Runs the module's entry point as the dispatcher would.
-  EFI_STATUS Dispatch(PeimEntryPoint entry);
+  EFI_STATUS Dispatch(PeimEntryPoint entry, VOID *file_handle = nullptr);
+
+  // Module code that is not part of this program (a loaded image on an emulated processor):
+  // the entry point and callbacks inside [base, base + size) are run through invoke, with
+  // their 32-bit arguments.
+  struct ForeignCode {
+    uintptr_t base = 0, size = 0;
+    std::function<uint64_t(uintptr_t, const std::vector<uint32_t> &)> invoke;
+  };
+  void set_foreign_code(ForeignCode code) { foreign_ = std::move(code); }
 
   // The platform's side: other modules installing PPIs, leaving HOBs, allocating memory.
   EFI_STATUS InstallPpi(const EFI_PEI_PPI_DESCRIPTOR *list, Caller caller = Caller::kPlatform);
@@ -153,6 +163,8 @@ class PeiCore {
   std::vector<CreatedHob> created_hobs_;
   std::vector<StatusCode> status_codes_;
   std::vector<ModuleCall> module_calls_;
+  ForeignCode foreign_;
+  bool Foreign(uintptr_t address) const { return foreign_.invoke && address - foreign_.base < foreign_.size; }
 };
 
 std::string GuidToString(const EFI_GUID &guid);
