@@ -91,9 +91,11 @@ LoadedModule::LoadedModule(const ShippedModule &module, Machine &machine, std::v
     munmap(memory_, size_);
     throw;
   }
+  current_ = this;
 }
 
 LoadedModule::~LoadedModule() {
+  if (current_ == this) current_ = nullptr;
   processor_.reset();
   munmap(memory_, size_);
 }

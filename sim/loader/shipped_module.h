@@ -51,6 +51,20 @@ class LoadedModule {
   const ShippedModule &module() const { return module_; }
   bool Contains(uintptr_t address) const { return address >= base_ && address - base_ < size_; }
 
+  // Addresses in the image that stand for something the host build has at another address
+  // (its tables, its functions): image address, host address, name. Reports name and decode
+  // through them; a comparison with the host build's report maps one onto the other.
+  struct Equivalent {
+    uintptr_t image;
+    uintptr_t host;
+    std::string name;
+  };
+  void AddEquivalent(Equivalent e) { equivalents_.push_back(std::move(e)); }
+  const std::vector<Equivalent> &equivalents() const { return equivalents_; }
+
+  // The image loaded now (one at a time: it has fixed addresses); null when none.
+  static const LoadedModule *Current() { return current_; }
+
  private:
   const ShippedModule &module_;
   uint32_t base_ = kImageBase;
@@ -58,6 +72,8 @@ class LoadedModule {
   uint32_t relocations_ = 0;
   uint8_t *memory_ = nullptr;
   std::unique_ptr<emu::Ia32Processor> processor_;
+  std::vector<Equivalent> equivalents_;
+  static inline const LoadedModule *current_ = nullptr;
 };
 
 }  // namespace sim::loader

@@ -185,7 +185,7 @@ Json GpioTableJson(const CONFIG_BLOCK_HEADER *block) {
   Json table = Json{{"address", Hex32(address)}, {"rows", count}, {"name", nullptr}};
   Json entries = Json::array();
   for (const KnownTable &k : kKnownTables) {
-    if (static_cast<uint32_t>(reinterpret_cast<uintptr_t>(k.rows)) != address) continue;
+    if (static_cast<uint32_t>(reinterpret_cast<uintptr_t>(k.rows)) != HostEquivalent(address)) continue;
     table["name"] = k.name;
     for (uint32_t i = 0; i < count && i < mBoardGpioTableRows; ++i) {
       const BOARD_GPIO_ENTRY &row = k.rows[i];
