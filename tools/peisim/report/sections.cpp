@@ -45,7 +45,7 @@ const ReportSection kReportSections[] = {
     {"Thunderbolt", BuildThunderboltSection, RenderThunderboltSection},
     {"EC", BuildEcSection, RenderEcSection},
     {"Security summary", BuildSecuritySection, RenderSecuritySection},  // last: it reads the sections before it
-    {"Shipped module", BuildShippedModuleSection, RenderShippedModuleSection},
+    {nullptr, BuildShippedModuleSection, RenderShippedModuleSection},
 };
 const size_t kReportSectionCount = sizeof kReportSections / sizeof kReportSections[0];
 
