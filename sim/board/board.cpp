@@ -137,6 +137,13 @@ Board::Board(const Scenario &scenario) : scenario_(scenario) {
     platform_ppis_.push_back({EFI_PEI_PPI_DESCRIPTOR_PPI, &gBoardConfigPpiGuid, board_config_ppi_});
   }
   AddEndOfPeiPpis(*this, *end_of_pei_, platform_ppis_);
+  std::erase_if(platform_ppis_, [&](const EFI_PEI_PPI_DESCRIPTOR &d) {
+    for (const WithheldPpi &w : scenario.pei.withheld_ppis) {
+      if (GuidEquals(w.guid, *d.Guid)) return true;
+    }
+    return false;
+  });
+  if (platform_ppis_.empty()) throw ScenarioError("pei.withheld_ppis", "every platform PPI is withheld: the core needs one to start");
   platform_ppis_.back().Flags |= EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST;
   Active active(*this);
   if (EFI_ERROR(core_->InstallPpi(platform_ppis_.data()))) throw std::logic_error("platform PPIs refused");

@@ -63,6 +63,7 @@ struct Ia32Processor::Impl {
   uc_engine *uc = nullptr;
   uint8_t *stack = nullptr;
   std::set<uint32_t> mapped_pages;  // pages of the guest's map
+  std::set<uint32_t> mmio_pages;    // those served by the machine
   std::deque<uc_hook> hooks;
   bool stop_for_host = false;   // a fetch outside the image: a call of host code or a return
   uint32_t host_target = 0;
@@ -121,18 +122,58 @@ struct Ia32Processor::Impl {
       return false;
     }
     mapped_pages.insert(page);
+    mmio_pages.insert(page);
     return true;
   }
 
   // The processor running guest code: MMIO callbacks carry their page, not the processor.
   static inline Impl *current = nullptr;
 
+  // An access of device registers that is not naturally aligned reaches the MMIO callbacks
+  // split into aligned pieces; the instruction made one access, and the machine serves it
+  // whole (as the host build's hw call): before the pieces, from the memory hook, which sees
+  // the instruction's own address and size.
+  struct Unaligned {
+    bool active = false;
+    uint32_t address = 0, size = 0;
+    uint64_t value = 0;
+  } unaligned;
+
+  static void DeviceAccess(uc_engine *, uc_mem_type type, uint64_t address64, int size, int64_t value, void *user) {
+    Impl &self = *static_cast<Impl *>(user);
+    const uint32_t address = static_cast<uint32_t>(address64);
+    if (size <= 1 || address % static_cast<uint32_t>(size) == 0) return;
+    if (self.mmio_pages.count(address & ~(kPage - 1)) == 0) return;  // memory, not registers
+    self.unaligned = Unaligned{true, address, static_cast<uint32_t>(size), 0};
+    if (type == UC_MEM_READ) {
+      self.unaligned.value = self.machine.MmioRead(address, static_cast<unsigned>(size));
+    } else {
+      self.machine.MmioWrite(address, static_cast<unsigned>(size), static_cast<uint64_t>(value));
+    }
+  }
+
+  // Whether a piece lies in the unaligned access being served; ends it after its last byte.
+  bool PieceOfUnaligned(uint32_t address, unsigned size) {
+    if (!unaligned.active) return false;
+    const uint64_t end = uint64_t{unaligned.address} + unaligned.size;
+    if (uint64_t{address} + size <= unaligned.address || address >= end) return false;
+    if (uint64_t{address} + size >= end) unaligned.active = false;
+    return true;
+  }
+
   static uint64_t MmioRead(uc_engine *, uint64_t offset, unsigned size, void *page) {
     const uint32_t address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(page) + offset);
-    return current->machine.MmioRead(address, size);
+    Impl &self = *current;
+    if (self.PieceOfUnaligned(address, size)) {
+      // The piece's bytes of the whole value; those outside the access are not used.
+      const int shift = 8 * (static_cast<int>(address) - static_cast<int>(self.unaligned.address));
+      return shift >= 0 ? (shift < 64 ? self.unaligned.value >> shift : 0) : (-shift < 64 ? self.unaligned.value << -shift : 0);
+    }
+    return self.machine.MmioRead(address, size);
   }
   static void MmioWrite(uc_engine *, uint64_t offset, unsigned size, uint64_t value, void *page) {
     const uint32_t address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(page) + offset);
+    if (current->PieceOfUnaligned(address, size)) return;
     current->machine.MmioWrite(address, size, value);
   }
 
@@ -367,6 +408,7 @@ struct Ia32Processor::Impl {
     add(UC_HOOK_INTR, reinterpret_cast<void *>(&Interrupt), 1, 0);
     add(UC_HOOK_INSN_INVALID, reinterpret_cast<void *>(&Invalid), 1, 0);
     add(UC_HOOK_INSN, reinterpret_cast<void *>(&In), 1, 0, UC_X86_INS_IN);
+    add(UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(&DeviceAccess), 1, 0);
     add(UC_HOOK_INSN, reinterpret_cast<void *>(&Out), 1, 0, UC_X86_INS_OUT);
     // Every place in the code where a hardware instruction may start: a hook that fires
     // only if an instruction does start there.
@@ -426,10 +468,22 @@ struct Ia32Processor::Impl {
   // The guest called (or returned to) target outside the image: host code gets the guest
   // stack's words as its arguments; anything else is a fault.
   bool HostCall(uint32_t target) {
-    bool code = false;
-    for (const HostRange &r : HostMappings()) {
-      if (target >= r.start && target < r.end) code = r.exec;
+    // The program's code does not move: its ranges are read once, and again only for an
+    // address outside all of them.
+    static std::vector<HostRange> code_ranges;
+    const auto in_code = [&] {
+      for (const HostRange &r : code_ranges) {
+        if (target >= r.start && target < r.end) return true;
+      }
+      return false;
+    };
+    if (!in_code()) {
+      code_ranges.clear();
+      for (const HostRange &r : HostMappings()) {
+        if (r.exec) code_ranges.push_back(r);
+      }
     }
+    const bool code = in_code();
     if (!code) {
       Fail("jump to " + Hex(target) + ", which is neither the image nor host code");
       return false;

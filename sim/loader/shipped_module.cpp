@@ -28,7 +28,9 @@ ShippedModule ParseShippedModule(std::vector<uint8_t> bytes, const std::string &
         m.file = found.file;
       } else {
         m.container = "ffs";
-        m.file = ParseFfsFile(m.bytes, 0, static_cast<uint32_t>(m.bytes.size()), false);
+        // A file alone carries no volume attributes: its state bits are read as the tools
+        // write them, for flash that erases to ones.
+        m.file = ParseFfsFile(m.bytes, 0, static_cast<uint32_t>(m.bytes.size()), true);
       }
       m.has_file = true;
       if (m.file.type != kFileTypePeim) {

@@ -16,6 +16,12 @@
 
 namespace sim {
 
+// A PPI of the platform's list that earlier modules did not install.
+struct WithheldPpi {
+  std::string name;  // a label
+  EFI_GUID guid{};
+};
+
 struct PeiCoreConfig {
   EFI_BOOT_MODE boot_mode = BOOT_WITH_FULL_CONFIGURATION;
   uint32_t memory_bytes = 8u << 20;         // HOBs grow up from the bottom, pages come down from the top
@@ -26,6 +32,8 @@ struct PeiCoreConfig {
   // PEI memory runs out at the module's N-th request for it (pool, pages or a HOB, counted
   // together from 1): that request and every later one fail; 0 never.
   uint32_t memory_exhausted_from = 0;
+  // Platform PPIs left out of the list installed before dispatch (a module that did not run).
+  std::vector<WithheldPpi> withheld_ppis;
 };
 
 using PeimEntryPoint = EFI_STATUS(EFIAPI *)(VOID *FileHandle, const EFI_PEI_SERVICES **PeiServices);

@@ -1,5 +1,7 @@
 // The fault matrix: its faults, the promises each makes, the runs and the tables.
 #include "tools/peisim/faults/faults.h"
+#include "tools/peisim/faults/compare_host.h"
+#include "tools/peisim/support/module_option.h"
 
 #include <algorithm>
 #include <map>
@@ -969,6 +971,7 @@ const char *KindName(sim::PeiCore::MemoryRequest::Kind kind) {
 
 BootObservation ObserveBoot(const sim::Scenario &scenario) {
   sim::Board board(scenario);
+  if (MatrixModule() != nullptr) UseModule(board, *MatrixModule());
   board.machine().trace().set_keep_writes(true);
   BootObservation o;
   o.pool_at_dispatch = board.core().pool_used();
