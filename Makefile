@@ -24,8 +24,9 @@ setup-test:
 setup-fuzz:
 	@scripts/setup.sh fuzz
 
+# Configuring prints its progress to the build tree only; its warnings and errors still show.
 build/default/build.ninja: | setup
-	cmake --preset default
+	cmake --preset default >/dev/null
 
 configure: setup build/default/build.ninja
 
@@ -45,7 +46,7 @@ fw: configure
 	cmake --build --preset default -j $(JOBS) --target fw-report
 
 build/sanitize/build.ninja: | setup
-	cmake --preset sanitize
+	cmake --preset sanitize >/dev/null
 
 sanitize: setup-test build/sanitize/build.ninja
 	cmake --build --preset sanitize -j $(JOBS)
@@ -53,7 +54,7 @@ sanitize: setup-test build/sanitize/build.ninja
 	  ctest --preset sanitize -j $(JOBS)
 
 build/fuzz/build.ninja: | setup-fuzz
-	cmake --preset fuzz
+	cmake --preset fuzz >/dev/null
 
 fuzz: setup-fuzz build/fuzz/build.ninja
 	cmake --build --preset fuzz -j $(JOBS)

@@ -3,7 +3,6 @@
 #include "cases.h"
 
 #include "cache/mtrr.h"
-#include "case_env.h"
 #include "pei/pei_services.h"
 #include "pei/utilities.h"
 #include "hw/hw.h"
@@ -16,6 +15,9 @@
 
 namespace {
 
+// The side the running case is on (RunCase).
+const CASE_ENV *mEnv;
+
 constexpr UINT32 mCpuidMtrrBit = 1u << 12;  // CPUID.1:EDX
 constexpr UINT64 mFourGiB = 0x100000000ull;
 
@@ -23,18 +25,18 @@ constexpr UINT64 mFourGiB = 0x100000000ull;
 
 VOID PrintCpuidInput(UINT32 Leaf) {
   UINT32 R[4];
-  CaseCpuid(Leaf, 0, R);
+  mEnv->Cpuid(Leaf, 0, R);
   RECORD("input").Word("what", "cpuid").Hex("leaf", Leaf).Hex("subleaf", 0).Hex("eax", R[0]).Hex("ebx", R[1])
       .Hex("ecx", R[2]).Hex("edx", R[3]).End();
 }
 
 VOID PrintMsrInput(UINT32 Index) {
-  RECORD("input").Word("what", "msr").Hex("index", Index).Hex("value", CaseReadMsr(Index)).End();
+  RECORD("input").Word("what", "msr").Hex("index", Index).Hex("value", mEnv->ReadMsr(Index)).End();
 }
 
 BOOLEAN CpuidReportsMtrrs() {
   UINT32 R[4];
-  CaseCpuid(1, 0, R);
+  mEnv->Cpuid(1, 0, R);
   return (R[3] & mCpuidMtrrBit) != 0 ? TRUE : FALSE;
 }
 
@@ -44,13 +46,13 @@ VOID PrintProcessorInputs() {
   UINT32 R[4];
   PrintCpuidInput(0);
   PrintCpuidInput(1);
-  CaseCpuid(0x80000000, 0, R);
+  mEnv->Cpuid(0x80000000, 0, R);
   PrintCpuidInput(0x80000000);
   if (R[0] >= 0x80000008) PrintCpuidInput(0x80000008);
-  RECORD("input").Word("what", "cr").Hex("cr0", CaseReadCr(0)).Hex("cr3", CaseReadCr(3)).Hex("cr4", CaseReadCr(4))
-      .Dec("if", CaseInterruptsEnabled()).End();
+  RECORD("input").Word("what", "cr").Hex("cr0", mEnv->ReadCr(0)).Hex("cr3", mEnv->ReadCr(3)).Hex("cr4", mEnv->ReadCr(4))
+      .Dec("if", mEnv->InterruptsEnabled()).End();
   if (!CpuidReportsMtrrs()) return;
-  const UINT64 Cap = CaseReadMsr(mMsrMtrrCap);
+  const UINT64 Cap = mEnv->ReadMsr(mMsrMtrrCap);
   PrintMsrInput(mMsrMtrrCap);
   PrintMsrInput(mMsrMtrrDefType);
   if ((Cap & mMtrrCapFix) != 0) {
@@ -69,9 +71,9 @@ VOID PrintProcessorInputs() {
 VOID IdentifyCase() {
   PrintProcessorInputs();
   RECORD("input").Word("what", "pci").Dec("bus", 0).Dec("device", 0).Dec("function", 0).Hex("register", 0)
-      .Hex("value", CasePciRead32(0, 0, 0, 0)).End();
+      .Hex("value", mEnv->PciRead32(0, 0, 0, 0)).End();
 
-  CaseTraceBegin();
+  mEnv->TraceBegin();
   const UINT32 Signature = GetCpuSignature();
   const UINT32 FamilyModel = GetCpuFamilyModel();
   const UINT32 Stepping = GetCpuStepping();
@@ -79,12 +81,12 @@ VOID IdentifyCase() {
   const CPU_SKU Sku = GetCpuSku();
   const BOOLEAN Smx = IsSmxSupported();
   const UINT32 SmxCapabilities = GetSmxCapabilities();
-  CaseTraceEnd();
+  mEnv->TraceEnd();
 
   RECORD("result").Word("what", "identity").Hex("signature", Signature).Hex("family_model", FamilyModel)
       .Dec("stepping", Stepping).Hex("host_bridge", HostBridge).Dec("sku", Sku).End();
   RECORD("result").Word("what", "smx").Dec("supported", Smx).Hex("capabilities", SmxCapabilities)
-      .Hex("cr4_after", CaseReadCr(4)).End();
+      .Hex("cr4_after", mEnv->ReadCr(4)).End();
 }
 
 // --- mtrr: support detection, image computation and the write sequence, read back.
@@ -149,22 +151,22 @@ VOID PrintImage(const CHAR8 *Layout, const MTRR_IMAGE &Image, UINT32 Pairs) {
 
 VOID PrintReadback(const CHAR8 *Layout, UINT32 Pairs) {
   for (const FIXED_RANGE_MSR &Row : mFixedRangeMsrs) {
-    RECORD("readback").Word("layout", Layout).Hex("msr", Row.Msr).Hex("value", CaseReadMsr(Row.Msr)).End();
+    RECORD("readback").Word("layout", Layout).Hex("msr", Row.Msr).Hex("value", mEnv->ReadMsr(Row.Msr)).End();
   }
   for (UINT32 Index = 0; Index < Pairs; ++Index) {
     const UINT32 Base = mMsrMtrrPhysBase0 + 2 * Index;
     const UINT32 Mask = mMsrMtrrPhysMask0 + 2 * Index;
-    RECORD("readback").Word("layout", Layout).Hex("msr", Base).Hex("value", CaseReadMsr(Base)).End();
-    RECORD("readback").Word("layout", Layout).Hex("msr", Mask).Hex("value", CaseReadMsr(Mask)).End();
+    RECORD("readback").Word("layout", Layout).Hex("msr", Base).Hex("value", mEnv->ReadMsr(Base)).End();
+    RECORD("readback").Word("layout", Layout).Hex("msr", Mask).Hex("value", mEnv->ReadMsr(Mask)).End();
   }
-  RECORD("readback").Word("layout", Layout).Hex("msr", mMsrMtrrDefType).Hex("value", CaseReadMsr(mMsrMtrrDefType))
+  RECORD("readback").Word("layout", Layout).Hex("msr", mMsrMtrrDefType).Hex("value", mEnv->ReadMsr(mMsrMtrrDefType))
       .End();
 }
 
 // The caller's part of the write, in the order the End-of-PEI reprogramming uses: only on a
 // processor with MTRRs, caches off around the register writes, DefType last.
 VOID WriteImage(const CHAR8 *Layout, const MTRR_IMAGE &Image, BOOLEAN Supported, UINT32 Pairs) {
-  CaseTraceBegin();
+  mEnv->TraceBegin();
   if (Supported) {
     CACHE_DISABLE_CONTEXT Context;
     CacheDisableForMtrrWrite(&Context);
@@ -173,29 +175,29 @@ VOID WriteImage(const CHAR8 *Layout, const MTRR_IMAGE &Image, BOOLEAN Supported,
     hw::WriteMsr(mMsrMtrrDefType, Image.DefType);
     CacheEnableAfterMtrrWrite(&Context);
   }
-  CaseTraceEnd();
+  mEnv->TraceEnd();
   if (!Supported) return;
-  RECORD("result").Word("what", "after_write").Word("layout", Layout).Dec("if", CaseInterruptsEnabled())
-      .Hex("cr0", CaseReadCr(0)).Hex("cr4", CaseReadCr(4)).End();
+  RECORD("result").Word("what", "after_write").Word("layout", Layout).Dec("if", mEnv->InterruptsEnabled())
+      .Hex("cr0", mEnv->ReadCr(0)).Hex("cr4", mEnv->ReadCr(4)).End();
   PrintReadback(Layout, Pairs);
 }
 
 VOID MtrrCase() {
   PrintProcessorInputs();
 
-  CaseTraceBegin();
+  mEnv->TraceBegin();
   const BOOLEAN Supported = MtrrHardwareSupported();
   // The counts read IA32_MTRRCAP, which a processor without MTRRs does not have.
   const UINT32 Pairs = Supported ? MtrrVariableCount() : 0;
   const UINT32 FirmwarePairs = Supported ? MtrrFirmwareVariableCount() : 0;
-  CaseTraceEnd();
+  mEnv->TraceEnd();
   RECORD("result").Word("what", "support").Dec("supported", Supported).Dec("pairs", Pairs)
       .Dec("firmware_pairs", FirmwarePairs).End();
 
   MTRR_IMAGE Image;
   MemZero(&Image, sizeof Image);
   Image.DefType = mMemoryTypeWb;
-  CaseTraceBegin();
+  mEnv->TraceBegin();
   EFI_STATUS Status[sizeof mLegacyRequests / sizeof mLegacyRequests[0] + 64];
   UINT32 Count = 0;
   for (const MTRR_REQUEST &Request : mLegacyRequests) {
@@ -211,7 +213,7 @@ VOID MtrrCase() {
     ++PieceCount;
     Remaining -= Piece;
   }
-  CaseTraceEnd();
+  mEnv->TraceEnd();
   for (UINT32 Index = 0; Index < Count; ++Index) {
     const UINT32 Legacy = sizeof mLegacyRequests / sizeof mLegacyRequests[0];
     PrintRequestResult("wb", Index, Index < Legacy ? mLegacyRequests[Index] : Pieces[Index - Legacy], Status[Index]);
@@ -221,12 +223,12 @@ VOID MtrrCase() {
 
   MemZero(&Image, sizeof Image);
   Image.DefType = mMemoryTypeUc;
-  CaseTraceBegin();
+  mEnv->TraceBegin();
   Count = 0;
   for (const MTRR_REQUEST &Request : mUncachedDefaultRequests) {
     Status[Count++] = MtrrImageSetRange(&Image, Request.Type, Request.Base, Request.Length);
   }
-  CaseTraceEnd();
+  mEnv->TraceEnd();
   for (UINT32 Index = 0; Index < Count; ++Index) {
     PrintRequestResult("uc", Index, mUncachedDefaultRequests[Index], Status[Index]);
   }
@@ -243,13 +245,13 @@ constexpr UINT32 mReferences = 3;
 constexpr UINT32 mLongStallMicroseconds = 10000;
 constexpr UINT32 mMeasurements = 5;
 
-UINT32 PmTicksSince(UINT32 Start) { return (CaseReadPmTimer() - Start) & mPmTimerMask; }
+UINT32 PmTicksSince(UINT32 Start) { return (mEnv->ReadPmTimer() - Start) & mPmTimerMask; }
 
 VOID TscCase() {
   PrintProcessorInputs();
-  const UINT32 First = CaseReadPmTimer();
+  const UINT32 First = mEnv->ReadPmTimer();
   UINT32 Reads = 0;
-  while (CaseReadPmTimer() == First && Reads < mPmTimerWaitTicks) ++Reads;
+  while (mEnv->ReadPmTimer() == First && Reads < mPmTimerWaitTicks) ++Reads;
   const BOOLEAN Counting = Reads < mPmTimerWaitTicks ? TRUE : FALSE;
   RECORD("input").Word("what", "pm_timer").Hex("port", mAcpiPmTimerPort).Dec("counting", Counting).End();
   // The module's measurement would wait for a stopped timer forever.
@@ -260,9 +262,9 @@ VOID TscCase() {
   const UINT32 Returned = MicroSecondStall(1000);
   const EFI_HOB_GUID_TYPE *Hob = FirstGuidHob(&gTscFrequencyHobGuid);
   const UINT64 HobFrequency = Hob != nullptr ? reinterpret_cast<const TSC_FREQUENCY_HOB *>(Hob)->TscFrequency : 0;
-  CaseTraceBegin();
+  mEnv->TraceBegin();
   const UINT32 SecondReturned = MicroSecondStall(1000);
-  CaseTraceEnd();
+  mEnv->TraceEnd();
   const UINT64 Frequency = GetTscFrequency();
   const BOOLEAN SecondHob =
       Hob != nullptr &&
@@ -282,20 +284,20 @@ VOID TscCase() {
   // host that deschedules an emulated processor between a timer read and the TSC read
   // beside it spoils one of them.
   for (UINT32 Index = 0; Index < mReferences; ++Index) {
-    const UINT32 Start = CaseReadPmTimer();
-    const UINT64 TscStart = CaseReadTsc();
+    const UINT32 Start = mEnv->ReadPmTimer();
+    const UINT64 TscStart = mEnv->ReadTsc();
     UINT32 Ticks = 0;
     while ((Ticks = PmTicksSince(Start)) < mReferenceTicks) {
     }
-    const UINT64 TscEnd = CaseReadTsc();
+    const UINT64 TscEnd = mEnv->ReadTsc();
     RECORD("measure").Word("what", "reference").Dec("index", Index).Dec("pm_ticks", Ticks)
         .Dec("tsc_ticks", TscEnd - TscStart).End();
   }
 
-  const UINT32 StallStart = CaseReadPmTimer();
-  const UINT64 StallTscStart = CaseReadTsc();
+  const UINT32 StallStart = mEnv->ReadPmTimer();
+  const UINT64 StallTscStart = mEnv->ReadTsc();
   const UINT32 LongReturned = MicroSecondStall(mLongStallMicroseconds);
-  const UINT64 StallTscEnd = CaseReadTsc();
+  const UINT64 StallTscEnd = mEnv->ReadTsc();
   RECORD("measure").Word("what", "stall").Dec("microseconds", LongReturned).Dec("pm_ticks", PmTicksSince(StallStart))
       .Dec("tsc_ticks", StallTscEnd - StallTscStart).End();
 }
@@ -331,11 +333,11 @@ const EFI_PEI_NOTIFY_DESCRIPTOR mFirstNotify = {
 
 VOID ServicesCase() {
   PrintProcessorInputs();
-  RECORD("input").Word("what", "boot").Hex("mode", CaseBootMode()).End();
+  RECORD("input").Word("what", "boot").Hex("mode", mEnv->BootMode()).End();
   mNotified = 0;
   mNotifiedPpi = nullptr;
 
-  CaseTraceBegin();
+  mEnv->TraceBegin();
   const EFI_PEI_SERVICES **Services = GetPeiServicesTable();
   const BOOLEAN Signed = (*Services)->Hdr.Signature == PEI_SERVICES_SIGNATURE;
   EFI_BOOT_MODE BootMode = 0xFFFFFFFF;
@@ -356,7 +358,7 @@ VOID ServicesCase() {
   const EFI_HOB_GUID_TYPE *FoundHob = FirstGuidHob(&mCaseHobGuid);
   const UINTN Pool = reinterpret_cast<UINTN>(PeiAllocatePool(100));
   const UINT32 Pages = PeiAllocatePages(2);
-  CaseTraceEnd();
+  mEnv->TraceEnd();
 
   RECORD("result").Word("what", "table").Dec("signature_ok", Signed).Hex("boot_status", BootStatus)
       .Hex("boot_mode", BootMode).End();
@@ -377,16 +379,16 @@ VOID ServicesCase() {
 
 // The variable pairs IA32_MTRRCAP reports, as many as the image holds.
 UINT32 VariablePairs() {
-  UINT32 Pairs = static_cast<UINT32>(CaseReadMsr(mMsrMtrrCap) & mMtrrCapVcnt);
+  UINT32 Pairs = static_cast<UINT32>(mEnv->ReadMsr(mMsrMtrrCap) & mMtrrCapVcnt);
   return Pairs > MTRR_NUMBER_OF_VARIABLE_MTRR ? MTRR_NUMBER_OF_VARIABLE_MTRR : Pairs;
 }
 
 UINT64 AddressMask() {
   UINT32 R[4];
-  CaseCpuid(mCpuidExtendedMax, 0, R);
+  mEnv->Cpuid(mCpuidExtendedMax, 0, R);
   UINT32 Bits = mDefaultPhysicalAddressBits;
   if (R[0] >= mCpuidAddressSizes) {
-    CaseCpuid(mCpuidAddressSizes, 0, R);
+    mEnv->Cpuid(mCpuidAddressSizes, 0, R);
     Bits = R[0] & 0xFF;
   }
   return ((1ull << Bits) - 1) & ~mMtrrPageMask;
@@ -416,19 +418,19 @@ constexpr EARLIER_RANGE mEarlierRanges[] = {
 VOID LeaveEarlierPhaseMtrrs() {
   const UINT32 Pairs = VariablePairs();
   const UINT64 Mask = AddressMask();
-  CaseWriteMsr(mMsrMtrrDefType, 0);
-  for (const FIXED_RANGE_MSR &Row : mFixedRangeMsrs) CaseWriteMsr(Row.Msr, 0);
+  mEnv->WriteMsr(mMsrMtrrDefType, 0);
+  for (const FIXED_RANGE_MSR &Row : mFixedRangeMsrs) mEnv->WriteMsr(Row.Msr, 0);
   for (UINT32 Index = 0; Index < Pairs; ++Index) {
-    CaseWriteMsr(mMsrMtrrPhysBase0 + 2 * Index, 0);
-    CaseWriteMsr(mMsrMtrrPhysMask0 + 2 * Index, 0);
+    mEnv->WriteMsr(mMsrMtrrPhysBase0 + 2 * Index, 0);
+    mEnv->WriteMsr(mMsrMtrrPhysMask0 + 2 * Index, 0);
   }
   for (const EARLIER_RANGE &Range : mEarlierRanges) {
     if (Range.Pair >= Pairs) continue;
     const UINT32 Pair = Range.FromTop ? Pairs - Range.Pair : Range.Pair;
-    CaseWriteMsr(mMsrMtrrPhysBase0 + 2 * Pair, Range.Base | Range.Type);
-    CaseWriteMsr(mMsrMtrrPhysMask0 + 2 * Pair, (~(Range.Size - 1) & Mask) | mMtrrPhysMaskValid);
+    mEnv->WriteMsr(mMsrMtrrPhysBase0 + 2 * Pair, Range.Base | Range.Type);
+    mEnv->WriteMsr(mMsrMtrrPhysMask0 + 2 * Pair, (~(Range.Size - 1) & Mask) | mMtrrPhysMaskValid);
   }
-  CaseWriteMsr(mMsrMtrrDefType, mMtrrDefTypeE | mMemoryTypeUc);
+  mEnv->WriteMsr(mMsrMtrrDefType, mMtrrDefTypeE | mMemoryTypeUc);
 }
 
 constexpr UINTN mMaxHobs = 4096;  // a bound on the walk; the cores' lists are far shorter
@@ -444,7 +446,7 @@ BOOLEAN SameGuid(const EFI_GUID &A, const EFI_GUID &B) {
 
 // The first SMRAM regions HOB of the core's list, found by the harness's own walk.
 const EFI_HOB_GUID_TYPE *FirstSmramRegionsHob() {
-  const auto *At = static_cast<const UINT8 *>(CaseHobList());
+  const auto *At = static_cast<const UINT8 *>(mEnv->HobList());
   for (UINTN Count = 0; At != nullptr && Count < mMaxHobs; ++Count) {
     const auto *Header = reinterpret_cast<const EFI_HOB_GENERIC_HEADER *>(At);
     if (Header->HobType == EFI_HOB_TYPE_END_OF_HOB_LIST || Header->HobLength < sizeof *Header) return nullptr;
@@ -474,7 +476,7 @@ const CONFIG_BLOCK_HEADER *PreMemMiscBlock(const CONFIG_BLOCK_TABLE_HEADER *Poli
 
 // The boot mode, the SMRAM regions HOB and the pre-memory policy as the PEI core holds them.
 VOID PrintPeiInputs() {
-  RECORD("input").Word("what", "boot").Hex("mode", CaseBootMode()).End();
+  RECORD("input").Word("what", "boot").Hex("mode", mEnv->BootMode()).End();
   const EFI_HOB_GUID_TYPE *Hob = FirstSmramRegionsHob();
   if (Hob == nullptr || Hob->Header.HobLength < sizeof(SMRAM_REGIONS_HOB)) {
     RECORD("input").Word("what", "smram_hob").Dec("present", 0).End();
@@ -490,7 +492,7 @@ VOID PrintPeiInputs() {
           .Hex("size", Descriptors[Index].PhysicalSize).Hex("state", Descriptors[Index].RegionState).End();
     }
   }
-  const auto *Policy = static_cast<const CONFIG_BLOCK_TABLE_HEADER *>(CaseLocatePpi(&gSiliconPreMemPolicyPpiGuid));
+  const auto *Policy = static_cast<const CONFIG_BLOCK_TABLE_HEADER *>(mEnv->LocatePpi(&gSiliconPreMemPolicyPpiGuid));
   if (Policy == nullptr) {
     RECORD("input").Word("what", "pre_mem_policy").Dec("installed", 0).End();
     return;
@@ -511,11 +513,11 @@ VOID EndOfPeiCacheCase() {
   PrintProcessorInputs();
   PrintPeiInputs();
 
-  CaseTraceBegin();
+  mEnv->TraceBegin();
   const EFI_STATUS Status = ReprogramCacheAtEndOfPei();
-  CaseTraceEnd();
-  RECORD("result").Word("what", "end_of_pei_cache").Hex("status", Status).Dec("if", CaseInterruptsEnabled())
-      .Hex("cr0", CaseReadCr(0)).Hex("cr4", CaseReadCr(4)).End();
+  mEnv->TraceEnd();
+  RECORD("result").Word("what", "end_of_pei_cache").Hex("status", Status).Dec("if", mEnv->InterruptsEnabled())
+      .Hex("cr0", mEnv->ReadCr(0)).Hex("cr4", mEnv->ReadCr(4)).End();
   if (Mtrrs) PrintReadback("eop", VariablePairs());
 }
 
@@ -570,12 +572,14 @@ const CASE_PEI_INPUTS *CasePeiInputs(const CHAR8 *Name) {
   return nullptr;
 }
 
-BOOLEAN RunCase(const CHAR8 *Name) {
+BOOLEAN RunCase(const CASE_ENV &Env, const CHAR8 *Name) {
   for (const CASE_ENTRY &Entry : mCases) {
     if (!TextEqual(Entry.Name, Name)) continue;
+    mEnv = &Env;
     RECORD("begin").Word("case", Name).End();
     Entry.Run();
     RECORD("end").Word("case", Name).End();
+    mEnv = nullptr;
     return TRUE;
   }
   RECORD("error").Word("what", "unknown_case").Word("case", Name).End();

@@ -4,11 +4,12 @@
 #pragma once
 
 #include "cache/end_of_pei_cache.h"
+#include "case_env.h"
 #include "pi/uefi_base.h"
 
-// Runs the case named Name, between a begin and an end record. FALSE (and an error record)
-// when there is no such case.
-BOOLEAN RunCase(const CHAR8 *Name);
+// Runs the case named Name on the side Env stands for, between a begin and an end record.
+// FALSE (and an error record) when there is no such case.
+BOOLEAN RunCase(const CASE_ENV &Env, const CHAR8 *Name);
 
 // What a case needs the PEI core to hold before it starts, beyond the services table itself.
 // The QEMU harness builds it in its own PEI core (fw/qemu/harness.cpp); the simulator's board

@@ -1,7 +1,6 @@
 // The QEMU image's harness: platform set-up on q35, COM1 records, the IDT with the PEI services
 // pointer below it, the single-step recorder of module code, the case environment, and the
 // exit through QEMU's isa-debug-exit device. Freestanding; none of it is in platform_init.o.
-#include "case_env.h"
 #include "cases.h"
 #include "pei_core.h"
 #include "pi/hob.h"
@@ -315,7 +314,7 @@ extern "C" [[noreturn]] VOID HarnessException(FAULT_FRAME *Frame) {
 
 // --- The case environment on the real processor model.
 
-VOID CaseWrite(const CHAR8 *Text, UINTN Length) { SerialWrite(Text, Length); }
+namespace {
 
 VOID CaseTraceBegin() {
   mOpCount = 0;
@@ -380,7 +379,11 @@ VOID *CaseLocatePpi(const EFI_GUID *Guid) {
   return EFI_ERROR((*Services)->LocatePpi(Services, Guid, 0, nullptr, &Ppi)) ? nullptr : Ppi;
 }
 
-namespace {
+constexpr CASE_ENV mQemuEnv = {
+    CaseTraceBegin,  CaseTraceEnd,     CaseReadMsr,           CaseWriteMsr, CaseCpuid,
+    CaseReadTsc,     CaseReadPmTimer,  CasePciRead32,         CaseReadCr,   CaseInterruptsEnabled,
+    CaseBootMode,    CaseHobList,      CaseLocatePpi,
+};
 
 // --- What earlier modules leave for a case, made through the PEI services as they would.
 
@@ -487,6 +490,7 @@ UINTN Span(const UINT8 *Start, const UINT8 *End) { return static_cast<UINTN>(End
 
 extern "C" [[noreturn]] VOID HarnessMain(UINT32 Magic, const MULTIBOOT_INFO *Info) {
   SerialInitialize();
+  RecordSetWriter(SerialWrite);
   RECORD("size").Dec("module_text", Span(gModuleTextStart, gModuleTextEnd))
       .Dec("module_rodata", Span(gModuleRodataStart, gModuleRodataEnd))
       .Dec("module_data", Span(gModuleDataStart, gModuleDataEnd))
@@ -514,7 +518,7 @@ extern "C" [[noreturn]] VOID HarnessMain(UINT32 Magic, const MULTIBOOT_INFO *Inf
     for (;;) __asm__ __volatile__("pause");
   }
   mCaseModuleInstructions = 0;
-  const BOOLEAN Known = RunCase(Name);
+  const BOOLEAN Known = RunCase(mQemuEnv, Name);
   RECORD("total").Dec("module_instructions", mCaseModuleInstructions).End();
   Exit(Known ? mExitDone : mExitBadCase);
 }

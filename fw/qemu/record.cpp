@@ -1,9 +1,9 @@
 // Record line formatting, freestanding: the image has no C library.
 #include "record.h"
 
-#include "case_env.h"
-
 namespace {
+
+RECORD_WRITER mWriter;
 
 constexpr UINT64 mPowersOfTen[] = {
     10000000000000000000ull, 1000000000000000000ull, 100000000000000000ull, 10000000000000000ull,
@@ -14,6 +14,8 @@ constexpr UINT64 mPowersOfTen[] = {
 };
 
 }  // namespace
+
+VOID RecordSetWriter(RECORD_WRITER Writer) { mWriter = Writer; }
 
 UINTN TextLength(const CHAR8 *Text) {
   UINTN Length = 0;
@@ -92,7 +94,7 @@ VOID RECORD::End() {
     for (UINTN Index = 0; Index + 1 < sizeof Mark; ++Index) Text[Length++] = Mark[Index];
   }
   Text[Length++] = '\n';
-  CaseWrite(Text, Length);
+  if (mWriter != nullptr) mWriter(Text, Length);
   Length = 0;
 }
 

@@ -9,6 +9,7 @@
 #include "pi/pcd_ppi.h"
 #include "pi/read_only_variable2_ppi.h"
 #include "policy/silicon_pre_mem_policy.h"
+#include "sim/board/board_capture.h"
 #include "sim/board/board_flash.h"
 #include "sim/board/board_i2c.h"
 #include "sim/board/board_tpm.h"
@@ -53,6 +54,7 @@ Board::Board(const Scenario &scenario) : scenario_(scenario) {
     throw ScenarioError("", e.what());
   }
   BuildScenarioPciFunctions();  // last: a collision is then the listed function's, and named so
+  AddCapturedFunctions(*this);  // over every model: a captured function starts the model there
 
   if (scenario.cpu.mtrr) {
     try {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sim/board/scenario_board.h"
+#include "sim/board/scenario_capture.h"
 #include "sim/board/scenario_devices.h"
 #include "sim/board/scenario_flash.h"
 #include "sim/board/scenario_i2c.h"
@@ -53,6 +54,8 @@ struct Scenario {
   std::vector<I2cMasterConfig> i2c_masters;
   ThunderboltScenario thunderbolt;
   std::vector<CmosByteScenario> cmos;
+  std::vector<CapturedFunctionScenario> captured_functions;
+  CaptureScenario capture;
 };
 
 template <typename V>
@@ -87,7 +90,10 @@ void Visit(V &v, Scenario &s) {
   v.List("i2c_masters", s.i2c_masters, 16);
   v.Object("thunderbolt", s.thunderbolt);
   v.List("cmos", s.cmos, 128);
+  v.List("captured_functions", s.captured_functions, 8192);
+  v.Object("capture", s.capture);
   if (!v.reading()) return;
+  CheckCapturedFunctions(v, s.captured_functions);
   // Checks across sections, and of lists whose items are keyed.
   if (s.cpu.mtrr) {
     CheckMtrrValues(v, s.mtrr, s.cpu.physical_address_bits);

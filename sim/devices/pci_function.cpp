@@ -21,6 +21,12 @@ PciFunction::PciFunction(const PciFunctionConfig &config) : config_(config) {
   }
 }
 
+void PciFunction::StartFrom(const std::vector<uint8_t> &captured) {
+  for (size_t i = 0; i < captured.size() && i < config_space_.size(); ++i) {
+    config_space_.Set(static_cast<uint32_t>(i), 1, captured[i]);
+  }
+}
+
 uint64_t PciFunction::Read(uint32_t offset, unsigned size) { return config_space_.Read(offset, size); }
 
 void PciFunction::Write(uint32_t offset, unsigned size, uint64_t value) {

@@ -43,6 +43,9 @@ class PciFunction : public RegisterDevice {
   void Write(uint32_t offset, unsigned size, uint64_t value) override;
 
   const PciFunctionConfig &config() const { return config_; }
+  // A capture of the real function: its bytes replace the values the model started with,
+  // the model's writable bits and side effects stay (docs/capture.md).
+  void StartFrom(const std::vector<uint8_t> &captured);
   uint64_t Peek(uint32_t offset, unsigned size) const { return config_space_.Read(offset, size); }
 
  protected:

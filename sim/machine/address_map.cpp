@@ -118,11 +118,20 @@ RegisterDevice *AddressMap::PciFunction(PciLocation location) const {
 }
 
 MsrDevice *AddressMap::RouteMsr(uint32_t index) const {
+  const MsrRange *range = FindMsr(index);
+  return range ? range->device : nullptr;
+}
+
+const AddressMap::MsrRange *AddressMap::FindMsr(uint32_t index) const {
   auto it = msrs_.upper_bound(index);
   if (it == msrs_.begin()) return nullptr;
   --it;
-  if (index - it->second.first < it->second.count) return it->second.device;
-  return nullptr;
+  return index - it->second.first < it->second.count ? &it->second : nullptr;
+}
+
+std::string AddressMap::MsrName(uint32_t index) const {
+  const MsrRange *range = FindMsr(index);
+  return range ? range->name : std::string();
 }
 
 std::string AddressMap::MmioName(uint32_t address) const {

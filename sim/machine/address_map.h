@@ -83,6 +83,7 @@ class AddressMap {
   // Names of the claims, for reports: "tpm" for an address in the TPM window.
   std::string MmioName(uint32_t address) const;
   std::string IoName(uint16_t port) const;
+  std::string MsrName(uint32_t index) const;
 
  private:
   struct Region {
@@ -98,6 +99,7 @@ class AddressMap {
     std::string name;
   };
   static const Region *Find(const std::map<uint32_t, Region> &regions, uint32_t address);
+  const MsrRange *FindMsr(uint32_t index) const;
   static void Insert(std::map<uint32_t, Region> &regions, Region region, const char *space);
 
   std::map<uint32_t, Region> mmio_;

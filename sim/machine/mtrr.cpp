@@ -41,14 +41,14 @@ MtrrRegisters::MtrrRegisters(const MtrrConfig &config, unsigned physical_address
 }
 
 void MtrrRegisters::Map(AddressMap &map) {
-  map.MapMsr(kMtrrCap, 1, this, "mtrr");
-  if (config_.variable_count > 0) map.MapMsr(kPhysBase0, 2u * config_.variable_count, this, "mtrr");
+  map.MapMsr(kMtrrCap, 1, this, "cpu mtrr");
+  if (config_.variable_count > 0) map.MapMsr(kPhysBase0, 2u * config_.variable_count, this, "cpu mtrr");
   if (config_.fixed_ranges) {
-    map.MapMsr(0x250, 1, this, "mtrr");
-    map.MapMsr(0x258, 2, this, "mtrr");
-    map.MapMsr(0x268, 8, this, "mtrr");
+    map.MapMsr(0x250, 1, this, "cpu mtrr");
+    map.MapMsr(0x258, 2, this, "cpu mtrr");
+    map.MapMsr(0x268, 8, this, "cpu mtrr");
   }
-  map.MapMsr(kDefType, 1, this, "mtrr");
+  map.MapMsr(kDefType, 1, this, "cpu mtrr");
 }
 
 uint64_t MtrrRegisters::Cap() const {

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "fw/qemu/case_env.h"
 #include "fw/qemu/cases.h"
+#include "fw/qemu/record.h"
 #include "policy/config_block.h"
 #include "policy/silicon_pre_mem_policy.h"
 #include "sim/devices/acpi_pm_timer.h"
@@ -164,36 +164,19 @@ const std::vector<KnownDifference> &QemuKnownDifferences() {
   return known;
 }
 
-SimReplay ReplayOnSimulator(const sim::Scenario &scenario, const std::string &case_name) {
-  SimReplay replay;
-  sim::Board board(scenario);
-  auto active = board.Activate();
-  g_board = &board;
-  g_output = &replay.output;
-  struct Reset {
-    ~Reset() {
-      g_board = nullptr;
-      g_output = nullptr;
-    }
-  } reset;
-  RunCase(case_name.c_str());
-  replay.faults = board.machine().faults();
-  return replay;
-}
-
-}  // namespace qemu_test
+namespace {
 
 // --- The case environment over the simulated machine. The harness's own reads go to the
 // devices directly: they cost no virtual time and stay out of the trace.
 
-VOID CaseWrite(const CHAR8 *Text, UINTN Length) { qemu_test::g_output->append(Text, Length); }
+VOID CaseWrite(const CHAR8 *Text, UINTN Length) { g_output->append(Text, Length); }
 
-VOID CaseTraceBegin() { qemu_test::g_trace_mark = qemu_test::Current().machine().trace().accesses().size(); }
+VOID CaseTraceBegin() { g_trace_mark = Current().machine().trace().accesses().size(); }
 
 VOID CaseTraceEnd() {
-  sim::Machine &machine = qemu_test::Current().machine();
+  sim::Machine &machine = Current().machine();
   const std::vector<sim::Access> &accesses = machine.trace().accesses();
-  for (size_t i = qemu_test::g_trace_mark; i < accesses.size(); ++i) {
+  for (size_t i = g_trace_mark; i < accesses.size(); ++i) {
     const sim::Access &a = accesses[i];
     CASE_OP op = {};
     switch (a.kind) {
@@ -237,21 +220,21 @@ VOID CaseTraceEnd() {
 }
 
 VOID CaseWriteMsr(UINT32 Index, UINT64 Value) {
-  sim::MsrDevice *device = qemu_test::Current().machine().map().RouteMsr(Index);
+  sim::MsrDevice *device = Current().machine().map().RouteMsr(Index);
   if (device == nullptr || !device->WriteMsr(Index, Value)) {
     throw std::logic_error("the case's own write of MSR " + std::to_string(Index) + " was refused");
   }
 }
 
 UINT64 CaseReadMsr(UINT32 Index) {
-  sim::MsrDevice *device = qemu_test::Current().machine().map().RouteMsr(Index);
+  sim::MsrDevice *device = Current().machine().map().RouteMsr(Index);
   uint64_t value = 0;
   if (device == nullptr || !device->ReadMsr(Index, &value)) return 0;
   return value;
 }
 
 VOID CaseCpuid(UINT32 Leaf, UINT32 Subleaf, UINT32 Registers[4]) {
-  const sim::CpuidResult r = qemu_test::Current().machine().cpu().Cpuid(Leaf, Subleaf);
+  const sim::CpuidResult r = Current().machine().cpu().Cpuid(Leaf, Subleaf);
   Registers[0] = r.eax;
   Registers[1] = r.ebx;
   Registers[2] = r.ecx;
@@ -259,25 +242,54 @@ VOID CaseCpuid(UINT32 Leaf, UINT32 Subleaf, UINT32 Registers[4]) {
 }
 
 // Time-keeping reads go through the machine: waiting on them must move its clock.
-UINT64 CaseReadTsc() { return qemu_test::Current().machine().ReadTsc(); }
-UINT32 CaseReadPmTimer() { return qemu_test::Current().machine().IoRead(0x1808, 4); }
+UINT64 CaseReadTsc() { return Current().machine().ReadTsc(); }
+UINT32 CaseReadPmTimer() { return Current().machine().IoRead(0x1808, 4); }
 
 UINT32 CasePciRead32(UINT32 Bus, UINT32 Device, UINT32 Function, UINT32 Register) {
-  sim::RegisterDevice *f = qemu_test::Current().machine().map().PciFunction(
+  sim::RegisterDevice *f = Current().machine().map().PciFunction(
       {static_cast<uint8_t>(Bus), static_cast<uint8_t>(Device), static_cast<uint8_t>(Function)});
   return f == nullptr ? 0xFFFFFFFF : static_cast<UINT32>(f->Read(Register, 4));
 }
 
 UINT32 CaseReadCr(UINT32 Number) {
-  const sim::Cpu &cpu = qemu_test::Current().machine().cpu();
+  const sim::Cpu &cpu = Current().machine().cpu();
   return Number == 0 ? cpu.cr0() : Number == 3 ? cpu.cr3() : cpu.cr4();
 }
 
-BOOLEAN CaseInterruptsEnabled() { return qemu_test::Current().machine().cpu().interrupts_enabled() ? TRUE : FALSE; }
-EFI_BOOT_MODE CaseBootMode() { return qemu_test::Current().core().boot_mode(); }
-const VOID *CaseHobList() { return qemu_test::Current().core().hob_list(); }
+BOOLEAN CaseInterruptsEnabled() { return Current().machine().cpu().interrupts_enabled() ? TRUE : FALSE; }
+EFI_BOOT_MODE CaseBootMode() { return Current().core().boot_mode(); }
+const VOID *CaseHobList() { return Current().core().hob_list(); }
 
 VOID *CaseLocatePpi(const EFI_GUID *Guid) {
   VOID *ppi = nullptr;
-  return EFI_ERROR(qemu_test::Current().core().LocatePpi(Guid, 0, nullptr, &ppi)) ? nullptr : ppi;
+  return EFI_ERROR(Current().core().LocatePpi(Guid, 0, nullptr, &ppi)) ? nullptr : ppi;
 }
+
+constexpr CASE_ENV kSimEnv = {
+    CaseTraceBegin, CaseTraceEnd,    CaseReadMsr,   CaseWriteMsr, CaseCpuid,
+    CaseReadTsc,    CaseReadPmTimer, CasePciRead32, CaseReadCr,   CaseInterruptsEnabled,
+    CaseBootMode,   CaseHobList,     CaseLocatePpi,
+};
+
+}  // namespace
+
+SimReplay ReplayOnSimulator(const sim::Scenario &scenario, const std::string &case_name) {
+  SimReplay replay;
+  sim::Board board(scenario);
+  auto active = board.Activate();
+  g_board = &board;
+  g_output = &replay.output;
+  RecordSetWriter(CaseWrite);
+  struct Reset {
+    ~Reset() {
+      RecordSetWriter(nullptr);
+      g_board = nullptr;
+      g_output = nullptr;
+    }
+  } reset;
+  RunCase(kSimEnv, case_name.c_str());
+  replay.faults = board.machine().faults();
+  return replay;
+}
+
+}  // namespace qemu_test

@@ -57,7 +57,7 @@ int RunCli(int argc, const char *const *argv, std::ostream &out, std::ostream &e
   bool verbose = false, exact_polls = false;
   bool show_secrets = false;
   CLI::App *run = app.add_subcommand("run", "Boot the board once and print the report");
-  run->add_option("scenario", scenario_path, "Scenario JSON file (default: the built-in board)");
+  run->add_option("scenario", scenario_path, "Scenario JSON file, - for standard input (default: the built-in board)");
   run->add_option("--boot-mode", boot_mode, "normal, s3, s4, s2, defaults or a hex value such as 0x11");
   run->add_option("--format", format, "text or json")->check(CLI::IsMember({"text", "json"}));
   run->add_option("--output", output, "Write the report to FILE instead of standard output");
@@ -84,7 +84,8 @@ int RunCli(int argc, const char *const *argv, std::ostream &out, std::ostream &e
                     "The firmware object's size report (written by make fw) to include");
 
   // Subcommands in files of their own.
-  const Subcommand subcommands[] = {AddSchemaCommand(app), AddFaultsCommand(app), AddSweepCommand(app)};
+  const Subcommand subcommands[] = {AddSchemaCommand(app), AddFaultsCommand(app), AddSweepCommand(app),
+                                     AddCaptureCommand(app)};
 
   try {
     app.parse(argc, argv);

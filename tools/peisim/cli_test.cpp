@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -208,6 +209,25 @@ TEST(Cli, TheDefaultBoardRunsAndTheBootModeOptionIsApplied) {
   EXPECT_EQ(report["entry_status"], "0x00000000");
   EXPECT_EQ(report["boot_mode"], 0x11);
   for (const sim::Json &hob : report["hobs_created"]) EXPECT_NE(hob["name"], "PostMemFlagsHob");  // none on S3
+}
+
+// The processor's MSRs (its own and its MTRRs) are claimed: every write the report lists as
+// claimed names what it hit, in the JSON and in the text's summary.
+TEST(Cli, HardwareWritesNameTheProcessorForTheMsrsItModels) {
+  const CliResult json = Peisim({"run", "--format", "json"});
+  ASSERT_EQ(json.code, peisim::kExitRan) << json.err;
+  const sim::Json report = sim::Json::parse(json.out);
+  std::set<std::string> msr_targets;
+  for (const sim::Json &w : report["hw_writes"]) {
+    EXPECT_EQ(w["target"].get<std::string>().empty(), !w["claimed"].get<bool>()) << w.dump();
+    if (w["kind"] == "msr") msr_targets.insert(w["target"].get<std::string>());
+  }
+  EXPECT_EQ(msr_targets.count("msr 0x8B cpu"), 1u);
+  EXPECT_EQ(msr_targets.count("msr 0x2FF cpu mtrr"), 1u);
+  const CliResult text = Peisim({"run"});
+  ASSERT_EQ(text.code, peisim::kExitRan) << text.err;
+  EXPECT_EQ(text.out.find("(unclaimed)"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("  msr 0x8B cpu: 1 write(s)"), std::string::npos) << text.out;
 }
 
 TEST(Cli, ShowSecretsPutsTheEpochInTheJsonReport) {

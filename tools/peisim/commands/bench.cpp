@@ -143,6 +143,12 @@ std::string RenderBench(const sim::Json &b) {
     AppendLine(out, "  firmware object: text " + std::to_string(f["text"].get<unsigned>()) + ", rodata " +
                         std::to_string(f["rodata"].get<unsigned>()) + ", data " + std::to_string(f["data"].get<unsigned>()) +
                         ", bss " + std::to_string(f["bss"].get<unsigned>()) + " bytes; largest stack frame " + frame);
+    // A report from before the shipped files has no sizes of them.
+    if (f.contains("ffs_bytes")) {
+      AppendLine(out, "  firmware files: FFS file " + std::to_string(f["ffs_bytes"].get<unsigned>()) + " bytes (PE32 image " +
+                          std::to_string(f["pe32_bytes"].get<unsigned>()) + ", firmware volume " +
+                          std::to_string(f["fv_bytes"].get<unsigned>()) + ")");
+    }
   }
   return out;
 }

@@ -18,6 +18,7 @@ struct Subcommand {
 Subcommand AddSchemaCommand(CLI::App &app);   // peisim schema
 Subcommand AddFaultsCommand(CLI::App &app);   // peisim faults
 Subcommand AddSweepCommand(CLI::App &app);    // peisim sweep
+Subcommand AddCaptureCommand(CLI::App &app);  // peisim capture
 
 // Writes text to path, or to out for an empty path; BadInput when it cannot.
 void WriteOutput(const std::string &path, const std::string &text, std::ostream &out);

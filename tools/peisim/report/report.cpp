@@ -55,6 +55,12 @@ std::string Target(const sim::AddressMap &map, const sim::Access &a) {
   if (a.kind == sim::AccessKind::kMmio) return map.MmioName(a.address);
   if (a.kind == sim::AccessKind::kIo) return map.IoName(static_cast<uint16_t>(a.address));
   if (a.kind == sim::AccessKind::kCr) return "cr" + std::to_string(a.address);
+  if (a.kind == sim::AccessKind::kMsr) {
+    const std::string name = map.MsrName(a.address);
+    if (name.empty()) return "";
+    std::snprintf(buffer, sizeof buffer, "msr 0x%X %s", a.address, name.c_str());
+    return buffer;
+  }
   return "";
 }
 

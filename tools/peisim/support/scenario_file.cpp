@@ -67,15 +67,35 @@ std::string ReadRegularFile(const std::string &path) {
   return text;
 }
 
+// "-": the scenario comes down a pipe (peisim capture | peisim run -), bounded as a file is.
+std::string ReadStandardInput() {
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw BadInput(std::string("cannot read the scenario from standard input: ") + std::strerror(errno));
+    if (n == 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+    if (text.size() > kMaxScenarioFileBytes) {
+      throw BadInput("standard input: holds more than " + std::to_string(kMaxScenarioFileBytes) +
+                     " bytes; a scenario holds at most 16 MiB");
+    }
+  }
+  return text;
+}
+
 }  // namespace
 
 sim::Scenario LoadScenarioFile(const std::string &path) {
   if (path.empty()) return sim::DefaultScenario();
-  const std::string text = ReadRegularFile(path);
+  const bool piped = path == "-";
+  const std::string text = piped ? ReadStandardInput() : ReadRegularFile(path);
   try {
-    return sim::LoadScenarioText(text, path);
+    // Relative files a piped scenario names are found from the working directory.
+    return sim::LoadScenarioText(text, piped ? "standard input" : path);
   } catch (const sim::ScenarioError &e) {
-    throw BadInput(path + ": " + e.what());
+    throw BadInput((piped ? std::string("standard input") : path) + ": " + e.what());
   }
 }
 

@@ -24,7 +24,7 @@ struct RunnerFailure : std::runtime_error {
 // Scenario files larger than this are refused before reading (docs/running.md).
 constexpr size_t kMaxScenarioFileBytes = 16u << 20;
 
-// The scenario in path, or the built-in board for an empty path. Refuses, before reading,
+// The scenario in path, or the built-in board for an empty path, or standard input for "-". Refuses, before reading,
 // anything but a regular file and files above kMaxScenarioFileBytes; throws BadInput with
 // the file name and, for a fault in the document, its JSON path.
 sim::Scenario LoadScenarioFile(const std::string &path);

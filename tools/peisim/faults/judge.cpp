@@ -1,0 +1,110 @@
+// The judgement of a faulty boot against the fault-free one and the case's promises.
+#include "tools/peisim/faults/model.h"
+
+#include <algorithm>
+#include <map>
+#include <tuple>
+
+#include "tools/peisim/report/names.h"
+#include "tools/peisim/report/report.h"
+
+namespace peisim {
+namespace {
+
+std::string WriteText(const sim::Access &a) {
+  return std::string(sim::AccessKindName(a.kind)) + " " + Hex32(a.address) + "/" + std::to_string(a.width) + " = " +
+         HexValue(a.value);
+}
+
+bool Allowed(const sim::Access &a, const std::vector<WriteRegion> &regions) {
+  for (const WriteRegion &r : regions) {
+    if (r.kind == a.kind && a.address >= r.first && a.address <= r.last) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+using fault_model::StatusText;
+
+FaultOutcome Judge(const FaultCase &fault, const BootObservation &base, const BootObservation *observed,
+                   const std::string &crash) {
+  FaultOutcome out;
+  if (observed == nullptr) {
+    out.crash = crash;
+    out.findings.push_back("the boot did not come back: " + crash);
+    return out;
+  }
+  out.observed = *observed;
+  const BootObservation &o = *observed;
+  if (std::find(fault.entry_statuses.begin(), fault.entry_statuses.end(), o.entry_status) == fault.entry_statuses.end()) {
+    out.findings.push_back("entry point returned " + StatusText(o.entry_status) + ", expected " +
+                           StatusText(fault.entry_statuses.front()));
+  }
+  auto promise = [&](const std::string &function) -> const CallbackPromise * {
+    for (const CallbackPromise &p : fault.callbacks) {
+      if (p.function == function) return &p;
+    }
+    return nullptr;
+  };
+  for (size_t i = 1; i < o.calls.size(); ++i) {
+    const CallbackPromise *p = promise(o.calls[i].function);
+    const std::vector<EFI_STATUS> success = {EFI_SUCCESS};
+    const std::vector<EFI_STATUS> &allowed = p != nullptr && !p->statuses.empty() ? p->statuses : success;
+    if (std::find(allowed.begin(), allowed.end(), o.calls[i].status) == allowed.end()) {
+      out.findings.push_back(o.calls[i].function + " returned " + StatusText(o.calls[i].status) + ", expected " +
+                             StatusText(allowed.front()));
+    }
+  }
+  for (size_t i = 1; i < base.calls.size(); ++i) {
+    const std::string &function = base.calls[i].function;
+    const bool ran = std::any_of(o.calls.begin(), o.calls.end(), [&](const auto &c) { return c.function == function; });
+    const CallbackPromise *p = promise(function);
+    if (!ran && (p == nullptr || !p->may_skip)) out.findings.push_back(function + " did not run");
+  }
+  const uint64_t bound = base.module_time_ns + fault.budget_ns;
+  if (o.module_time_ns > bound) {
+    out.findings.push_back("took " + FormatTime(o.module_time_ns) + " of simulated time; the bound is " +
+                           FormatTime(bound));
+  }
+  // Writes compared as multisets of (space, address, width, value): times may shift.
+  auto key = [](const sim::Access &a) { return std::make_tuple(static_cast<int>(a.kind), a.address, a.width, a.value); };
+  std::map<std::tuple<int, uint32_t, uint8_t, uint64_t>, int> count;
+  for (const sim::Access &a : base.writes) --count[key(a)];
+  for (const sim::Access &a : o.writes) ++count[key(a)];
+  auto report_difference = [&](const sim::Access &a, int difference) {
+    const std::string text = std::string(difference > 0 ? "+ " : "- ") + WriteText(a);
+    out.differing_writes.push_back(text);
+    if (!Allowed(a, fault.may_change)) out.findings.push_back("write not on this fault's path: " + text);
+  };
+  for (const sim::Access &a : o.writes) {
+    if (int &c = count[key(a)]; c > 0) {
+      report_difference(a, c);
+      c = 0;
+    }
+  }
+  for (const sim::Access &a : base.writes) {
+    if (int &c = count[key(a)]; c < 0) {
+      report_difference(a, c);
+      c = 0;
+    }
+  }
+  for (const std::string &f : o.machine_faults) {
+    if (fault.expected_fault.empty() || f.find(fault.expected_fault) == std::string::npos) {
+      out.findings.push_back("machine fault: " + f);
+    }
+  }
+  if (!fault.expected_fault.empty() && fault.fault_required && o.machine_faults.empty()) {
+    out.findings.push_back("no machine fault, expected one naming " + fault.expected_fault);
+  }
+  if (!o.report_whole) out.findings.push_back("the report could not be built whole");
+  return out;
+}
+
+size_t FaultMatrix::findings() const {
+  size_t n = 0;
+  for (const FaultOutcome &o : outcomes) n += !o.findings.empty();
+  return n;
+}
+
+}  // namespace peisim

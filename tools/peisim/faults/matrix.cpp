@@ -1,0 +1,129 @@
+// The matrix run: the fault-free boot and every case, each in a child process, and the
+// matrix's JSON and text tables.
+#include "tools/peisim/faults/model.h"
+
+#include <algorithm>
+
+#include "tools/peisim/report/names.h"
+#include "tools/peisim/report/report.h"
+#include "tools/peisim/support/parallel.h"
+
+namespace peisim {
+
+using fault_model::StatusText;
+
+FaultMatrix RunFaultMatrix(const sim::Scenario &base, unsigned workers,
+                           const std::function<void(size_t, size_t)> &progress) {
+  FaultMatrix matrix;
+  // The fault-free boot in a child too: every boot starts from the same process state.
+  std::vector<JobResult> first = RunJobs(1, 1, [&](size_t) { return ObserveBoot(base).ToJson().dump(); }, {});
+  if (!first[0].output) throw std::runtime_error("the fault-free boot did not come back: " + first[0].failure);
+  matrix.base = BootObservation::FromJson(Json::parse(*first[0].output));
+  matrix.cases = EnumerateFaults(base, matrix.base);
+
+  const std::vector<JobResult> results = RunJobs(
+      matrix.cases.size(), workers,
+      [&](size_t i) {
+        sim::Scenario s = base;
+        matrix.cases[i].apply(s);
+        // Only the writes are compared, and every write is kept: a long poll needs no room
+        // for its reads.
+        s.max_trace_accesses = std::min<uint32_t>(s.max_trace_accesses, 1u << 16);
+        return ObserveBoot(s).ToJson().dump();
+      },
+      progress);
+  for (size_t i = 0; i < matrix.cases.size(); ++i) {
+    if (results[i].output) {
+      const BootObservation o = BootObservation::FromJson(Json::parse(*results[i].output));
+      matrix.outcomes.push_back(Judge(matrix.cases[i], matrix.base, &o, ""));
+    } else {
+      matrix.outcomes.push_back(Judge(matrix.cases[i], matrix.base, nullptr, results[i].failure));
+    }
+  }
+  return matrix;
+}
+
+Json FaultMatrixJson(const FaultMatrix &matrix) {
+  auto calls = [](const BootObservation &o) {
+    Json j = Json::array();
+    for (const auto &c : o.calls) j.push_back({{"function", c.function}, {"status", Hex32(c.status)}});
+    return j;
+  };
+  Json faults = Json::array();
+  for (size_t i = 0; i < matrix.cases.size(); ++i) {
+    const FaultCase &c = matrix.cases[i];
+    const FaultOutcome &o = matrix.outcomes[i];
+    Json allowed = Json::array();
+    for (const WriteRegion &r : c.may_change) allowed.push_back(r.name);
+    faults.push_back({{"fault", c.name},
+                      {"family", c.family},
+                      {"expected", c.expected},
+                      {"came_back", o.crash.empty()},
+                      {"crash", o.crash},
+                      {"entry_status", o.crash.empty() ? Json(Hex32(o.observed.entry_status)) : Json(nullptr)},
+                      {"calls", calls(o.observed)},
+                      {"time_ns", o.observed.module_time_ns},
+                      {"bound_ns", matrix.base.module_time_ns + c.budget_ns},
+                      {"writes_may_change", allowed},
+                      {"differing_writes", o.differing_writes},
+                      {"machine_faults", o.observed.machine_faults},
+                      {"report_whole", o.observed.report_whole},
+                      {"findings", o.findings}});
+  }
+  return {{"base", {{"entry_status", Hex32(matrix.base.entry_status)},
+                    {"calls", calls(matrix.base)},
+                    {"time_ns", matrix.base.module_time_ns},
+                    {"writes", matrix.base.writes.size()},
+                    {"registers_read", matrix.base.reads.size()},
+                    {"module_allocations", matrix.base.module_allocations}}},
+          {"faults", faults},
+          {"fault_count", matrix.cases.size()},
+          {"finding_count", matrix.findings()}};
+}
+
+std::string FaultMatrixText(const FaultMatrix &matrix) {
+  std::vector<std::vector<std::string>> rows = {
+      {"#", "fault", "entry", "callbacks", "time / bound", "writes +/-", "machine faults", "report", "verdict"}};
+  for (size_t i = 0; i < matrix.cases.size(); ++i) {
+    const FaultCase &c = matrix.cases[i];
+    const FaultOutcome &o = matrix.outcomes[i];
+    std::string callbacks;
+    for (size_t k = 1; k < o.observed.calls.size(); ++k) {
+      callbacks += (callbacks.empty() ? "" : ", ") + StatusText(o.observed.calls[k].status);
+    }
+    size_t added = 0;
+    for (const std::string &w : o.differing_writes) added += w[0] == '+';
+    rows.push_back({std::to_string(i + 1), c.name,
+                    o.crash.empty() ? StatusText(o.observed.entry_status) : "crashed",
+                    callbacks.empty() ? "-" : callbacks,
+                    FormatTime(o.observed.module_time_ns) + " / " + FormatTime(matrix.base.module_time_ns + c.budget_ns),
+                    "+" + std::to_string(added) + " -" + std::to_string(o.differing_writes.size() - added),
+                    std::to_string(o.observed.machine_faults.size()), o.observed.report_whole ? "whole" : "BROKEN",
+                    o.findings.empty() ? "ok" : "FINDING"});
+  }
+  std::vector<size_t> widths(rows[0].size(), 0);
+  for (const auto &row : rows) {
+    for (size_t k = 0; k < row.size(); ++k) widths[k] = std::max(widths[k], row[k].size());
+  }
+  std::string out;
+  for (const auto &row : rows) {
+    std::string line;
+    for (size_t k = 0; k < row.size(); ++k) {
+      line += row[k] + (k + 1 < row.size() ? std::string(widths[k] - row[k].size() + 2, ' ') : "");
+    }
+    out += line + "\n";
+  }
+  for (size_t i = 0; i < matrix.outcomes.size(); ++i) {
+    for (const std::string &f : matrix.outcomes[i].findings) {
+      out += "finding #" + std::to_string(i + 1) + " (" + matrix.cases[i].name + "): " + f + "\n";
+    }
+  }
+  out += std::to_string(matrix.cases.size()) + " faults, " + std::to_string(matrix.findings()) +
+         " with findings; fault-free boot: " + StatusText(matrix.base.entry_status) + " in " +
+         FormatTime(matrix.base.module_time_ns) + ", " + std::to_string(matrix.base.writes.size()) + " writes, " +
+         std::to_string(matrix.base.reads.size()) + " registers read, " +
+         std::to_string(matrix.base.module_allocations) + " allocations\n";
+  return out;
+}
+
+}  // namespace peisim
