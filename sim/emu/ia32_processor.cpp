@@ -58,12 +58,17 @@ std::vector<HostRange> HostMappings() {
 bool Available() { return true; }
 
 struct Ia32Processor::Impl {
-  Machine &machine;
+  Machine *machine;
   ProcessorConfig config;
   uc_engine *uc = nullptr;
   uint8_t *stack = nullptr;
   std::set<uint32_t> mapped_pages;  // pages of the guest's map
   std::set<uint32_t> mmio_pages;    // those served by the machine
+  // Mapped while the code ran (host memory, device pages): undone when a boot ends, since the
+  // host's memory and the board's devices change from boot to boot.
+  std::vector<std::pair<uint32_t, uint32_t>> on_demand;
+  std::vector<CodeRange> premapped;  // mapped for the current boot's PEI memory
+  std::vector<uint8_t> code_bytes;   // what the code hooks were placed on
   std::deque<uc_hook> hooks;
   bool stop_for_host = false;   // a fetch outside the image: a call of host code or a return
   uint32_t host_target = 0;
@@ -71,7 +76,7 @@ struct Ia32Processor::Impl {
   uint32_t depth = 0;
   uint64_t spins = 0;
 
-  Impl(Machine &m, const ProcessorConfig &c) : machine(m), config(c) {}
+  Impl(Machine &m, const ProcessorConfig &c) : machine(&m), config(c) {}
   ~Impl() {
     if (uc != nullptr) uc_close(uc);
     if (stack != nullptr) munmap(stack, kStackSize);
@@ -85,7 +90,7 @@ struct Ia32Processor::Impl {
   void SetReg(int reg, uint32_t value) { uc_reg_write(uc, reg, &value); }
 
   void Fail(const std::string &what) {
-    if (!failed) machine.RaiseFault("shipped module: " + what);
+    if (!failed) machine->RaiseFault("shipped module: " + what);
     failed = true;
     uc_emu_stop(uc);
   }
@@ -102,18 +107,19 @@ struct Ia32Processor::Impl {
   bool MapOnDemand(uint32_t address) {
     const uint32_t page = address & ~(kPage - 1);
     if (mapped_pages.count(page) != 0) return false;
-    if (!machine.map().ClaimsAny(page, kPage)) {
+    if (!machine->map().ClaimsAny(page, kPage)) {
       for (const HostRange &r : HostMappings()) {
         if (page < r.start || page >= r.end || !r.read) continue;
         // A run of unclaimed host pages around it, up to 64 KiB.
         uint32_t first = page, last = page;
         const uint32_t low = std::max(r.start, page & ~0xFFFFu), high = std::min<uint64_t>(r.end, uint64_t{page | 0xFFFFu} + 1) - 1;
-        while (first > low && mapped_pages.count(first - kPage) == 0 && !machine.map().ClaimsAny(first - kPage, kPage)) first -= kPage;
+        while (first > low && mapped_pages.count(first - kPage) == 0 && !machine->map().ClaimsAny(first - kPage, kPage)) first -= kPage;
         while (last + kPage <= high && last + kPage > last && mapped_pages.count(last + kPage) == 0 &&
-               !machine.map().ClaimsAny(last + kPage, kPage)) {
+               !machine->map().ClaimsAny(last + kPage, kPage)) {
           last += kPage;
         }
         MapRange(first, last - first + kPage, UC_PROT_READ | (r.write ? UC_PROT_WRITE : 0));
+        on_demand.emplace_back(first, last - first + kPage);
         return true;
       }
     }
@@ -123,6 +129,7 @@ struct Ia32Processor::Impl {
     }
     mapped_pages.insert(page);
     mmio_pages.insert(page);
+    on_demand.emplace_back(page, kPage);
     return true;
   }
 
@@ -146,9 +153,9 @@ struct Ia32Processor::Impl {
     if (self.mmio_pages.count(address & ~(kPage - 1)) == 0) return;  // memory, not registers
     self.unaligned = Unaligned{true, address, static_cast<uint32_t>(size), 0};
     if (type == UC_MEM_READ) {
-      self.unaligned.value = self.machine.MmioRead(address, static_cast<unsigned>(size));
+      self.unaligned.value = self.machine->MmioRead(address, static_cast<unsigned>(size));
     } else {
-      self.machine.MmioWrite(address, static_cast<unsigned>(size), static_cast<uint64_t>(value));
+      self.machine->MmioWrite(address, static_cast<unsigned>(size), static_cast<uint64_t>(value));
     }
   }
 
@@ -169,12 +176,12 @@ struct Ia32Processor::Impl {
       const int shift = 8 * (static_cast<int>(address) - static_cast<int>(self.unaligned.address));
       return shift >= 0 ? (shift < 64 ? self.unaligned.value >> shift : 0) : (-shift < 64 ? self.unaligned.value << -shift : 0);
     }
-    return self.machine.MmioRead(address, size);
+    return self.machine->MmioRead(address, size);
   }
   static void MmioWrite(uc_engine *, uint64_t offset, unsigned size, uint64_t value, void *page) {
     const uint32_t address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(page) + offset);
     if (current->PieceOfUnaligned(address, size)) return;
-    current->machine.MmioWrite(address, size, value);
+    current->machine->MmioWrite(address, size, value);
   }
 
   static bool Unmapped(uc_engine *, uc_mem_type type, uint64_t address, int, int64_t, void *user) {
@@ -205,10 +212,10 @@ struct Ia32Processor::Impl {
   }
 
   static uint32_t In(uc_engine *, uint32_t port, int size, void *user) {
-    return static_cast<Impl *>(user)->machine.IoRead(static_cast<uint16_t>(port), static_cast<unsigned>(size));
+    return static_cast<Impl *>(user)->machine->IoRead(static_cast<uint16_t>(port), static_cast<unsigned>(size));
   }
   static void Out(uc_engine *, uint32_t port, int size, uint32_t value, void *user) {
-    static_cast<Impl *>(user)->machine.IoWrite(static_cast<uint16_t>(port), static_cast<unsigned>(size), value);
+    static_cast<Impl *>(user)->machine->IoWrite(static_cast<uint16_t>(port), static_cast<unsigned>(size), value);
   }
 
   static int GeneralRegister(unsigned number) {
@@ -267,11 +274,11 @@ struct Ia32Processor::Impl {
   void Execute(uint32_t eip) {
     const uint8_t *p = reinterpret_cast<const uint8_t *>(static_cast<uintptr_t>(eip));
     if (p[0] == 0xFA || p[0] == 0xFB) {  // CLI, STI
-      machine.SetInterrupts(p[0] == 0xFB);
+      machine->SetInterrupts(p[0] == 0xFB);
       return Next(eip + 1);
     }
     if (p[0] == 0x9C) {  // PUSHF: the interrupt flag is the machine's
-      const bool enabled = machine.InterruptsEnabled();
+      const bool enabled = machine->InterruptsEnabled();
       uint32_t flags = (Reg(UC_X86_REG_EFLAGS) & ~(1u << 9)) | (enabled ? 1u << 9 : 0);
       const uint32_t esp = Reg(UC_X86_REG_ESP) - 4;
       std::memcpy(reinterpret_cast<void *>(static_cast<uintptr_t>(esp)), &flags, 4);
@@ -279,14 +286,14 @@ struct Ia32Processor::Impl {
       return Next(eip + 1);
     }
     if (p[0] == 0xF3 && p[1] == 0x90) {  // PAUSE
-      machine.Pause();
+      machine->Pause();
       return Next(eip + 2);
     }
     if (p[0] == 0xF3 && p[1] == 0xA4) {  // REP MOVSB: out of device registers, one buffer read
       const uint32_t source = Reg(UC_X86_REG_ESI), count = Reg(UC_X86_REG_ECX);
-      if (count == 0 || !machine.map().ClaimsAny(source, 1) || (Reg(UC_X86_REG_EFLAGS) & (1u << 10)) != 0) return;
+      if (count == 0 || !machine->map().ClaimsAny(source, 1) || (Reg(UC_X86_REG_EFLAGS) & (1u << 10)) != 0) return;
       const uint32_t destination = Reg(UC_X86_REG_EDI);
-      machine.MmioReadBuffer(source, reinterpret_cast<void *>(static_cast<uintptr_t>(destination)), count);
+      machine->MmioReadBuffer(source, reinterpret_cast<void *>(static_cast<uintptr_t>(destination)), count);
       SetReg(UC_X86_REG_ESI, source + count);
       SetReg(UC_X86_REG_EDI, destination + count);
       SetReg(UC_X86_REG_ECX, 0);
@@ -297,31 +304,31 @@ struct Ia32Processor::Impl {
       case 0x31: {  // RDTSC, or the whole delay loop
         if (std::memcmp(p, kSpinLoop, sizeof kSpinLoop) == 0) {
           const uint64_t end = (uint64_t{Reg(UC_X86_REG_EDI)} << 32) | Reg(UC_X86_REG_ESI);
-          machine.SpinUntilTsc(end);
+          machine->SpinUntilTsc(end);
           ++spins;
-          const uint64_t last = machine.cpu().TscAt(machine.clock().Now() - machine.costs().tsc_ns);
+          const uint64_t last = machine->cpu().TscAt(machine->clock().Now() - machine->costs().tsc_ns);
           SetReg(UC_X86_REG_EAX, static_cast<uint32_t>(last));
           SetReg(UC_X86_REG_EDX, static_cast<uint32_t>(last >> 32));
           SetReg(UC_X86_REG_ECX, static_cast<uint32_t>(end >> 32) - static_cast<uint32_t>(last >> 32) -
                                      (static_cast<uint32_t>(end) < static_cast<uint32_t>(last) ? 1 : 0));
           return Next(eip + sizeof kSpinLoop);
         }
-        const uint64_t tsc = machine.ReadTsc();
+        const uint64_t tsc = machine->ReadTsc();
         SetReg(UC_X86_REG_EAX, static_cast<uint32_t>(tsc));
         SetReg(UC_X86_REG_EDX, static_cast<uint32_t>(tsc >> 32));
         return Next(eip + 2);
       }
       case 0x32: {  // RDMSR
-        const uint64_t value = machine.ReadMsr(Reg(UC_X86_REG_ECX));
+        const uint64_t value = machine->ReadMsr(Reg(UC_X86_REG_ECX));
         SetReg(UC_X86_REG_EAX, static_cast<uint32_t>(value));
         SetReg(UC_X86_REG_EDX, static_cast<uint32_t>(value >> 32));
         return Next(eip + 2);
       }
       case 0x30:  // WRMSR
-        machine.WriteMsr(Reg(UC_X86_REG_ECX), (uint64_t{Reg(UC_X86_REG_EDX)} << 32) | Reg(UC_X86_REG_EAX));
+        machine->WriteMsr(Reg(UC_X86_REG_ECX), (uint64_t{Reg(UC_X86_REG_EDX)} << 32) | Reg(UC_X86_REG_EAX));
         return Next(eip + 2);
       case 0xA2: {  // CPUID
-        const CpuidResult r = machine.Cpuid(Reg(UC_X86_REG_EAX), Reg(UC_X86_REG_ECX));
+        const CpuidResult r = machine->Cpuid(Reg(UC_X86_REG_EAX), Reg(UC_X86_REG_ECX));
         SetReg(UC_X86_REG_EAX, r.eax);
         SetReg(UC_X86_REG_EBX, r.ebx);
         SetReg(UC_X86_REG_ECX, r.ecx);
@@ -335,25 +342,25 @@ struct Ia32Processor::Impl {
         const unsigned cr = (modrm >> 3) & 7;
         if (cr != 0 && cr != 3 && cr != 4) return Fail("move to or from CR" + std::to_string(cr) + " at EIP " + Hex(eip));
         if (p[1] == 0x20) {
-          SetReg(GeneralRegister(modrm & 7), machine.ReadCr(cr));
+          SetReg(GeneralRegister(modrm & 7), machine->ReadCr(cr));
         } else {
-          machine.WriteCr(cr, Reg(GeneralRegister(modrm & 7)));
+          machine->WriteCr(cr, Reg(GeneralRegister(modrm & 7)));
         }
         return Next(eip + 3);
       }
       case 0x09:  // WBINVD
-        machine.Wbinvd();
+        machine->Wbinvd();
         return Next(eip + 2);
       case 0x37: {  // GETSEC
         if (Reg(UC_X86_REG_EAX) != 0) return Fail("GETSEC leaf " + Hex(Reg(UC_X86_REG_EAX)) + " at EIP " + Hex(eip));
-        SetReg(UC_X86_REG_EAX, machine.GetsecCapabilities());
+        SetReg(UC_X86_REG_EAX, machine->GetsecCapabilities());
         return Next(eip + 2);
       }
       case 0x01: {  // SIDT m: the machine's IDTR
         if (((p[2] >> 3) & 7) != 1) return;
         uint32_t address = 0, length = 0;
         if (!EffectiveAddress(p + 2, &address, &length)) return;
-        const auto idtr = machine.Sidt();
+        const auto idtr = machine->Sidt();
         uint8_t bytes[6];
         std::memcpy(bytes, &idtr.first, 2);
         std::memcpy(bytes + 2, &idtr.second, 4);
@@ -379,7 +386,68 @@ struct Ia32Processor::Impl {
     }
   }
 
+  void Unmap(uint32_t base, uint32_t size) {
+    uc_mem_unmap(uc, base, size);
+    for (uint32_t p = base; p - base < size; p += kPage) {
+      mapped_pages.erase(p);
+      mmio_pages.erase(p);
+    }
+  }
+
+  void MapPremapped() {
+    for (const CodeRange &r : config.premapped) {
+      const uint32_t first = r.base & ~(kPage - 1);
+      const uint32_t last = (r.base + r.size - 1) | (kPage - 1);
+      MapRange(first, last - first + 1, UC_PROT_READ | UC_PROT_WRITE);
+    }
+    premapped = config.premapped;
+  }
+
+  std::vector<uint8_t> CodeBytes(const ProcessorConfig &c) const {
+    std::vector<uint8_t> bytes;
+    for (const CodeRange &r : c.code) {
+      const auto *p = reinterpret_cast<const uint8_t *>(static_cast<uintptr_t>(r.base));
+      bytes.insert(bytes.end(), p, p + r.size);
+    }
+    return bytes;
+  }
+
+  // The same image at the same place, code byte for byte: its translations still hold.
+  bool Serves(const ProcessorConfig &c) const {
+    if (c.image_base != config.image_base || c.image_size != config.image_size || c.code.size() != config.code.size()) return false;
+    for (size_t i = 0; i < c.code.size(); ++i) {
+      if (c.code[i].base != config.code[i].base || c.code[i].size != config.code[i].size) return false;
+    }
+    return CodeBytes(c) == code_bytes;
+  }
+
+  // A new boot on this engine: its machine, its PEI memory.
+  void Rebind(Machine &m, const ProcessorConfig &c) {
+    machine = &m;
+    failed = false;
+    depth = 0;
+    unaligned = {};
+    bool same = c.premapped.size() == premapped.size();
+    for (size_t i = 0; same && i < premapped.size(); ++i) same = c.premapped[i].base == premapped[i].base && c.premapped[i].size == premapped[i].size;
+    if (!same) {
+      for (const CodeRange &r : premapped) {
+        const uint32_t first = r.base & ~(kPage - 1);
+        Unmap(first, ((r.base + r.size - 1) | (kPage - 1)) - first + 1);
+      }
+      config.premapped = c.premapped;
+      MapPremapped();
+    }
+  }
+
+  // The boot is over: what it mapped of the host and of its devices goes.
+  void Release() {
+    for (const auto &[base, size] : on_demand) Unmap(base, size);
+    on_demand.clear();
+    machine = nullptr;
+  }
+
   void Setup() {
+    code_bytes = CodeBytes(config);
     if (uc_open(UC_ARCH_X86, UC_MODE_32, &uc) != UC_ERR_OK) throw std::runtime_error("emulator: cannot open an IA-32 engine");
     // The image: its code executable, the rest of it data.
     MapRange(config.image_base, config.image_size, UC_PROT_ALL);
@@ -391,11 +459,7 @@ struct Ia32Processor::Impl {
     }
     stack = static_cast<uint8_t *>(got);
     MapRange(kStackBase, kStackSize, UC_PROT_READ | UC_PROT_WRITE);
-    for (const CodeRange &r : config.premapped) {
-      const uint32_t first = r.base & ~(kPage - 1);
-      const uint32_t last = (r.base + r.size - 1) | (kPage - 1);
-      MapRange(first, last - first + 1, UC_PROT_READ | UC_PROT_WRITE);
-    }
+    MapPremapped();
 
     auto add = [&](int type, void *callback, uint64_t begin, uint64_t end, int extra = -1) {
       uc_hook h;
@@ -505,18 +569,59 @@ struct Ia32Processor::Impl {
   }
 };
 
-Ia32Processor::Ia32Processor(Machine &machine, const ProcessorConfig &config)
-    : machine_(machine), config_(config), impl_(std::make_unique<Impl>(machine, config)) {
-  impl_->Setup();
+namespace {
+// One engine for the process, kept from boot to boot while the image is the same: its
+// translations of the code (most of a boot's emulation cost) are then made once.
+Ia32Processor::Impl *g_engine = nullptr;
+}  // namespace
+
+Ia32Processor::Ia32Processor(Machine &machine, const ProcessorConfig &config) : machine_(machine), config_(config) {
+  if (g_engine != nullptr && g_engine->machine == nullptr && g_engine->Serves(config)) {
+    g_engine->Rebind(machine, config);
+    impl_ = g_engine;
+    return;
+  }
+  if (g_engine != nullptr && g_engine->machine == nullptr) {
+    delete g_engine;
+    g_engine = nullptr;
+  }
+  auto fresh = std::make_unique<Impl>(machine, config);
+  fresh->Setup();
+  impl_ = fresh.release();
+  if (g_engine == nullptr) g_engine = impl_;
 }
 
-Ia32Processor::~Ia32Processor() = default;
+Ia32Processor::~Ia32Processor() {
+  if (impl_ == g_engine) {
+    impl_->Release();
+  } else {
+    delete impl_;
+  }
+}
 
 uint64_t Ia32Processor::Call(uint32_t address, const std::vector<uint32_t> &arguments) {
   return impl_->Call(address, arguments);
 }
 
 uint64_t Ia32Processor::spins_fast_forwarded() const { return impl_->spins; }
+
+std::vector<uint32_t> Ia32Processor::DelayLoopFunctions() const {
+  std::vector<uint32_t> found;
+  for (const CodeRange &r : config_.code) {
+    const auto *bytes = reinterpret_cast<const uint8_t *>(static_cast<uintptr_t>(r.base));
+    for (uint32_t i = 0; i + sizeof kSpinLoop <= r.size; ++i) {
+      if (std::memcmp(bytes + i, kSpinLoop, sizeof kSpinLoop) != 0) continue;
+      // PUSH EBP; MOV EBP, ESP a few bytes before: the function the loop is.
+      for (uint32_t back = 3; back <= 24 && back <= i; ++back) {
+        if (bytes[i - back] == 0x55 && bytes[i - back + 1] == 0x89 && bytes[i - back + 2] == 0xE5) {
+          found.push_back(r.base + i - back);
+          break;
+        }
+      }
+    }
+  }
+  return found;
+}
 
 }  // namespace sim::emu
 
@@ -526,6 +631,7 @@ namespace sim::emu {
 
 struct Ia32Processor::Impl {};
 
+
 bool Available() { return false; }
 
 Ia32Processor::Ia32Processor(Machine &machine, const ProcessorConfig &config) : machine_(machine), config_(config) {
@@ -534,6 +640,7 @@ Ia32Processor::Ia32Processor(Machine &machine, const ProcessorConfig &config) : 
 Ia32Processor::~Ia32Processor() = default;
 uint64_t Ia32Processor::Call(uint32_t, const std::vector<uint32_t> &) { return 0x8000000000000007ull; }
 uint64_t Ia32Processor::spins_fast_forwarded() const { return 0; }
+std::vector<uint32_t> Ia32Processor::DelayLoopFunctions() const { return {}; }
 
 }  // namespace sim::emu
 

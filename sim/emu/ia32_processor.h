@@ -53,15 +53,18 @@ class Ia32Processor {
   bool Contains(uintptr_t address) const {
     return address >= config_.image_base && address - config_.image_base < config_.image_size;
   }
-  // Guest instructions run so far (a rough count: translated blocks' instructions).
+  // Delay loops run so far in one step (hw::SpinUntilTsc of the firmware backend).
   uint64_t spins_fast_forwarded() const;
+  // The functions of the image that are the firmware backend's delay loop (their entry: the
+  // frame set-up just before the loop), for benchmarks that run the image's own wait.
+  std::vector<uint32_t> DelayLoopFunctions() const;
 
   struct Impl;
 
  private:
   Machine &machine_;
   ProcessorConfig config_;
-  std::unique_ptr<Impl> impl_;
+  Impl *impl_ = nullptr;  // the process's engine, or one of its own while that one is busy
 };
 
 }  // namespace sim::emu

@@ -82,6 +82,8 @@ int RunCli(int argc, const char *const *argv, std::ostream &out, std::ostream &e
   bench->add_option("--format", bench_format, "text or json")->check(CLI::IsMember({"text", "json"}));
   bench->add_option("--firmware-report", bench_options.firmware_report,
                     "The firmware object's size report (written by make fw) to include");
+  std::string bench_module;
+  bench->add_option("--module", bench_module, "Also boot the shipped module FILE on the emulated processor and set it against the host build");
 
   // Subcommands in files of their own.
   const Subcommand subcommands[] = {AddSchemaCommand(app), AddFaultsCommand(app), AddSweepCommand(app),
@@ -110,6 +112,8 @@ int RunCli(int argc, const char *const *argv, std::ostream &out, std::ostream &e
     if (*bench) {
       const sim::Scenario scenario = LoadScenarioFile(bench_path);
       MakeBoard(scenario, bench_path);  // refusals of the board itself name the file
+      const std::optional<sim::loader::ShippedModule> module = LoadModuleOption(bench_module);
+      if (module) bench_options.module = &*module;
       // Each boot parses the scenario again, as a run does: the default board as its document.
       const std::string text = sim::ScenarioToJson(scenario).dump();
       Json result;

@@ -46,7 +46,8 @@ void FindEquivalents(sim::loader::LoadedModule &loaded) {
                           {"mBoardGpioTableStrap7", mBoardGpioTableStrap7, sizeof mBoardGpioTableStrap7},
                           {"mPcieDeviceOverrideTable", mPcieDeviceOverrideTable, sizeof mPcieDeviceOverrideTable}};
   for (const Table &t : tables) {
-    for (uint32_t offset = 0; offset + t.bytes <= size; offset += 4) {
+    // At any byte: a table keeps only its type's alignment (2 for the override table).
+    for (uint32_t offset = 0; offset + t.bytes <= size; ++offset) {
       if (std::memcmp(image + offset, t.host, t.bytes) == 0) {
         loaded.AddEquivalent(Equivalent{loaded.base() + offset, at(t.host), t.name});
         break;
