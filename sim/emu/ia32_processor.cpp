@@ -31,6 +31,104 @@ constexpr uint64_t kDeviceError = 0x8000000000000007ull;
 constexpr uint8_t kSpinLoop[] = {0x0F, 0x31, 0x39, 0xC6, 0x89, 0xF9, 0x19, 0xD1,
                                  0x72, 0x04, 0xF3, 0x90, 0xEB, 0xF2};
 
+// The length of the IA-32 instruction at p (32-bit code), or 0 when it cannot be decoded; used
+// only to tell where instructions start, so that a one-byte hardware opcode inside another
+// instruction's bytes gets no hook.
+uint32_t InstructionLength(const uint8_t *p, uint32_t left) {
+  uint32_t n = 0;
+  bool operand16 = false, address16 = false;
+  for (;;) {  // prefixes
+    if (n >= left || n > 14) return 0;
+    const uint8_t b = p[n];
+    if (b == 0x66) operand16 = true;
+    else if (b == 0x67) address16 = true;
+    else if (b != 0xF0 && b != 0xF2 && b != 0xF3 && b != 0x2E && b != 0x36 && b != 0x3E && b != 0x26 && b != 0x64 && b != 0x65) break;
+    ++n;
+  }
+  const uint32_t imm_z = operand16 ? 2 : 4;
+  const auto modrm_length = [&](uint32_t at) -> uint32_t {  // ModRM and what follows it
+    if (at >= left) return 0;
+    const uint8_t m = p[at];
+    const unsigned mod = m >> 6, rm = m & 7;
+    if (mod == 3) return 1;
+    if (address16) return 1 + (mod == 1 ? 1 : mod == 2 ? 2 : (rm == 6 ? 2 : 0));
+    uint32_t len = 1;
+    if (rm == 4) {
+      if (at + 1 >= left) return 0;
+      len += 1;
+      if (mod == 0 && (p[at + 1] & 7) == 5) len += 4;
+    } else if (mod == 0 && rm == 5) {
+      len += 4;
+    }
+    return len + (mod == 1 ? 1 : mod == 2 ? 4 : 0);
+  };
+  const uint8_t op = p[n++];
+  uint32_t modrm = 0, imm = 0;
+  bool has_modrm = false;
+  if (op == 0x0F) {
+    if (n >= left) return 0;
+    const uint8_t op2 = p[n++];
+    if (op2 == 0x38 || op2 == 0x3A) {
+      ++n;  // the third opcode byte
+      has_modrm = true;
+      imm = op2 == 0x3A ? 1 : 0;
+    } else if ((op2 >= 0x80 && op2 <= 0x8F)) {
+      imm = imm_z;
+    } else if ((op2 >= 0x05 && op2 <= 0x0B && op2 != 0x0A) || (op2 >= 0x30 && op2 <= 0x37) || op2 == 0x77 ||
+               op2 == 0xA0 || op2 == 0xA1 || op2 == 0xA2 || op2 == 0xA8 || op2 == 0xA9 || op2 == 0xAA ||
+               (op2 >= 0xC8 && op2 <= 0xCF)) {
+      // no operands
+    } else {
+      has_modrm = true;
+      if ((op2 >= 0x70 && op2 <= 0x73) || op2 == 0xA4 || op2 == 0xAC || op2 == 0xBA || op2 == 0xC2 ||
+          (op2 >= 0xC4 && op2 <= 0xC6)) {
+        imm = 1;
+      }
+    }
+  } else if (op < 0x40) {
+    const uint8_t low = op & 7;
+    if ((op & 0xF0) <= 0x30 && low <= 3) has_modrm = true;
+    else if (low == 4) imm = 1;
+    else if (low == 5) imm = imm_z;
+  } else if (op < 0x60) {
+  } else if (op == 0x62 || op == 0x63) {
+    has_modrm = true;
+  } else if (op == 0x68) {
+    imm = imm_z;
+  } else if (op == 0x69) {
+    has_modrm = true, imm = imm_z;
+  } else if (op == 0x6A || (op >= 0x70 && op <= 0x7F) || (op >= 0xB0 && op <= 0xB7) || op == 0xA8 || op == 0xCD ||
+             op == 0xD4 || op == 0xD5 || (op >= 0xE0 && op <= 0xE7) || op == 0xEB) {
+    imm = 1;
+  } else if (op == 0x6B || op == 0x80 || op == 0x82 || op == 0x83 || op == 0xC0 || op == 0xC1 || op == 0xC6) {
+    has_modrm = true, imm = 1;
+  } else if (op == 0x81 || op == 0xC7) {
+    has_modrm = true, imm = imm_z;
+  } else if ((op >= 0x84 && op <= 0x8F) || (op >= 0xC4 && op <= 0xC5) || (op >= 0xD0 && op <= 0xD3) ||
+             (op >= 0xD8 && op <= 0xDF) || op == 0xFE || op == 0xFF) {
+    has_modrm = true;
+  } else if (op == 0x9A || op == 0xEA) {
+    imm = imm_z + 2;
+  } else if (op >= 0xA0 && op <= 0xA3) {
+    imm = address16 ? 2 : 4;
+  } else if (op == 0xA9 || (op >= 0xB8 && op <= 0xBF) || op == 0xE8 || op == 0xE9) {
+    imm = imm_z;
+  } else if (op == 0xC2 || op == 0xCA) {
+    imm = 2;
+  } else if (op == 0xC8) {
+    imm = 3;
+  } else if (op == 0xF6 || op == 0xF7) {
+    has_modrm = true;
+    if (n < left && ((p[n] >> 3) & 7) <= 1) imm = op == 0xF6 ? 1 : imm_z;
+  }
+  if (has_modrm) {
+    modrm = modrm_length(n);
+    if (modrm == 0) return 0;
+  }
+  const uint32_t length = n + modrm + imm;
+  return length <= left ? length : 0;
+}
+
 struct HostRange {
   uint32_t start, end;
   bool read, write, exec;
@@ -476,10 +574,23 @@ struct Ia32Processor::Impl {
     add(UC_HOOK_INSN, reinterpret_cast<void *>(&Out), 1, 0, UC_X86_INS_OUT);
     // Every place in the code where a hardware instruction may start: a hook that fires
     // only if an instruction does start there.
+    // A one-byte opcode (CLI, STI, PUSHF) is common inside other instructions' bytes: those
+    // get a hook only where a pass over the code finds an instruction starting (a byte that
+    // does not decode restarts the pass at the next one). The longer sequences are rare enough
+    // to hook wherever they appear.
     for (const CodeRange &r : config.code) {
       const auto *bytes = reinterpret_cast<const uint8_t *>(static_cast<uintptr_t>(r.base));
+      std::vector<bool> starts(r.size, false);
+      for (uint32_t i = 0; i < r.size;) {
+        starts[i] = true;
+        const uint32_t length = InstructionLength(bytes + i, r.size - i);
+        i += length == 0 ? 1 : length;
+      }
       for (uint32_t i = 0; i < r.size; ++i) {
-        if (HardwareCandidate(bytes + i, r.size - i)) add(UC_HOOK_CODE, reinterpret_cast<void *>(&Instruction), r.base + i, r.base + i);
+        const bool one_byte = bytes[i] == 0xFA || bytes[i] == 0xFB || bytes[i] == 0x9C;
+        if (one_byte ? starts[i] : HardwareCandidate(bytes + i, r.size - i)) {
+          add(UC_HOOK_CODE, reinterpret_cast<void *>(&Instruction), r.base + i, r.base + i);
+        }
       }
     }
   }
