@@ -24,7 +24,7 @@ constexpr uint32_t kStackBase = 0x41000000;   // the guest stack, below the imag
 constexpr uint32_t kStackSize = 0x40000;
 constexpr uint32_t kReturnPage = kStackBase;  // lowest stack page: a return there ends a Call
 constexpr uint32_t kHostCallWords = 12;       // arguments passed to a host function
-constexpr uint64_t kDeviceError = 0x8000000000000007ull;
+constexpr uint64_t kDeviceError = 0x80000007;  // EFI_DEVICE_ERROR in EAX
 
 // The TSC delay loop of the firmware backend (hw::SpinUntilTsc): End in ESI (low) and EDI
 // (high), run until the counter passes it. Recognised whole, at its RDTSC.
@@ -200,20 +200,37 @@ struct Ia32Processor::Impl {
     for (uint32_t p = base; p - base < size; p += kPage) mapped_pages.insert(p);
   }
 
-  // A page touched for the first time: host memory where the host has some and no device
-  // claims any of it, else a page of device registers served by the machine.
+  // Whether the machine claims a page: a device's range, or a PCI function's configuration
+  // space in the ECAM window (an absent function's page holds nothing of the machine's: host
+  // memory there, as a sanitizer's heap may be, stays memory).
+  bool Claimed(uint32_t page) const {
+    if (page >= kEcamBase && page - kEcamBase < kEcamSize) return machine->map().RouteMmio(page).device != nullptr;
+    return machine->map().ClaimsAny(page, kPage);
+  }
+
+  // Whether accesses to the page are the machine's (device registers), mapped yet or not.
+  bool DevicePage(uint32_t page) {
+    if (mapped_pages.count(page) != 0) return mmio_pages.count(page) != 0;
+    if (Claimed(page)) return true;
+    for (const HostRange &r : HostMappings()) {
+      if (page >= r.start && page < r.end && r.read) return false;
+    }
+    return true;
+  }
+
+  // A page touched for the first time: host memory where the host has some and the machine
+  // claims none of it, else a page of device registers served by the machine.
   bool MapOnDemand(uint32_t address) {
     const uint32_t page = address & ~(kPage - 1);
     if (mapped_pages.count(page) != 0) return false;
-    if (!machine->map().ClaimsAny(page, kPage)) {
+    if (!Claimed(page)) {
       for (const HostRange &r : HostMappings()) {
         if (page < r.start || page >= r.end || !r.read) continue;
         // A run of unclaimed host pages around it, up to 64 KiB.
         uint32_t first = page, last = page;
         const uint32_t low = std::max(r.start, page & ~0xFFFFu), high = std::min<uint64_t>(r.end, uint64_t{page | 0xFFFFu} + 1) - 1;
-        while (first > low && mapped_pages.count(first - kPage) == 0 && !machine->map().ClaimsAny(first - kPage, kPage)) first -= kPage;
-        while (last + kPage <= high && last + kPage > last && mapped_pages.count(last + kPage) == 0 &&
-               !machine->map().ClaimsAny(last + kPage, kPage)) {
+        while (first > low && mapped_pages.count(first - kPage) == 0 && !Claimed(first - kPage)) first -= kPage;
+        while (last + kPage <= high && last + kPage > last && mapped_pages.count(last + kPage) == 0 && !Claimed(last + kPage)) {
           last += kPage;
         }
         MapRange(first, last - first + kPage, UC_PROT_READ | (r.write ? UC_PROT_WRITE : 0));
@@ -389,7 +406,7 @@ struct Ia32Processor::Impl {
     }
     if (p[0] == 0xF3 && p[1] == 0xA4) {  // REP MOVSB: out of device registers, one buffer read
       const uint32_t source = Reg(UC_X86_REG_ESI), count = Reg(UC_X86_REG_ECX);
-      if (count == 0 || !machine->map().ClaimsAny(source, 1) || (Reg(UC_X86_REG_EFLAGS) & (1u << 10)) != 0) return;
+      if (count == 0 || !DevicePage(source & ~(kPage - 1)) || (Reg(UC_X86_REG_EFLAGS) & (1u << 10)) != 0) return;
       const uint32_t destination = Reg(UC_X86_REG_EDI);
       machine->MmioReadBuffer(source, reinterpret_cast<void *>(static_cast<uintptr_t>(destination)), count);
       SetReg(UC_X86_REG_ESI, source + count);

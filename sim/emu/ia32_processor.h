@@ -47,7 +47,7 @@ class Ia32Processor {
 
   // Runs the guest function at address with cdecl arguments; EDX:EAX on return. A fault of
   // the guest (an exception, a jump nowhere) is raised on the machine and gives
-  // 0x8000000000000007 (EFI_DEVICE_ERROR in EAX's place).
+  // EFI_DEVICE_ERROR (0x80000007).
   uint64_t Call(uint32_t address, const std::vector<uint32_t> &arguments);
 
   bool Contains(uintptr_t address) const {
