@@ -35,11 +35,24 @@ std::string ShippedFile(std::string *why) {
   return "";
 }
 
+// "" when the shipped module can be booted in this process; else why not (the heap where the
+// machine serves device registers, as under AddressSanitizer's allocator).
+std::string CannotBootHere(const sim::loader::ShippedModule &module) {
+  sim::Board board(sim::DefaultScenario());
+  try {
+    board.UseShippedModule(module);
+  } catch (const sim::loader::LoadError &e) {
+    return e.what();
+  }
+  return "";
+}
+
 TEST(ShippedModuleBoot, DefaultBoardAndSampledFaultsReportAsTheHostBuild) {
   std::string why;
   const std::string path = ShippedFile(&why);
   if (path.empty()) GTEST_SKIP() << why;
   const sim::loader::ShippedModule module = sim::loader::ReadShippedModule(path);
+  if (const std::string no = CannotBootHere(module); !no.empty()) GTEST_SKIP() << no;
   const sim::Scenario base = sim::DefaultScenario();
   EXPECT_EQ(peisim::CompareWithHost(base, module), "") << "default board";
   // Every 25th fault of the matrix: devices, TPM, EC, I2C, PEI services, HOBs, PCDs,
@@ -82,6 +95,7 @@ TEST(ShippedModuleBoot, DispatchWaitsForEveryPpiItsExpressionNames) {
   const std::string path = ShippedFile(&why);
   if (path.empty()) GTEST_SKIP() << why;
   const sim::loader::ShippedModule shipped = sim::loader::ReadShippedModule(path);
+  if (const std::string no = CannotBootHere(shipped); !no.empty()) GTEST_SKIP() << no;
   std::vector<uint8_t> expression = {sim::loader::depex_op::kPush};
   const auto *guid = reinterpret_cast<const uint8_t *>(&gEfiPeiReadOnlyVariable2PpiGuid);
   expression.insert(expression.end(), guid, guid + 16);

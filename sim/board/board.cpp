@@ -241,6 +241,13 @@ CONFIG_BLOCK_TABLE_HEADER *Board::BuildContainer(const PreMemPolicyScenario &con
 }
 
 void Board::UseShippedModule(const loader::ShippedModule &module) {
+  // Guest code reaches the core's tables at their host addresses: none may lie where the
+  // machine serves device registers (a sanitizer's heap can reach down into the ECAM window).
+  const auto services = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(*core_->services()));
+  if (machine_->map().ClaimsAny(services & ~0xFFFu, 0x1000)) {
+    throw loader::LoadError(module.path + ": this program's heap lies in the device windows (the PEI services table at " +
+                            Hex(services) + "): the shipped module cannot reach it there");
+  }
   loaded_.reset();
   loaded_ = std::make_unique<loader::LoadedModule>(
       module, *machine_, std::vector<emu::CodeRange>{{core_->memory().address(), core_->memory().size()}});

@@ -151,6 +151,33 @@ std::vector<HostRange> HostMappings() {
   return ranges;
 }
 
+// The ECAM window is the machine's for every guest access, so no host object the guest reaches
+// may lie in it: its free stretches are reserved before the program allocates (a sanitizer's
+// heap grows down into it otherwise). What is already there (shared libraries) the module
+// never points at.
+__attribute__((constructor(101))) void ReserveEcamWindow() {
+  uint64_t at = kEcamBase;
+  const uint64_t end = uint64_t{kEcamBase} + kEcamSize;
+  std::vector<HostRange> taken = HostMappings();
+  while (at < end) {
+    uint64_t next = end;
+    bool inside = false;
+    for (const HostRange &r : taken) {
+      if (at >= r.start && at < r.end) inside = true, next = r.end;
+    }
+    if (inside) {
+      at = next;
+      continue;
+    }
+    for (const HostRange &r : taken) {
+      if (r.start > at && r.start < next) next = r.start;
+    }
+    mmap(reinterpret_cast<void *>(static_cast<uintptr_t>(at)), static_cast<size_t>(next - at), PROT_NONE,
+         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);
+    at = next;
+  }
+}
+
 }  // namespace
 
 bool Available() { return true; }
@@ -200,13 +227,10 @@ struct Ia32Processor::Impl {
     for (uint32_t p = base; p - base < size; p += kPage) mapped_pages.insert(p);
   }
 
-  // Whether the machine claims a page: a device's range, or a PCI function's configuration
-  // space in the ECAM window (an absent function's page holds nothing of the machine's: host
-  // memory there, as a sanitizer's heap may be, stays memory).
-  bool Claimed(uint32_t page) const {
-    if (page >= kEcamBase && page - kEcamBase < kEcamSize) return machine->map().RouteMmio(page).device != nullptr;
-    return machine->map().ClaimsAny(page, kPage);
-  }
+  // Whether the machine claims a page: a device's range, or any of the ECAM window (an absent
+  // function's configuration space reads all ones and drops writes; host memory there is
+  // never the guest's: the window is kept free of host allocations, below).
+  bool Claimed(uint32_t page) const { return machine->map().ClaimsAny(page, kPage); }
 
   // Whether accesses to the page are the machine's (device registers), mapped yet or not.
   bool DevicePage(uint32_t page) {
