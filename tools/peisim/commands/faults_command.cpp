@@ -1,6 +1,7 @@
 // peisim faults: the fault matrix on a scenario.
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include "tools/peisim/cli.h"
 #include "tools/peisim/faults/faults.h"
@@ -30,15 +31,22 @@ int CompareFaultsWithHost(const sim::Scenario &scenario, const sim::loader::Ship
       },
       [&](size_t done, size_t total) { bar.Update(done, total); });
   std::string text;
-  size_t differ = 0;
+  size_t differ = 0, held = 0;
   for (size_t i = 0; i < results.size(); ++i) {
     const std::string name = i == 0 ? "fault-free boot" : cases[i - 1].name;
-    const std::string verdict = !results[i].output ? "no result: " + results[i].failure
-                                : results[i].output->empty() ? "same" : "differs at " + *results[i].output;
-    if (verdict != "same") ++differ;
+    const std::optional<std::string> &r = results[i].output;
+    const bool not_dispatched = r && !r->empty() && (*r)[0] == '!';
+    const std::string verdict = !r ? "no result: " + results[i].failure
+                                : r->empty() ? "same" : not_dispatched ? r->substr(1) : "differs at " + *r;
+    if (not_dispatched) {
+      ++held;
+    } else if (verdict != "same") {
+      ++differ;
+    }
     text += name + ": " + verdict + "\n";
   }
-  text += std::to_string(results.size()) + " boots compared, " + std::to_string(differ) + " differ\n";
+  text += std::to_string(results.size()) + " boots compared, " + std::to_string(differ) + " differ, " +
+          std::to_string(held) + " not dispatched by the dependency expression\n";
   WriteOutput(output, text, out);
   return differ == 0 ? kExitRan : kExitFailed;
 }

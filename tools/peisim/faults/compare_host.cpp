@@ -105,6 +105,15 @@ std::string CompareWithHost(const sim::Scenario &scenario, const sim::loader::Sh
     UseModule(board, module);
     const sim::BootResult result = board.Boot();
     equivalents = board.shipped()->equivalents();
+    const sim::Board::ShippedDispatch &d = board.shipped_dispatch();
+    if (d.evaluated && !d.depex.satisfied) {
+      std::string missing;
+      for (const auto &t : d.depex.terms) {
+        if (!t.met) missing += (missing.empty() ? "" : ", ") + sim::loader::ToString(t.guid);
+      }
+      return "!not dispatched: its dependency expression is not met (missing " + missing +
+             "); the host build has none and ran";
+    }
     shipped = WithNamedAddresses(BuildReport(board, result), equivalents, true);
   }
   {

@@ -24,7 +24,9 @@ const sim::loader::ShippedModule *MatrixModule();
 using Equivalents = std::vector<sim::loader::LoadedModule::Equivalent>;
 Json WithNamedAddresses(Json report, const Equivalents &equivalents, bool shipped);
 
-// "" when scenario's report is the same both ways; else the first difference, by JSON path.
+// "" when scenario's report is the same both ways; else the first difference, by JSON path;
+// "!..." when the shipped module's dependency expression keeps it from running (the host build
+// has no expression: the two are not comparable, and that is no difference).
 std::string CompareWithHost(const sim::Scenario &scenario, const sim::loader::ShippedModule &module);
 
 }  // namespace peisim
