@@ -61,8 +61,10 @@ void FindEquivalents(sim::loader::LoadedModule &loaded) {
   };
   const Callback callbacks[] = {{"EndOfPeiCallback", &gEfiEndOfPeiSignalPpiGuid, reinterpret_cast<const void *>(&EndOfPeiCallback)},
                                 {"EcAccessPpiNotify", &gEcAccessPpiGuid, reinterpret_cast<const void *>(&EcAccessPpiNotify)}};
-  // EFI_PEI_NOTIFY_DESCRIPTOR: flags, GUID pointer, function pointer, each 32 bits.
-  for (uint32_t offset = 0; offset + 12 <= size; offset += 4) {
+  // EFI_PEI_NOTIFY_DESCRIPTOR: flags, GUID pointer, function pointer, each 32 bits; at any
+  // byte, as the tables: the firmware build keeps data at its type's alignment, and the
+  // module declares its descriptors packed.
+  for (uint32_t offset = 0; offset + 12 <= size; ++offset) {
     uint32_t words[3];
     std::memcpy(words, image + offset, sizeof words);
     if (!loaded.Contains(words[1]) || !loaded.Contains(words[2]) || words[1] + 16 > loaded.base() + size) continue;
