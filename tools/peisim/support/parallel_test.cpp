@@ -10,7 +10,10 @@
 namespace {
 
 std::string Job(size_t n) {
-  if (n == 2) std::raise(SIGSEGV);
+  if (n == 2) {
+    std::signal(SIGSEGV, SIG_DFL);  // die by the signal itself, not by a sanitizer's handler
+    std::raise(SIGSEGV);
+  }
   if (n == 4) {
     for (;;) ::pause();  // hangs
   }
