@@ -41,10 +41,27 @@ class Clock {
 
 // Ticks of a counter running at frequency_hz after ns nanoseconds, without overflow for
 // any ns below 2^64 and frequencies up to 18 GHz.
+// x / 10^9 and its remainder. Every TSC and timer read divides twice: a 32-bit host would
+// call its 64-bit division routine for each; two 32-bit divisions do, the second with a
+// quotient that fits 32 bits (the high part's remainder is below the divisor).
+inline uint64_t DivBillion(uint64_t x, uint32_t *remainder) {
+  constexpr uint32_t kBillion = 1'000'000'000u;
+#if defined(__i386__) && defined(__GNUC__)
+  const auto high = static_cast<uint32_t>(x >> 32);
+  uint32_t quotient_low, rest;
+  __asm__("divl %4" : "=a"(quotient_low), "=d"(rest) : "a"(static_cast<uint32_t>(x)), "d"(high % kBillion), "rm"(kBillion));
+  *remainder = rest;
+  return (uint64_t{high / kBillion} << 32) | quotient_low;
+#else
+  *remainder = static_cast<uint32_t>(x % kBillion);
+  return x / kBillion;
+#endif
+}
+
 inline uint64_t TicksAt(uint64_t ns, uint64_t frequency_hz) {
-  const uint64_t whole_seconds = ns / 1'000'000'000ull;
-  const uint64_t rest_ns = ns % 1'000'000'000ull;
-  return whole_seconds * frequency_hz + rest_ns * frequency_hz / 1'000'000'000ull;
+  uint32_t rest_ns = 0, unused = 0;
+  const uint64_t whole_seconds = DivBillion(ns, &rest_ns);
+  return whole_seconds * frequency_hz + DivBillion(uint64_t{rest_ns} * frequency_hz, &unused);
 }
 
 }  // namespace sim

@@ -228,7 +228,13 @@ void Machine::SpinUntilTsc(uint64_t end) {
   const uint64_t step = uint64_t{costs_.tsc_ns} + costs_.pause_ns;
   const auto passes = [&](uint64_t k) { return cpu_.TscAt(t0 + k * step) > end; };
   uint64_t k = 0;
-  if (!passes(0)) {
+  // A poll stalls for the same number of ticks again and again: the last spin's count of
+  // iterations is the answer again when it passes and one fewer does not.
+  const uint64_t to_go = end - cpu_.TscAt(t0);
+  if (to_go == last_spin_ticks_ && step == last_spin_step_ && last_spin_k_ > 0 && passes(last_spin_k_) &&
+      !passes(last_spin_k_ - 1)) {
+    k = last_spin_k_;
+  } else if (!passes(0)) {
     // Where virtual time would overflow the spin never ends.
     const uint64_t limit = step == 0 ? 0 : (~0ull - t0) / step;
     if (limit == 0 || !passes(limit)) {
@@ -255,6 +261,9 @@ void Machine::SpinUntilTsc(uint64_t end) {
       (passes(mid) ? high : low) = mid;
     }
     k = high;
+    last_spin_ticks_ = to_go;
+    last_spin_step_ = step;
+    last_spin_k_ = k;
   }
   clock_.Advance(k * step + costs_.tsc_ns);
   trace_.CountSpin(k);

@@ -217,6 +217,25 @@ void JsonTreeWriter::Bool(bool value) { Place(Json(value)); }
 void JsonTreeWriter::Null() { Place(Json(nullptr)); }
 void JsonTreeWriter::Value(const Json &value) { Place(value); }
 
+// Only text can fail to print: the keys and strings the stream writer hands to the library.
+void CheckPrintable(const Json &value) {
+  switch (value.type()) {
+    case Json::value_t::object:
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        if (!Plain(it.key())) (void)Json(it.key()).dump();
+        CheckPrintable(it.value());
+      }
+      return;
+    case Json::value_t::array:
+      for (const Json &item : value) CheckPrintable(item);
+      return;
+    case Json::value_t::string:
+      if (!Plain(value.get_ref<const std::string &>())) (void)value.dump();
+      return;
+    default: return;
+  }
+}
+
 std::string DumpJson(const Json &value, int indent) {
   std::string out;
   JsonStreamWriter writer(out, indent);

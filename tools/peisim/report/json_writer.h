@@ -123,5 +123,8 @@ class JsonTreeWriter final : public JsonOut {
 
 // dump(indent) of a tree by the stream writer.
 std::string DumpJson(const Json &value, int indent = -1);
+// Throws what DumpJson(value) would throw (a string the library refuses to print), without
+// printing: for a check that a document can be written.
+void CheckPrintable(const Json &value);
 
 }  // namespace peisim

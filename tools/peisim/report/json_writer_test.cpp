@@ -43,7 +43,18 @@ TEST(JsonWriter, RefusesInvalidUtf8AsTheLibraryDoes) {
     }
     EXPECT_FALSE(library.empty());
     EXPECT_EQ(ours, library);
+    // The check without printing refuses the same text, as a value deep in or as a key.
+    for (const Json &doc : {Json{{"k", Json::array({1, bad})}}, Json{{"a", {{bad, 1}}}}}) {
+      std::string checked;
+      try {
+        peisim::CheckPrintable(doc);
+      } catch (const Json::type_error &e) {
+        checked = e.what();
+      }
+      EXPECT_EQ(checked, library);
+    }
   }
+  EXPECT_NO_THROW(peisim::CheckPrintable(Json{{"\xC3\xA9 \" \n", {"tab\t", "\xE2\x82\xAC", nullptr, 1.5}}}));
 }
 
 // Values written one by one, and a document inside another (as the sweep embeds reports).
