@@ -17,11 +17,23 @@ const std::string &SeparatorAndSpaces() {
   return text;
 }
 
-// Whether text goes out between quotes as it is: nothing to escape, nothing to check.
+// Whether text goes out between quotes as it is: nothing to escape, nothing to check. Four
+// bytes at a time (most of a report's text is long hex): a byte below 0x20 or from 0x80 up,
+// a quote or a backslash sets its top bit in the word's mark.
 bool Plain(std::string_view text) {
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u >= 0x80 || c == '"' || c == '\\') return false;
+  const char *p = text.data();
+  size_t n = text.size();
+  constexpr uint32_t kOnes = 0x01010101u, kTops = 0x80808080u;
+  const auto zero_byte = [](uint32_t v) { return (v - kOnes) & ~v & kTops; };
+  for (; n >= 4; p += 4, n -= 4) {
+    uint32_t w;
+    std::memcpy(&w, p, sizeof w);
+    const uint32_t control = (w - 0x20u * kOnes) & ~w & kTops;
+    if ((w & kTops) | control | zero_byte(w ^ (0x22u * kOnes)) | zero_byte(w ^ (0x5Cu * kOnes))) return false;
+  }
+  for (; n > 0; ++p, --n) {
+    const auto u = static_cast<unsigned char>(*p);
+    if (u < 0x20 || u >= 0x80 || u == '"' || u == '\\') return false;
   }
   return true;
 }
@@ -64,11 +76,23 @@ void JsonStreamWriter::Element() {
 
 JsonOut &JsonStreamWriter::Key(std::string_view key) {
   Element();
-  Quoted(key);
-  if (indent_ >= 0) {
-    out_.append(": ", 2);
+  // A report's keys are short and plain: quoted with their colon in one piece.
+  char quoted[64];
+  if (key.size() + 4 <= sizeof quoted && Plain(key)) {
+    quoted[0] = '"';
+    std::memcpy(quoted + 1, key.data(), key.size());
+    size_t n = key.size() + 1;
+    quoted[n++] = '"';
+    quoted[n++] = ':';
+    if (indent_ >= 0) quoted[n++] = ' ';
+    out_.append(quoted, n);
   } else {
-    out_ += ':';
+    Quoted(key);
+    if (indent_ >= 0) {
+      out_.append(": ", 2);
+    } else {
+      out_ += ':';
+    }
   }
   after_key_ = true;
   return *this;

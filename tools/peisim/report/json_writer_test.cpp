@@ -28,6 +28,24 @@ TEST(JsonWriter, PrintsAsTheLibraryDumps) {
   }
 }
 
+// Text is checked for what needs escaping a word at a time: every such byte, at every place
+// in a word and in the tail, in keys and values.
+TEST(JsonWriter, EscapesEveryByteAtEveryPlaceAsTheLibraryDoes) {
+  for (const char special : {'\x00', '\x01', '\x1F', '"', '\\', '\x7F', '\x80', '\xC3', ' ', '!', '#', '[', ']', '~'}) {
+    for (size_t length = 1; length <= 9; ++length) {
+      for (size_t at = 0; at < length; ++at) {
+        std::string text(length, 'a');
+        text[at] = special;
+        if (static_cast<unsigned char>(special) == 0xC3) text.insert(at + 1, 1, '\xA9');  // valid UTF-8
+        if (static_cast<unsigned char>(special) == 0x80) continue;                      // invalid alone: below
+        const Json doc = {{text, text}};
+        EXPECT_EQ(peisim::DumpJson(doc, 2), doc.dump(2)) << length << " " << at;
+        EXPECT_EQ(peisim::DumpJson(doc), doc.dump()) << length << " " << at;
+      }
+    }
+  }
+}
+
 TEST(JsonWriter, RefusesInvalidUtf8AsTheLibraryDoes) {
   for (const char *bad : {"\xFF", "ok \xC3", "\xE2\x82", "\xC0\xAF"}) {
     std::string library, ours;
