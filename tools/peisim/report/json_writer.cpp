@@ -207,14 +207,20 @@ void JsonStreamWriter::Raw(std::string_view printed) {
 
 JsonTreeWriter::JsonTreeWriter() : root_(nullptr) {}
 
-JsonTreeWriter::JsonTreeWriter(Json &object) : root_(nullptr), open_{&object} {}
+JsonTreeWriter::JsonTreeWriter(Json &object) : root_(nullptr), open_{Frame{&object, kDirect}} {}
 
 Json &JsonTreeWriter::Place(Json value) {
   if (open_.empty()) {
     root_ = std::move(value);
     return root_;
   }
-  Json &parent = *open_.back();
+  const Frame &frame = open_.back();
+  if (frame.members != kDirect) {
+    auto &members = pending_[frame.members];
+    members.emplace_back(key_, std::move(value));
+    return members.back().second;
+  }
+  Json &parent = *frame.value;
   if (parent.is_array()) {
     parent.push_back(std::move(value));
     return parent.back();
@@ -230,9 +236,25 @@ JsonOut &JsonTreeWriter::Key(std::string_view key) {
   return *this;
 }
 
-void JsonTreeWriter::BeginObject() { open_.push_back(&Place(Json::object())); }
-void JsonTreeWriter::EndObject() { open_.pop_back(); }
-void JsonTreeWriter::BeginArray() { open_.push_back(&Place(Json::array())); }
+void JsonTreeWriter::BeginObject() {
+  Json &object = Place(Json::object());
+  if (pending_.size() <= objects_open_) pending_.emplace_back();
+  open_.push_back(Frame{&object, objects_open_++});
+}
+
+void JsonTreeWriter::EndObject() {
+  const Frame frame = open_.back();
+  open_.pop_back();
+  if (frame.members == kDirect) return;
+  auto &members = pending_[frame.members];
+  auto &object = frame.value->get_ref<Json::object_t &>();
+  object.reserve(members.size());
+  for (auto &member : members) object.emplace_back(std::move(member.first), std::move(member.second));
+  members.clear();
+  --objects_open_;
+}
+
+void JsonTreeWriter::BeginArray() { open_.push_back(Frame{&Place(Json::array()), kDirect}); }
 void JsonTreeWriter::EndArray() { open_.pop_back(); }
 void JsonTreeWriter::String(std::string_view text) { Place(Json(std::string(text))); }
 void JsonTreeWriter::Unsigned(uint64_t value) { Place(Json(value)); }

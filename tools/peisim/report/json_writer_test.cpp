@@ -46,6 +46,48 @@ TEST(JsonWriter, EscapesEveryByteAtEveryPlaceAsTheLibraryDoes) {
   }
 }
 
+// The tree writer gathers an object's members aside until it ends: objects in arrays in
+// objects, each holding more members than a first allocation, built in order, and keys added
+// to an object built before.
+TEST(JsonWriter, BuildsNestedObjectsAsTheStreamPrintsThem) {
+  auto write = [](peisim::JsonOut &w) {
+    for (int i = 0; i < 3; ++i) {
+      w.Key("o" + std::to_string(i)).BeginObject();
+      for (int k = 0; k < 40; ++k) w.Field("k" + std::to_string(k), k * i);
+      w.Key("list").BeginArray();
+      for (int a = 0; a < 5; ++a) {
+        w.BeginObject();
+        w.Field("a", a).Key("inner").BeginObject();
+        w.Field("deep", std::string(20, static_cast<char>('a' + a)));
+        w.EndObject();
+        w.Field("after", a + 1);
+        w.EndObject();
+      }
+      w.EndArray();
+      w.Field("last", i);
+      w.EndObject();
+    }
+  };
+  std::string printed;
+  peisim::JsonStreamWriter stream(printed);
+  stream.BeginObject();
+  stream.Field("before", 1);
+  write(stream);
+  stream.EndObject();
+
+  Json into = {{"before", 1}};
+  peisim::JsonTreeWriter added(into);
+  write(added);
+  EXPECT_EQ(into.dump(), printed);
+
+  peisim::JsonTreeWriter whole;
+  whole.BeginObject();
+  whole.Field("before", 1);
+  write(whole);
+  whole.EndObject();
+  EXPECT_EQ(whole.tree().dump(), printed);
+}
+
 TEST(JsonWriter, RefusesInvalidUtf8AsTheLibraryDoes) {
   for (const char *bad : {"\xFF", "ok \xC3", "\xE2\x82", "\xC0\xAF"}) {
     std::string library, ours;
