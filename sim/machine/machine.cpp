@@ -67,6 +67,9 @@ void Machine::ComparePoll(RegisterDevice *device, uint32_t address, uint64_t val
   if (device != poll_device_ || version != poll_version_) poll_count_ = 0;
   poll_device_ = device;
   poll_version_ = version;
+  // A device that will not change on its own is never skipped, and stays so until its
+  // version moves: no round to look for (a target holding the bus is read for seconds).
+  if (device == still_device_ && version == still_version_) return;
   constexpr size_t kMask = kPollRing - 1;
   poll_reads_[poll_next_] = PollRead{address, value, time_ns, activity};
   poll_next_ = (poll_next_ + 1) & kMask;
@@ -92,7 +95,12 @@ void Machine::ComparePoll(RegisterDevice *device, uint32_t address, uint64_t val
     }
     if (!same) continue;
     const uint64_t change = device->NextChangeNs();
-    if (change == RegisterDevice::kNoChange || change <= time_ns) return;
+    if (change == RegisterDevice::kNoChange) {
+      still_device_ = device;
+      still_version_ = version;
+      return;
+    }
+    if (change <= time_ns) return;
     // Rounds whose every read comes before the change: its last read at time_ns + k x period.
     // The stretch is at most kMaxPollSkipNs, so one 32-bit division does (flooring is
     // monotonic: the bound on the stretch bounds the rounds alike).

@@ -125,6 +125,9 @@ class Machine {
   bool exact_polls_ = false;
   const RegisterDevice *poll_device_ = nullptr;
   uint64_t poll_version_ = 0;
+  // The device and version last found to have no change coming.
+  const RegisterDevice *still_device_ = nullptr;
+  uint64_t still_version_ = 0;
   // The last reads of the polled device, a ring: poll_count_ of them, the newest at poll_next_ - 1.
   PollRead poll_reads_[kPollRing] = {};
   size_t poll_count_ = 0, poll_next_ = 0;
