@@ -26,10 +26,10 @@ void MmioWrite64(uint32_t Address, uint64_t Value) {
   MmioWrite32(Address + 4, static_cast<uint32_t>(Value >> 32));
 }
 
+// One string move: the region is read in order, byte by byte, as a copy loop would, and the
+// simulator can take the instruction for the bulk read it is.
 void MmioReadBuffer(uint32_t Address, void *Destination, uint32_t Length) {
-  const volatile uint8_t *From = reinterpret_cast<const volatile uint8_t *>(Address);
-  auto *To = static_cast<uint8_t *>(Destination);
-  for (uint32_t Index = 0; Index < Length; ++Index) To[Index] = From[Index];
+  __asm__ __volatile__("cld\n\trep movsb" : "+S"(Address), "+D"(Destination), "+c"(Length) : : "memory");
 }
 
 uint8_t IoRead8(uint16_t Port) {
@@ -81,8 +81,23 @@ uint64_t ReadTsc() {
 
 void CpuPause() { __asm__ __volatile__("pause" ::: "memory"); }
 
+// The loop in one fixed sequence (End in ESI:EDI; CF after the subtraction says the counter
+// passed it), so that the simulator recognises it whole and moves its clock over the
+// iterations in one step, as it does for the host build.
 void SpinUntilTsc(uint64_t End) {
-  while (ReadTsc() <= End) CpuPause();
+  __asm__ __volatile__(
+      "1:\n\t"
+      "rdtsc\n\t"
+      "cmpl %%eax, %%esi\n\t"
+      "movl %%edi, %%ecx\n\t"
+      "sbbl %%edx, %%ecx\n\t"
+      "jc 2f\n\t"
+      "pause\n\t"
+      "jmp 1b\n\t"
+      "2:"
+      :
+      : "S"(static_cast<uint32_t>(End)), "D"(static_cast<uint32_t>(End >> 32))
+      : "eax", "ecx", "edx", "cc", "memory");
 }
 
 uint32_t ReadCr0() {

@@ -149,6 +149,13 @@ Board::Board(const Scenario &scenario) : scenario_(scenario) {
     platform_ppis_.push_back({EFI_PEI_PPI_DESCRIPTOR_PPI, &kBoardConfigPpiName, board_config_ppi_});
   }
   AddEndOfPeiPpis(*this, *end_of_pei_, platform_ppis_);
+  std::erase_if(platform_ppis_, [&](const EFI_PEI_PPI_DESCRIPTOR &d) {
+    for (const WithheldPpi &w : scenario.pei.withheld_ppis) {
+      if (GuidEquals(w.guid, *d.Guid)) return true;
+    }
+    return false;
+  });
+  if (platform_ppis_.empty()) throw ScenarioError("pei.withheld_ppis", "every platform PPI is withheld: the core needs one to start");
   platform_ppis_.back().Flags |= EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST;
   Active active(*this);
   if (EFI_ERROR(core_->InstallPpi(platform_ppis_.data()))) throw std::logic_error("platform PPIs refused");
@@ -243,9 +250,41 @@ CONFIG_BLOCK_TABLE_HEADER *Board::BuildContainer(const PreMemPolicyScenario &con
   return table;
 }
 
+void Board::UseShippedModule(const loader::ShippedModule &module) {
+  // Guest code reaches the core's tables at their host addresses: none may lie where the
+  // machine serves device registers (a sanitizer's heap can reach down into the ECAM window).
+  const auto services = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(*core_->services()));
+  if (machine_->map().ClaimsAny(services & ~0xFFFu, 0x1000)) {
+    throw loader::LoadError(module.path + ": this program's heap lies in the device windows (the PEI services table at " +
+                            Hex(services) + "): the shipped module cannot reach it there");
+  }
+  loaded_.reset();
+  loaded_ = std::make_unique<loader::LoadedModule>(
+      module, *machine_, std::vector<emu::CodeRange>{{core_->memory().address(), core_->memory().size()}});
+  loader::LoadedModule *loaded = loaded_.get();
+  core_->set_foreign_code({loaded->base(), loaded->size(), [loaded](uintptr_t address, const std::vector<uint32_t> &arguments) {
+                             return loaded->processor().Call(static_cast<uint32_t>(address), arguments);
+                           }});
+}
+
 EFI_STATUS Board::RunEntryPoint() {
   Active active(*this);
-  return core_->Dispatch(reinterpret_cast<PeimEntryPoint>(&PlatformInitEntryPoint));
+  if (loaded_ == nullptr) return core_->Dispatch(reinterpret_cast<PeimEntryPoint>(&PlatformInitEntryPoint));
+  const loader::ShippedModule &module = loaded_->module();
+  shipped_dispatch_.evaluated = module.has_depex;
+  if (module.has_depex) {
+    shipped_dispatch_.depex = loader::EvaluateDepex(module.depex, [this](const loader::Guid &guid) {
+      EFI_GUID g;
+      std::memcpy(static_cast<void *>(&g), &guid, sizeof g);
+      VOID *ppi = nullptr;
+      return !EFI_ERROR(core_->LocatePpi(&g, 0, nullptr, &ppi));
+    });
+    if (!shipped_dispatch_.depex.satisfied) return 0x80000013;  // EFI_NOT_STARTED: not dispatched
+  }
+  shipped_dispatch_.ran = true;
+  // The file handle is the FFS file's header, as the core found it; a bare image has none.
+  VOID *file = module.has_file ? const_cast<uint8_t *>(module.bytes.data() + module.file_offset) : nullptr;
+  return core_->Dispatch(reinterpret_cast<PeimEntryPoint>(static_cast<uintptr_t>(loaded_->entry_point())), file);
 }
 
 EFI_STATUS Board::InstallEcAccessPpi() {

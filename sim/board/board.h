@@ -12,6 +12,7 @@
 #include "sim/devices/acpi_pm_timer.h"
 #include "sim/devices/embedded_controller.h"
 #include "sim/devices/post_code_port.h"
+#include "sim/loader/shipped_module.h"
 #include "sim/machine/machine.h"
 #include "sim/machine/mtrr.h"
 #include "sim/pei/board_routines.h"
@@ -106,6 +107,19 @@ class Board {
   // The boot as the PEI core runs it: dispatch, then (when the board has an EC) the EC
   // module's PPI, then the End-of-PEI signal.
   EFI_STATUS RunEntryPoint();
+
+  // Boots the shipped module instead of the host build: its image loaded now (fresh for this
+  // board), its dependency expression evaluated at dispatch. The module must outlive the board.
+  // Throws loader::LoadError when the image cannot be loaded.
+  void UseShippedModule(const loader::ShippedModule &module);
+  const loader::LoadedModule *shipped() const { return loaded_.get(); }
+  // The dispatch of the shipped module: its dependency expression and whether it ran.
+  struct ShippedDispatch {
+    bool evaluated = false;
+    loader::DepexResult depex;
+    bool ran = false;
+  };
+  const ShippedDispatch &shipped_dispatch() const { return shipped_dispatch_; }
   EFI_STATUS InstallEcAccessPpi();
   EFI_STATUS SignalEndOfPei();
   BootResult Boot();
@@ -145,6 +159,8 @@ class Board {
   std::unique_ptr<BoardRoutines> routines_;
   std::unique_ptr<MtrrRegisters> mtrr_;
   std::unique_ptr<EndOfPeiParts> end_of_pei_ = std::make_unique<EndOfPeiParts>();
+  std::unique_ptr<loader::LoadedModule> loaded_;  // last: gone before the machine it runs on
+  ShippedDispatch shipped_dispatch_;
 };
 
 }  // namespace sim

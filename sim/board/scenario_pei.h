@@ -59,6 +59,12 @@ void Visit(V &v, BootScenario &b) {
 }
 
 template <typename V>
+void Visit(V &v, WithheldPpi &w) {
+  v.String("name", w.name);
+  v.Guid("guid", w.guid);
+}
+
+template <typename V>
 void Visit(V &v, PeiCoreConfig &c) {
   v.Int("memory_bytes", c.memory_bytes, Radix::kHex, 0x10000, 0x10000000);
   v.Int("pool_limit_bytes", c.pool_limit_bytes, Radix::kHex);
@@ -66,6 +72,7 @@ void Visit(V &v, PeiCoreConfig &c) {
   v.Int("max_notifications", c.max_notifications, Radix::kDec, 0, 4096);
   v.Int("fail_allocation", c.fail_allocation, Radix::kDec);
   v.Int("memory_exhausted_from", c.memory_exhausted_from, Radix::kDec);
+  v.List("withheld_ppis", c.withheld_ppis, 64);
 }
 
 inline constexpr EnumName<PcdType> kPcdTypeNames[] = {

@@ -24,11 +24,19 @@ namespace hw {
 uint8_t MmioRead8(uint32_t Address) { return static_cast<uint8_t>(M().MmioRead(Address, 1)); }
 uint16_t MmioRead16(uint32_t Address) { return static_cast<uint16_t>(M().MmioRead(Address, 2)); }
 uint32_t MmioRead32(uint32_t Address) { return static_cast<uint32_t>(M().MmioRead(Address, 4)); }
-uint64_t MmioRead64(uint32_t Address) { return M().MmioRead(Address, 8); }
+// As the firmware does it on IA-32 (fw/hw_fw.cpp): two 32-bit halves, low first; the shipped
+// module and the host build then make the same accesses.
+uint64_t MmioRead64(uint32_t Address) {
+  const uint64_t Low = M().MmioRead(Address, 4);
+  return (M().MmioRead(Address + 4, 4) << 32) | Low;
+}
 void MmioWrite8(uint32_t Address, uint8_t Value) { M().MmioWrite(Address, 1, Value); }
 void MmioWrite16(uint32_t Address, uint16_t Value) { M().MmioWrite(Address, 2, Value); }
 void MmioWrite32(uint32_t Address, uint32_t Value) { M().MmioWrite(Address, 4, Value); }
-void MmioWrite64(uint32_t Address, uint64_t Value) { M().MmioWrite(Address, 8, Value); }
+void MmioWrite64(uint32_t Address, uint64_t Value) {
+  M().MmioWrite(Address, 4, static_cast<uint32_t>(Value));
+  M().MmioWrite(Address + 4, 4, Value >> 32);
+}
 void MmioReadBuffer(uint32_t Address, void *Destination, uint32_t Length) {
   M().MmioReadBuffer(Address, Destination, Length);
 }

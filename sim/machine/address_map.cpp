@@ -1,6 +1,7 @@
 // Routing of accesses to the devices that claim them.
 #include "sim/machine/address_map.h"
 
+#include <iterator>
 #include <stdexcept>
 
 #include "sim/machine/hex.h"
@@ -93,6 +94,17 @@ AddressMap::Route AddressMap::RouteMmio(uint32_t address) const {
   if (r == nullptr) return Route{};
   last_mmio_ = r;
   return Route{r->device, address - r->base, uint64_t{r->size} - (address - r->base)};
+}
+
+bool AddressMap::ClaimsAny(uint32_t base, uint32_t size) const {
+  const uint64_t end = uint64_t{base} + size;
+  if (base < uint64_t{kEcamBase} + kEcamSize && end > kEcamBase) return true;
+  auto it = mmio_.upper_bound(base);
+  if (it != mmio_.begin()) {
+    auto before = std::prev(it);
+    if (uint64_t{before->second.base} + before->second.size > base) return true;
+  }
+  return it != mmio_.end() && it->second.base < end;
 }
 
 AddressMap::Route AddressMap::RouteIo(uint16_t port) const {

@@ -78,6 +78,9 @@ class AddressMap {
   RegisterDevice *PciFunction(PciLocation location) const;
   MsrDevice *RouteMsr(uint32_t index) const;
 
+  // Whether any byte of [base, base + size) is claimed: the whole ECAM window counts as claimed.
+  bool ClaimsAny(uint32_t base, uint32_t size) const;
+
   // Names of the claims, for reports: "tpm" for an address in the TPM window.
   std::string MmioName(uint32_t address) const;
   std::string IoName(uint16_t port) const;

@@ -234,11 +234,15 @@ uint32_t PeiCore::FreeBottom() const {
   return static_cast<uint32_t>(end_of_hob_list_ - memory_.base()) + sizeof(EFI_HOB_GENERIC_HEADER);
 }
 
-EFI_STATUS PeiCore::Dispatch(PeimEntryPoint entry) {
+EFI_STATUS PeiCore::Dispatch(PeimEntryPoint entry, VOID *file_handle) {
   Machine::Scope scope(machine_);
   const size_t index = module_calls_.size();
   module_calls_.push_back(ModuleCall{"entry point", reinterpret_cast<uintptr_t>(entry), machine_.clock().Now(), 0, 0});
-  const EFI_STATUS status = entry(nullptr, services());
+  const uintptr_t address = reinterpret_cast<uintptr_t>(entry);
+  const EFI_STATUS status =
+      Foreign(address) ? static_cast<EFI_STATUS>(foreign_.invoke(address, {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(file_handle)),
+                                                                           static_cast<uint32_t>(reinterpret_cast<uintptr_t>(services()))}))
+                       : entry(file_handle, services());
   module_calls_[index].end_ns = machine_.clock().Now();
   module_calls_[index].status = status;
   return status;
@@ -314,8 +318,12 @@ EFI_STATUS PeiCore::RunCallback(Notification &notification, const EFI_PEI_PPI_DE
                                        machine_.clock().Now(), 0, 0});
   }
   const size_t notification_index = static_cast<size_t>(&notification - notifications_.data());
-  const EFI_STATUS status = d->Notify(const_cast<EFI_PEI_SERVICES **>(services()),
-                                      const_cast<EFI_PEI_NOTIFY_DESCRIPTOR *>(d), ppi->Ppi);
+  const uintptr_t callback = reinterpret_cast<uintptr_t>(d->Notify);
+  const auto word = [](const void *p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); };
+  const EFI_STATUS status =
+      Foreign(callback) ? static_cast<EFI_STATUS>(foreign_.invoke(callback, {word(services()), word(d), word(ppi->Ppi)}))
+                        : d->Notify(const_cast<EFI_PEI_SERVICES **>(services()),
+                                    const_cast<EFI_PEI_NOTIFY_DESCRIPTOR *>(d), ppi->Ppi);
   // The callback may have registered notifications and moved the vector.
   Notification &after = notifications_[notification_index];
   after.fired += 1;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,12 @@
 #include "sim/pei/pei_memory.h"
 
 namespace sim {
+
+// A PPI of the platform's list that earlier modules did not install.
+struct WithheldPpi {
+  std::string name;  // a label
+  EFI_GUID guid{};
+};
 
 struct PeiCoreConfig {
   EFI_BOOT_MODE boot_mode = BOOT_WITH_FULL_CONFIGURATION;
@@ -26,6 +33,8 @@ struct PeiCoreConfig {
   // PEI memory runs out at the module's N-th request for it (pool, pages or a HOB, counted
   // together from 1): that request and every later one fail; 0 never.
   uint32_t memory_exhausted_from = 0;
+  // Platform PPIs left out of the list installed before dispatch (a module that did not run).
+  std::vector<WithheldPpi> withheld_ppis;
 };
 
 using PeimEntryPoint = EFI_PEIM_ENTRY_POINT2;
@@ -83,7 +92,16 @@ class PeiCore {
   const PeiMemory &memory() const { return memory_; }
 
   // Runs the module's entry point as the dispatcher would.
-  EFI_STATUS Dispatch(PeimEntryPoint entry);
+  EFI_STATUS Dispatch(PeimEntryPoint entry, VOID *file_handle = nullptr);
+
+  // Module code that is not part of this program (a loaded image on an emulated processor):
+  // the entry point and callbacks inside [base, base + size) are run through invoke, with
+  // their 32-bit arguments.
+  struct ForeignCode {
+    uintptr_t base = 0, size = 0;
+    std::function<uint64_t(uintptr_t, const std::vector<uint32_t> &)> invoke;
+  };
+  void set_foreign_code(ForeignCode code) { foreign_ = std::move(code); }
 
   // The platform's side: other modules installing PPIs, leaving HOBs, allocating memory.
   EFI_STATUS InstallPpi(const EFI_PEI_PPI_DESCRIPTOR *list, Caller caller = Caller::kPlatform);
@@ -158,6 +176,8 @@ class PeiCore {
   std::vector<CreatedHob> created_hobs_;
   std::vector<StatusCode> status_codes_;
   std::vector<ModuleCall> module_calls_;
+  ForeignCode foreign_;
+  bool Foreign(uintptr_t address) const { return foreign_.invoke && address - foreign_.base < foreign_.size; }
 };
 
 std::string GuidToString(const EFI_GUID &guid);

@@ -16,6 +16,7 @@
 #include "tools/peisim/report/names.h"
 #include "tools/peisim/report/report.h"
 #include "tools/peisim/export/memory_map_svg.h"
+#include "tools/peisim/support/module_option.h"
 #include "tools/peisim/support/scenario_file.h"
 #include "tools/peisim/commands/subcommand.h"
 #include "tools/peisim/export/trace_export.h"
@@ -59,7 +60,7 @@ int RunCli(int argc, const char *const *argv, std::ostream &out, std::ostream &e
   CLI::App app{"peisim: runs the platform-initialisation PEI module on a simulated board and reports what it did"};
   app.require_subcommand(1);
 
-  std::string scenario_path, boot_mode, format = "text", output, trace_path, memory_map_path;
+  std::string scenario_path, boot_mode, format = "text", output, trace_path, memory_map_path, module_path;
   bool verbose = false, exact_polls = false;
   bool show_secrets = false;
   CLI::App *run = app.add_subcommand("run", "Boot the board once and print the report");
@@ -73,6 +74,8 @@ int RunCli(int argc, const char *const *argv, std::ostream &out, std::ostream &e
   run->add_option("--trace", trace_path, "Write the boot's timeline (Chrome trace-event JSON) to FILE");
   run->add_flag("--exact-polls", exact_polls, "Run every round of busy polls instead of skipping the idle ones");
   run->add_option("--memory-map", memory_map_path, "Write the memory map below 4 GiB by type (SVG) to FILE");
+  run->add_option("--module", module_path,
+                  "Boot the shipped module FILE (its FFS file, firmware volume or PE32 image) on the emulated processor");
 
   std::string default_output;
   CLI::App *defaults = app.add_subcommand("default-scenario", "Print the built-in board as a scenario JSON document");
@@ -86,6 +89,8 @@ int RunCli(int argc, const char *const *argv, std::ostream &out, std::ostream &e
   bench->add_option("--format", bench_format, "text or json")->check(CLI::IsMember({"text", "json"}));
   bench->add_option("--firmware-report", bench_options.firmware_report,
                     "The firmware object's size report (written by make fw) to include");
+  std::string bench_module;
+  bench->add_option("--module", bench_module, "Also boot the shipped module FILE on the emulated processor and set it against the host build");
 
   // Subcommands in files of their own.
   const Subcommand subcommands[] = {AddSchemaCommand(app), AddFaultsCommand(app), AddSweepCommand(app),
@@ -114,6 +119,8 @@ int RunCli(int argc, const char *const *argv, std::ostream &out, std::ostream &e
     if (*bench) {
       const sim::Scenario scenario = LoadScenarioFile(bench_path);
       MakeBoard(scenario, bench_path);  // refusals of the board itself name the file
+      const std::optional<sim::loader::ShippedModule> module = LoadModuleOption(bench_module);
+      if (module) bench_options.module = &*module;
       // Each boot parses the scenario again, as a run does: the default board as its document.
       const std::string text = sim::ScenarioToJson(scenario).dump();
       Json result;
@@ -128,8 +135,10 @@ int RunCli(int argc, const char *const *argv, std::ostream &out, std::ostream &e
 
     sim::Scenario scenario = LoadScenarioFile(scenario_path);
     if (!boot_mode.empty()) scenario.boot.mode = ParseBootMode(boot_mode);
+    const std::optional<sim::loader::ShippedModule> module = LoadModuleOption(module_path);
     auto board = MakeBoard(scenario, scenario_path);
     board->machine().set_exact_polls(exact_polls);
+    if (module) UseModule(*board, *module);
     const sim::BootResult result = board->Boot();
     // The JSON report is written as it is produced; the text and the memory map read a tree.
     const ReportOptions report_options{show_secrets};

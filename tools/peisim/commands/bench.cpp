@@ -12,6 +12,7 @@
 #include "sim/board/board.h"
 #include "tools/peisim/report/names.h"
 #include "tools/peisim/report/report.h"
+#include "tools/peisim/support/module_option.h"
 
 namespace peisim {
 namespace {
@@ -36,6 +37,28 @@ double StallHostNs(const sim::Scenario &scenario, uint32_t microseconds, unsigne
     (void)GetTscFrequency();  // the measurement once, outside the stall
     const auto start = Clock::now();
     (void)MicroSecondStall(microseconds);
+    samples.push_back(Ns(Clock::now() - start));
+  }
+  std::sort(samples.begin(), samples.end());
+  return samples[samples.size() / 2];
+}
+
+// Host time of a wait of `microseconds` in the shipped image's own delay loop, on the
+// emulated processor of a fresh default machine: the median of runs.
+double ShippedStallHostNs(const sim::Scenario &scenario, const sim::loader::ShippedModule &module, uint32_t microseconds,
+                          unsigned runs) {
+  std::vector<double> samples;
+  for (unsigned i = 0; i < runs; ++i) {
+    sim::Board board(scenario);
+    UseModule(board, module);
+    auto active = board.Activate();
+    auto &processor = const_cast<sim::loader::LoadedModule *>(board.shipped())->processor();
+    const std::vector<uint32_t> loops = processor.DelayLoopFunctions();
+    if (loops.empty()) throw std::runtime_error(module.path + ": the image has no delay loop of the firmware backend");
+    const sim::Machine &machine = board.machine();
+    const uint64_t end = machine.cpu().Tsc() + machine.cpu().config().tsc_hz / 1'000'000 * microseconds;
+    const auto start = Clock::now();
+    processor.Call(loops.front(), {static_cast<uint32_t>(end), static_cast<uint32_t>(end >> 32)});
     samples.push_back(Ns(Clock::now() - start));
   }
   std::sort(samples.begin(), samples.end());
@@ -111,6 +134,33 @@ sim::Json RunBench(const sim::Scenario &scenario, const std::string &scenario_te
                {"ratio_10s_to_1us", long_wait / short_wait},
                {"host_ns_per_simulated_second", (long_wait - short_wait) / 10.0}};
   if (!options.firmware_report.empty()) b["firmware"] = ReadFirmwareReport(options.firmware_report);
+  if (options.module != nullptr) {
+    Clock::duration shipped_construct{}, shipped_boot{};
+    for (unsigned i = 0; i < options.boots; ++i) {
+      const sim::Scenario parsed = sim::LoadScenarioText(scenario_text, scenario.name);
+      auto t1 = Clock::now();
+      sim::Board board(parsed);
+      UseModule(board, *options.module);  // the image loaded fresh, as every boot does
+      auto t2 = Clock::now();
+      const sim::BootResult result = board.Boot();
+      auto t3 = Clock::now();
+      if (EFI_ERROR(result.entry_status) || !board.machine().faults().empty()) {
+        throw std::runtime_error(options.module->path + ": the shipped module's boot failed");
+      }
+      shipped_construct += t2 - t1;
+      shipped_boot += t3 - t2;
+    }
+    const double shipped_short = ShippedStallHostNs(scenario, *options.module, 1, 21);
+    const double shipped_long = ShippedStallHostNs(scenario, *options.module, 10'000'000, 21);
+    b["shipped_module"] = {{"file", options.module->path},
+                           {"construction_host_ns", Ns(shipped_construct) / n},
+                           {"boot_host_ns", Ns(shipped_boot) / n},
+                           {"boot_ratio_to_host_build", Ns(shipped_boot) / Ns(boot)},
+                           {"wait",
+                            {{"host_ns_1us", shipped_short},
+                             {"host_ns_10s", shipped_long},
+                             {"ratio_10s_to_1us", shipped_long / shipped_short}}}};
+  }
   return b;
 }
 
@@ -133,6 +183,15 @@ std::string RenderBench(const sim::Json &b) {
   AppendLine(out, "  waiting: a 1 us stall costs " + Fixed(w["host_ns_1us"], 0) + " host ns, a 10 s stall " +
                       Fixed(w["host_ns_10s"], 0) + " (x" + Fixed(w["ratio_10s_to_1us"], 2) + "): " +
                       Fixed(w["host_ns_per_simulated_second"], 1) + " host ns per simulated second");
+  if (b.contains("shipped_module")) {
+    const sim::Json &m = b["shipped_module"], &mw = m["wait"];
+    AppendLine(out, "  shipped module " + m["file"].get<std::string>() + " on the emulated processor: boot " +
+                        Fixed(m["boot_host_ns"].get<double>() / 1000, 1) + " us (x" + Fixed(m["boot_ratio_to_host_build"], 2) +
+                        " the host build's), construction with the image load " +
+                        Fixed(m["construction_host_ns"].get<double>() / 1000, 1) + " us");
+    AppendLine(out, "  shipped module's delay loop: a 1 us wait costs " + Fixed(mw["host_ns_1us"], 0) + " host ns, a 10 s wait " +
+                        Fixed(mw["host_ns_10s"], 0) + " (x" + Fixed(mw["ratio_10s_to_1us"], 2) + ")");
+  }
   if (b.contains("firmware")) {
     const sim::Json &f = b["firmware"];
     std::string frame = "none";

@@ -5,12 +5,16 @@
 #include <string>
 
 #include "sim/board/scenario.h"
+#include "sim/loader/shipped_module.h"
 
 namespace peisim {
 
 struct BenchOptions {
   unsigned boots = 200;
   std::string firmware_report;  // fw/check.sh --json output; empty: not in the report
+  // The shipped module, booted as many times on the emulated processor and set against the
+  // host build; null: the host build only.
+  const sim::loader::ShippedModule *module = nullptr;
 };
 
 // Runs the measurements on the scenario; scenario_text is its JSON document (parsed again on

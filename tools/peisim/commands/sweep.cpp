@@ -21,6 +21,7 @@
 #include "tools/peisim/support/parallel.h"
 #include "tools/peisim/report/json_writer.h"
 #include "tools/peisim/report/report.h"
+#include "tools/peisim/support/module_option.h"
 #include "tools/peisim/support/scenario_file.h"
 #include "tools/peisim/commands/subcommand.h"
 
@@ -253,7 +254,7 @@ std::string Cell(const std::string &text, size_t max = 28) {
 
 Subcommand AddSweepCommand(CLI::App &app) {
   struct Options {
-    std::string scenario, format = "text", output;
+    std::string scenario, format = "text", output, module;
     std::vector<std::string> vary;
     unsigned jobs = DefaultWorkers();
   };
@@ -266,9 +267,11 @@ Subcommand AddSweepCommand(CLI::App &app) {
   command->add_option("--format", o->format, "text or json")->check(CLI::IsMember({"text", "json"}));
   command->add_option("--output", o->output, "Write the result to FILE instead of standard output");
   command->add_option("-j,--jobs", o->jobs, "Boots at once (default: the machine's cores)")->check(CLI::Range(1u, 256u));
+  command->add_option("--module", o->module, "Boot the shipped module FILE (FFS file, firmware volume or PE32 image)");
 
   return {command, [o](std::ostream &out, std::ostream &err) {
             const Json base = sim::ScenarioToJson(LoadScenarioFile(o->scenario));
+            const std::optional<sim::loader::ShippedModule> module = LoadModuleOption(o->module);
             std::vector<Vary> varies;
             for (const std::string &v : o->vary) varies.push_back(ParseVary(v));
             size_t count = 1;
@@ -338,6 +341,7 @@ Subcommand AddSweepCommand(CLI::App &app) {
                 count, o->jobs,
                 [&](size_t n) {
                   auto board = MakeBoard(sim::LoadScenario(document_of(pick_of(n))), o->scenario);
+                  if (module) UseModule(*board, *module);
                   const sim::BootResult result = board->Boot();
                   const bool boot_failed = EFI_ERROR(result.entry_status) || !board->machine().faults().empty();
                   const Json report = BuildReport(*board, result);

@@ -11,6 +11,8 @@
 
 #include "sim/board/board.h"
 #include "tools/peisim/report/json_writer.h"
+#include "tools/peisim/faults/compare_host.h"
+#include "tools/peisim/support/module_option.h"
 #include "tools/peisim/report/names.h"
 #include "tools/peisim/report/report.h"
 
@@ -53,6 +55,7 @@ std::string PcdName(uint32_t token, const std::optional<sim::pi::EFI_GUID> &toke
 
 BootObservation ObserveBoot(const sim::Scenario &scenario) {
   sim::Board board(scenario);
+  if (MatrixModule() != nullptr) UseModule(board, *MatrixModule());
   board.machine().trace().set_keep_writes(true);
   BootObservation o;
   o.pool_at_dispatch = board.core().pool_used();

@@ -201,7 +201,7 @@ void WriteGpioTable(JsonOut &out, const CONFIG_BLOCK_HEADER *block) {
   const uint32_t count = static_cast<uint32_t>(LittleEndian(bytes + 0x24, 2));
   const KnownTable *known = nullptr;
   for (const KnownTable &k : kKnownTables) {
-    if (static_cast<uint32_t>(reinterpret_cast<uintptr_t>(k.rows)) == address) known = &k;
+    if (static_cast<uint32_t>(reinterpret_cast<uintptr_t>(k.rows)) == HostEquivalent(address)) known = &k;
   }
   out.BeginObject();
   out.Field("address", Hex32(address)).Field("rows", count);

@@ -1,5 +1,6 @@
 // End-of-PEI timeline from the access trace.
 #include "tools/peisim/report/end_of_pei_timeline.h"
+#include "tools/peisim/report/names.h"
 
 #include "core/end_of_pei.h"
 #include "sim/board/board_end_of_pei.h"
@@ -49,7 +50,7 @@ Task TaskOf(const sim::Access &a, const sim::PciLocation &root_port, uint32_t pw
 EndOfPeiTimeline BuildEndOfPeiTimeline(const sim::Board &board) {
   EndOfPeiTimeline t;
   for (const auto &c : board.core().module_calls()) {
-    if (c.function == reinterpret_cast<uintptr_t>(&EndOfPeiCallback)) {
+    if (HostEquivalent(c.function) == reinterpret_cast<uintptr_t>(&EndOfPeiCallback)) {
       t.ran = true;
       t.status = c.status;
       t.callback = {"EndOfPeiCallback", c.start_ns, c.end_ns};

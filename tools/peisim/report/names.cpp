@@ -2,6 +2,7 @@
 #include "tools/peisim/report/names.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "board/board_info.h"
 #include "core/end_of_pei.h"
@@ -15,6 +16,7 @@
 #include "sim/pi/pcd_ppi.h"
 #include "sim/pi/pei_services.h"
 #include "sim/pi/read_only_variable2_ppi.h"
+#include "sim/loader/shipped_module.h"
 
 namespace peisim {
 namespace {
@@ -108,7 +110,34 @@ std::string BootModeName(sim::pi::EFI_BOOT_MODE mode) {
   }
 }
 
+uintptr_t HostEquivalent(uintptr_t address) {
+  const sim::loader::LoadedModule *module = sim::loader::LoadedModule::Current();
+  if (module == nullptr || !module->Contains(address)) return address;
+  for (const auto &e : module->equivalents()) {
+    if (e.image == address) return e.host;
+  }
+  return address;
+}
+
+std::vector<uint8_t> WithHostAddresses(std::vector<uint8_t> bytes) {
+  const sim::loader::LoadedModule *module = sim::loader::LoadedModule::Current();
+  if (module == nullptr) return bytes;
+  for (size_t i = 0; i + 4 <= bytes.size(); ++i) {
+    uint32_t word;
+    std::memcpy(&word, &bytes[i], 4);
+    for (const auto &e : module->equivalents()) {
+      if (e.image != word) continue;
+      const uint32_t host = static_cast<uint32_t>(e.host);
+      std::memcpy(&bytes[i], &host, 4);
+      i += 3;
+      break;
+    }
+  }
+  return bytes;
+}
+
 std::string ModuleFunctionName(uintptr_t address) {
+  address = HostEquivalent(address);
   struct Row {
     uintptr_t address;
     const char *name;

@@ -29,6 +29,8 @@ void BuildEcSection(const sim::Board &board, Json &report);
 void RenderEcSection(const Json &report, const TextOptions &options, std::string &out);
 void BuildSecuritySection(const sim::Board &board, Json &report);
 void RenderSecuritySection(const Json &report, const TextOptions &options, std::string &out);
+void BuildShippedModuleSection(const sim::Board &board, Json &report);
+void RenderShippedModuleSection(const Json &report, const TextOptions &options, std::string &out);
 
 const ReportSection kReportSections[] = {
     {"Pre-memory silicon policy", BuildPreMemPolicySection, RenderPreMemPolicySection},
@@ -43,6 +45,7 @@ const ReportSection kReportSections[] = {
     {"Thunderbolt", BuildThunderboltSection, RenderThunderboltSection},
     {"EC", BuildEcSection, RenderEcSection},
     {"Security summary", BuildSecuritySection, RenderSecuritySection},  // last: it reads the sections before it
+    {nullptr, BuildShippedModuleSection, RenderShippedModuleSection},
 };
 const size_t kReportSectionCount = sizeof kReportSections / sizeof kReportSections[0];
 

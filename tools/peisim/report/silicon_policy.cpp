@@ -110,7 +110,7 @@ Json OverrideTable(uint32_t address) {
   t["address"] = Hex32(address);
   Json entries = Json::array();
   bool terminated = false;
-  if (address != 0 && address == reinterpret_cast<uintptr_t>(mPcieDeviceOverrideTable)) {
+  if (address != 0 && HostEquivalent(address) == reinterpret_cast<uintptr_t>(mPcieDeviceOverrideTable)) {
     for (uint32_t i = 0; i <= mPcieDeviceOverrideCount; ++i) {
       const PCIE_DEVICE_OVERRIDE &e = mPcieDeviceOverrideTable[i];
       if (e.VendorId == 0) {
@@ -171,7 +171,7 @@ void WriteSiliconPolicySection(const sim::Board &board, const Json &report, Json
   bool attributed = !steps.empty() && steps.back().size() == final_bytes.size();
   const auto offsets = BlockOffsets(final_bytes);
   if (attributed) {
-    std::vector<uint8_t> a = steps.back(), b = final_bytes;
+    std::vector<uint8_t> a = steps.back(), b = WithHostAddresses(final_bytes);
     for (const auto &[guid, offset] : offsets) {
       for (const PolicyFieldSpec &f : PolicyFieldsOf(*guid)) {
         if (!f.allocated) continue;

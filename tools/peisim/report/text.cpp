@@ -186,7 +186,8 @@ std::string RenderText(const Json &r, const TextOptions &options) {
   }
 
   for (size_t i = 0; i < kReportSectionCount; ++i) {
-    AppendHeading(out, kReportSections[i].title);
+    // A section without a title heads itself, when it has anything to say.
+    if (kReportSections[i].title != nullptr) AppendHeading(out, kReportSections[i].title);
     kReportSections[i].render(r, options, out);
   }
 
