@@ -32,18 +32,30 @@ bool ParseGuid(const std::string &text, EFI_GUID *guid) {
   return true;
 }
 
+// A scenario's flash and file contents are tens of kilobytes of hex: decoded digit by digit.
 bool ParseHex(const std::string &text, std::vector<uint8_t> *bytes) {
-  std::string digits;
-  for (char c : text) {
+  const auto nibble = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::vector<uint8_t> decoded;
+  decoded.reserve(text.size() / 2);
+  int high = -1;  // the first digit of a byte, while its second is awaited
+  for (const char c : text) {
     if (c == ' ' || c == '\n' || c == '\t') continue;
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-    digits += c;
+    const int digit = nibble(c);
+    if (digit < 0) return false;
+    if (high < 0) {
+      high = digit;
+    } else {
+      decoded.push_back(static_cast<uint8_t>(high * 16 + digit));
+      high = -1;
+    }
   }
-  if (digits.size() % 2 != 0) return false;
-  bytes->clear();
-  for (size_t i = 0; i < digits.size(); i += 2) {
-    bytes->push_back(static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
-  }
+  if (high >= 0) return false;
+  *bytes = std::move(decoded);
   return true;
 }
 

@@ -62,12 +62,11 @@ class DocumentBuilder {
   bool end_array() { return Close(); }
   bool key(string_t &key) {
     Frame &top = stack_.back();
-    if (!top.keys.insert(key).second) throw ScenarioError(Join(top.path, key), "is given twice in one object");
+    if (Seen(top, key)) throw ScenarioError(Join(PathAt(stack_.size() - 1), key), "is given twice in one object");
     top.key = std::move(key);
     return true;
   }
   bool parse_error(std::size_t, const std::string &token, const nlohmann::detail::exception &e) {
-    // The library's number overflow (id 406, 1e400) is bad input like any other.
     if (e.id == 406) throw ScenarioError(NextPath(), Cut(token) + " is beyond the range of a number");
     throw ScenarioError("", source_ + " is not valid JSON: " + Cut(e.what(), 200));
   }
@@ -75,26 +74,49 @@ class DocumentBuilder {
   Json &document() { return root_; }
 
  private:
+  // An open container. An object's members are gathered aside and moved into it when it
+  // ends (the library's object is a vector of pairs with a constant key: each time it grew
+  // it would copy every key). Paths are made only for an error message.
   struct Frame {
     Json *value;
-    std::string path;
     std::string key;  // objects: the key of the value that comes next
     size_t index = 0;  // lists: the index of the value that comes next
-    std::unordered_set<std::string> keys;
+    std::vector<std::pair<std::string, Json>> members;
+    std::unordered_set<std::string> keys;  // a large object's keys, for the check of each new one
   };
+  static constexpr size_t kLinearKeys = 16;  // below, a new key is looked for among the members
+
+  static bool Seen(Frame &frame, const std::string &key) {
+    if (frame.members.size() < kLinearKeys) {
+      for (const auto &member : frame.members) {
+        if (member.first == key) return true;
+      }
+      return false;
+    }
+    if (frame.keys.empty()) {
+      for (const auto &member : frame.members) frame.keys.insert(member.first);
+    }
+    return !frame.keys.insert(key).second;
+  }
 
   static std::string Join(const std::string &path, const std::string &key) {
     return path.empty() ? Cut(key) : path + "." + Cut(key);
   }
+  // The path of the container at depth d: where it was in its parent when it opened (a list
+  // has counted it already).
+  std::string PathAt(size_t d) const {
+    if (d == 0) return "";
+    const Frame &parent = stack_[d - 1];
+    if (parent.value->is_array()) return PathAt(d - 1) + "[" + std::to_string(parent.index - 1) + "]";
+    return Join(PathAt(d - 1), parent.key);
+  }
   std::string NextPath() const {
     if (stack_.empty()) return "";
     const Frame &top = stack_.back();
-    if (top.value->is_array()) return top.path + "[" + std::to_string(top.index) + "]";
-    return Join(top.path, top.key);
+    if (top.value->is_array()) return PathAt(stack_.size() - 1) + "[" + std::to_string(top.index) + "]";
+    return Join(PathAt(stack_.size() - 1), top.key);
   }
 
-  // Appends to the open container; its ancestors do not change while it is open, so the
-  // pointers on the stack stay valid.
   Json *Append(Json value) {
     if (stack_.empty()) {
       root_ = std::move(value);
@@ -106,25 +128,28 @@ class DocumentBuilder {
       top.value->push_back(std::move(value));
       return &top.value->back();
     }
-    // Keys are known unique here: append without the ordered map's linear search.
-    auto &object = top.value->get_ref<Json::object_t &>();
-    object.emplace_back(top.key, std::move(value));
-    return &object.back().second;
+    top.members.emplace_back(top.key, std::move(value));
+    return &top.members.back().second;
   }
   bool Put(Json value) {
     Append(std::move(value));
     return true;
   }
   bool Open(Json container) {
-    std::string path = NextPath();
     if (stack_.size() >= kMaxScenarioDepth) {
-      throw ScenarioError(path, "nests deeper than " + std::to_string(kMaxScenarioDepth) + " levels");
+      throw ScenarioError(NextPath(), "nests deeper than " + std::to_string(kMaxScenarioDepth) + " levels");
     }
     Json *value = Append(std::move(container));
-    stack_.push_back(Frame{value, std::move(path), {}, 0, {}});
+    stack_.push_back(Frame{value, {}, 0, {}, {}});
     return true;
   }
   bool Close() {
+    Frame &top = stack_.back();
+    if (top.value->is_object()) {
+      auto &object = top.value->get_ref<Json::object_t &>();
+      object.reserve(top.members.size());
+      for (auto &member : top.members) object.emplace_back(std::move(member.first), std::move(member.second));
+    }
     stack_.pop_back();
     return true;
   }

@@ -24,7 +24,8 @@ class RegisterDevice {
   // foresee may let a busy poll of it skip ahead. PollVersion() changes whenever anything a
   // read could see changes (a write, an event, a read with a side effect); 0, the default,
   // keeps the device out. NextChangeNs() is the virtual time of its next change if left
-  // alone, kNoChange when nothing will change on its own.
+  // alone, kNoChange when nothing will change on its own; it stays the same while the
+  // version does.
   virtual uint64_t PollVersion() const { return 0; }
   virtual uint64_t NextChangeNs() const { return kNoChange; }
   // Copies length bytes from offset at once when the device can (memory-like regions

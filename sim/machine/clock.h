@@ -39,12 +39,37 @@ class Clock {
   uint64_t now_ns_;
 };
 
+// x / 10^9 and its remainder. Every TSC and timer read divides: a 32-bit host would call
+// its 64-bit division routine each time, where one 32-bit division does when the quotient
+// fits 32 bits (the high half below the divisor: any time below 136 years), two otherwise.
+inline uint64_t DivBillion(uint64_t x, uint32_t *remainder) {
+  constexpr uint32_t kBillion = 1'000'000'000u;
+#if defined(__i386__) && defined(__GNUC__)
+  const auto high = static_cast<uint32_t>(x >> 32);
+  const uint32_t quotient_high = high < kBillion ? 0 : high / kBillion;
+  uint32_t quotient_low, rest;
+  __asm__("divl %4" : "=a"(quotient_low), "=d"(rest)
+          : "a"(static_cast<uint32_t>(x)), "d"(high - quotient_high * kBillion), "rm"(kBillion));
+  *remainder = rest;
+  return (uint64_t{quotient_high} << 32) | quotient_low;
+#else
+  *remainder = static_cast<uint32_t>(x % kBillion);
+  return x / kBillion;
+#endif
+}
+
 // Ticks of a counter running at frequency_hz after ns nanoseconds, without overflow for
-// any ns below 2^64 and frequencies up to 18 GHz.
+// any ns below 2^64 and frequencies up to 18 GHz. Below 2^32 Hz the ticks of the part
+// second split as rest x whole GHz + rest x rest Hz / 10^9, whose quotient fits 32 bits.
 inline uint64_t TicksAt(uint64_t ns, uint64_t frequency_hz) {
-  const uint64_t whole_seconds = ns / 1'000'000'000ull;
-  const uint64_t rest_ns = ns % 1'000'000'000ull;
-  return whole_seconds * frequency_hz + rest_ns * frequency_hz / 1'000'000'000ull;
+  uint32_t rest_ns = 0, unused = 0;
+  const uint64_t whole_seconds = DivBillion(ns, &rest_ns);
+  if (frequency_hz <= 0xFFFFFFFFu) {
+    const auto hz = static_cast<uint32_t>(frequency_hz);
+    const uint32_t giga = hz / 1'000'000'000u, rest_hz = hz % 1'000'000'000u;
+    return whole_seconds * frequency_hz + uint64_t{rest_ns} * giga + DivBillion(uint64_t{rest_ns} * rest_hz, &unused);
+  }
+  return whole_seconds * frequency_hz + DivBillion(uint64_t{rest_ns} * frequency_hz, &unused);
 }
 
 }  // namespace sim

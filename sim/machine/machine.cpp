@@ -67,6 +67,9 @@ void Machine::ComparePoll(RegisterDevice *device, uint32_t address, uint64_t val
   if (device != poll_device_ || version != poll_version_) poll_count_ = 0;
   poll_device_ = device;
   poll_version_ = version;
+  // A device that will not change on its own is never skipped, and stays so until its
+  // version moves: no round to look for (a target holding the bus is read for seconds).
+  if (device == still_device_ && version == still_version_) return;
   constexpr size_t kMask = kPollRing - 1;
   poll_reads_[poll_next_] = PollRead{address, value, time_ns, activity};
   poll_next_ = (poll_next_ + 1) & kMask;
@@ -92,7 +95,12 @@ void Machine::ComparePoll(RegisterDevice *device, uint32_t address, uint64_t val
     }
     if (!same) continue;
     const uint64_t change = device->NextChangeNs();
-    if (change == RegisterDevice::kNoChange || change <= time_ns) return;
+    if (change == RegisterDevice::kNoChange) {
+      still_device_ = device;
+      still_version_ = version;
+      return;
+    }
+    if (change <= time_ns) return;
     // Rounds whose every read comes before the change: its last read at time_ns + k x period.
     // The stretch is at most kMaxPollSkipNs, so one 32-bit division does (flooring is
     // monotonic: the bound on the stretch bounds the rounds alike).
@@ -228,7 +236,13 @@ void Machine::SpinUntilTsc(uint64_t end) {
   const uint64_t step = uint64_t{costs_.tsc_ns} + costs_.pause_ns;
   const auto passes = [&](uint64_t k) { return cpu_.TscAt(t0 + k * step) > end; };
   uint64_t k = 0;
-  if (!passes(0)) {
+  // A poll stalls for the same number of ticks again and again: the last spin's count of
+  // iterations is the answer again when it passes and one fewer does not.
+  const uint64_t to_go = end - cpu_.TscAt(t0);
+  if (to_go == last_spin_ticks_ && step == last_spin_step_ && last_spin_k_ > 0 && passes(last_spin_k_) &&
+      !passes(last_spin_k_ - 1)) {
+    k = last_spin_k_;
+  } else if (!passes(0)) {
     // Where virtual time would overflow the spin never ends.
     const uint64_t limit = step == 0 ? 0 : (~0ull - t0) / step;
     if (limit == 0 || !passes(limit)) {
@@ -255,6 +269,9 @@ void Machine::SpinUntilTsc(uint64_t end) {
       (passes(mid) ? high : low) = mid;
     }
     k = high;
+    last_spin_ticks_ = to_go;
+    last_spin_step_ = step;
+    last_spin_k_ = k;
   }
   clock_.Advance(k * step + costs_.tsc_ns);
   trace_.CountSpin(k);

@@ -120,9 +120,14 @@ class Machine {
   std::vector<FaultyRegister> faulty_registers_;
   bool Faulty(AccessKind kind, uint32_t address, unsigned size) const;
   bool iterate_spins_ = false;
+  // The last spin that had to be searched: its ticks to go, step and iterations.
+  uint64_t last_spin_ticks_ = 0, last_spin_step_ = 0, last_spin_k_ = 0;
   bool exact_polls_ = false;
   const RegisterDevice *poll_device_ = nullptr;
   uint64_t poll_version_ = 0;
+  // The device and version last found to have no change coming.
+  const RegisterDevice *still_device_ = nullptr;
+  uint64_t still_version_ = 0;
   // The last reads of the polled device, a ring: poll_count_ of them, the newest at poll_next_ - 1.
   PollRead poll_reads_[kPollRing] = {};
   size_t poll_count_ = 0, poll_next_ = 0;

@@ -111,6 +111,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "boot.mode: is given twice"},
         RefusalCase{"DuplicateKeyInAList", "{\"hobs\": [{}, {\"name\": \"a\", \"name\": \"b\"}]}",
                     "hobs[1].name: is given twice"},
+        RefusalCase{"DuplicateKeyInALargeObject",
+                    "{\"boot\": {\"k0\": 0, \"k1\": 1, \"k2\": 2, \"k3\": 3, \"k4\": 4, \"k5\": 5, \"k6\": 6, \"k7\": 7, \"k8\": 8, \"k9\": 9, "
+                    "\"k10\": 10, \"k11\": 11, \"k12\": 12, \"k13\": 13, \"k14\": 14, \"k15\": 15, \"k16\": 16, \"k17\": 17, \"k18\": 18, \"k19\": 19, \"k3\": 0}}",
+                    "boot.k3: is given twice"},
         RefusalCase{"DuplicatePcdToken", "{\"pcds\": [{\"token\": 250}, {\"token\": \"0xFA\"}]}",
                     "pcds[1].token: PCD 0xFA is already pcds[0]"},
         RefusalCase{"DuplicateVariable",

@@ -94,7 +94,9 @@ BootObservation ObserveBoot(const sim::Scenario &scenario) {
   o.stalls = board.machine().trace().spins().size() + board.machine().trace().spins_dropped();
   try {
     const Json report = BuildReport(board, result);
-    o.report_whole = !DumpJson(report).empty() && !RenderText(report, TextOptions{}).empty();
+    // Whole: it prints as JSON (any printed document is nonempty) and as text.
+    CheckPrintable(report);
+    o.report_whole = !RenderText(report, TextOptions{}).empty();
   } catch (const std::exception &) {
     o.report_whole = false;
   }

@@ -17,11 +17,23 @@ const std::string &SeparatorAndSpaces() {
   return text;
 }
 
-// Whether text goes out between quotes as it is: nothing to escape, nothing to check.
+// Whether text goes out between quotes as it is: nothing to escape, nothing to check. Four
+// bytes at a time (most of a report's text is long hex): a byte below 0x20 or from 0x80 up,
+// a quote or a backslash sets its top bit in the word's mark.
 bool Plain(std::string_view text) {
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u >= 0x80 || c == '"' || c == '\\') return false;
+  const char *p = text.data();
+  size_t n = text.size();
+  constexpr uint32_t kOnes = 0x01010101u, kTops = 0x80808080u;
+  const auto zero_byte = [](uint32_t v) { return (v - kOnes) & ~v & kTops; };
+  for (; n >= 4; p += 4, n -= 4) {
+    uint32_t w;
+    std::memcpy(&w, p, sizeof w);
+    const uint32_t control = (w - 0x20u * kOnes) & ~w & kTops;
+    if ((w & kTops) | control | zero_byte(w ^ (0x22u * kOnes)) | zero_byte(w ^ (0x5Cu * kOnes))) return false;
+  }
+  for (; n > 0; ++p, --n) {
+    const auto u = static_cast<unsigned char>(*p);
+    if (u < 0x20 || u >= 0x80 || u == '"' || u == '\\') return false;
   }
   return true;
 }
@@ -64,11 +76,23 @@ void JsonStreamWriter::Element() {
 
 JsonOut &JsonStreamWriter::Key(std::string_view key) {
   Element();
-  Quoted(key);
-  if (indent_ >= 0) {
-    out_.append(": ", 2);
+  // A report's keys are short and plain: quoted with their colon in one piece.
+  char quoted[64];
+  if (key.size() + 4 <= sizeof quoted && Plain(key)) {
+    quoted[0] = '"';
+    std::memcpy(quoted + 1, key.data(), key.size());
+    size_t n = key.size() + 1;
+    quoted[n++] = '"';
+    quoted[n++] = ':';
+    if (indent_ >= 0) quoted[n++] = ' ';
+    out_.append(quoted, n);
   } else {
-    out_ += ':';
+    Quoted(key);
+    if (indent_ >= 0) {
+      out_.append(": ", 2);
+    } else {
+      out_ += ':';
+    }
   }
   after_key_ = true;
   return *this;
@@ -183,14 +207,20 @@ void JsonStreamWriter::Raw(std::string_view printed) {
 
 JsonTreeWriter::JsonTreeWriter() : root_(nullptr) {}
 
-JsonTreeWriter::JsonTreeWriter(Json &object) : root_(nullptr), open_{&object} {}
+JsonTreeWriter::JsonTreeWriter(Json &object) : root_(nullptr), open_{Frame{&object, kDirect}} {}
 
 Json &JsonTreeWriter::Place(Json value) {
   if (open_.empty()) {
     root_ = std::move(value);
     return root_;
   }
-  Json &parent = *open_.back();
+  const Frame &frame = open_.back();
+  if (frame.members != kDirect) {
+    auto &members = pending_[frame.members];
+    members.emplace_back(key_, std::move(value));
+    return members.back().second;
+  }
+  Json &parent = *frame.value;
   if (parent.is_array()) {
     parent.push_back(std::move(value));
     return parent.back();
@@ -206,9 +236,25 @@ JsonOut &JsonTreeWriter::Key(std::string_view key) {
   return *this;
 }
 
-void JsonTreeWriter::BeginObject() { open_.push_back(&Place(Json::object())); }
-void JsonTreeWriter::EndObject() { open_.pop_back(); }
-void JsonTreeWriter::BeginArray() { open_.push_back(&Place(Json::array())); }
+void JsonTreeWriter::BeginObject() {
+  Json &object = Place(Json::object());
+  if (pending_.size() <= objects_open_) pending_.emplace_back();
+  open_.push_back(Frame{&object, objects_open_++});
+}
+
+void JsonTreeWriter::EndObject() {
+  const Frame frame = open_.back();
+  open_.pop_back();
+  if (frame.members == kDirect) return;
+  auto &members = pending_[frame.members];
+  auto &object = frame.value->get_ref<Json::object_t &>();
+  object.reserve(members.size());
+  for (auto &member : members) object.emplace_back(std::move(member.first), std::move(member.second));
+  members.clear();
+  --objects_open_;
+}
+
+void JsonTreeWriter::BeginArray() { open_.push_back(Frame{&Place(Json::array()), kDirect}); }
 void JsonTreeWriter::EndArray() { open_.pop_back(); }
 void JsonTreeWriter::String(std::string_view text) { Place(Json(std::string(text))); }
 void JsonTreeWriter::Unsigned(uint64_t value) { Place(Json(value)); }
@@ -216,6 +262,25 @@ void JsonTreeWriter::Signed(int64_t value) { Place(Json(value)); }
 void JsonTreeWriter::Bool(bool value) { Place(Json(value)); }
 void JsonTreeWriter::Null() { Place(Json(nullptr)); }
 void JsonTreeWriter::Value(const Json &value) { Place(value); }
+
+// Only text can fail to print: the keys and strings the stream writer hands to the library.
+void CheckPrintable(const Json &value) {
+  switch (value.type()) {
+    case Json::value_t::object:
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        if (!Plain(it.key())) (void)Json(it.key()).dump();
+        CheckPrintable(it.value());
+      }
+      return;
+    case Json::value_t::array:
+      for (const Json &item : value) CheckPrintable(item);
+      return;
+    case Json::value_t::string:
+      if (!Plain(value.get_ref<const std::string &>())) (void)value.dump();
+      return;
+    default: return;
+  }
+}
 
 std::string DumpJson(const Json &value, int indent) {
   std::string out;

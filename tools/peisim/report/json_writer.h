@@ -115,13 +115,26 @@ class JsonTreeWriter final : public JsonOut {
   Json &tree() { return root_; }  // the tree built (not for a writer into an object)
 
  private:
+  // An open container; an object begun here gathers its members aside (the library's object
+  // is a vector of pairs with a constant key: each time it grew it would copy every key) and
+  // takes them in one step when it ends.
+  struct Frame {
+    Json *value;
+    size_t members;  // its gathered members in pending_[members], or kDirect
+  };
+  static constexpr size_t kDirect = ~size_t{0};
   Json &Place(Json value);
   Json root_;
-  std::vector<Json *> open_;
+  std::vector<Frame> open_;
+  std::vector<std::vector<std::pair<std::string, Json>>> pending_;  // one per open object, kept for reuse
+  size_t objects_open_ = 0;
   std::string key_;
 };
 
 // dump(indent) of a tree by the stream writer.
 std::string DumpJson(const Json &value, int indent = -1);
+// Throws what DumpJson(value) would throw (a string the library refuses to print), without
+// printing: for a check that a document can be written.
+void CheckPrintable(const Json &value);
 
 }  // namespace peisim

@@ -28,6 +28,66 @@ TEST(JsonWriter, PrintsAsTheLibraryDumps) {
   }
 }
 
+// Text is checked for what needs escaping a word at a time: every such byte, at every place
+// in a word and in the tail, in keys and values.
+TEST(JsonWriter, EscapesEveryByteAtEveryPlaceAsTheLibraryDoes) {
+  for (const char special : {'\x00', '\x01', '\x1F', '"', '\\', '\x7F', '\x80', '\xC3', ' ', '!', '#', '[', ']', '~'}) {
+    for (size_t length = 1; length <= 9; ++length) {
+      for (size_t at = 0; at < length; ++at) {
+        std::string text(length, 'a');
+        text[at] = special;
+        if (static_cast<unsigned char>(special) == 0xC3) text.insert(at + 1, 1, '\xA9');  // valid UTF-8
+        if (static_cast<unsigned char>(special) == 0x80) continue;                      // invalid alone: below
+        const Json doc = {{text, text}};
+        EXPECT_EQ(peisim::DumpJson(doc, 2), doc.dump(2)) << length << " " << at;
+        EXPECT_EQ(peisim::DumpJson(doc), doc.dump()) << length << " " << at;
+      }
+    }
+  }
+}
+
+// The tree writer gathers an object's members aside until it ends: objects in arrays in
+// objects, each holding more members than a first allocation, built in order, and keys added
+// to an object built before.
+TEST(JsonWriter, BuildsNestedObjectsAsTheStreamPrintsThem) {
+  auto write = [](peisim::JsonOut &w) {
+    for (int i = 0; i < 3; ++i) {
+      w.Key("o" + std::to_string(i)).BeginObject();
+      for (int k = 0; k < 40; ++k) w.Field("k" + std::to_string(k), k * i);
+      w.Key("list").BeginArray();
+      for (int a = 0; a < 5; ++a) {
+        w.BeginObject();
+        w.Field("a", a).Key("inner").BeginObject();
+        w.Field("deep", std::string(20, static_cast<char>('a' + a)));
+        w.EndObject();
+        w.Field("after", a + 1);
+        w.EndObject();
+      }
+      w.EndArray();
+      w.Field("last", i);
+      w.EndObject();
+    }
+  };
+  std::string printed;
+  peisim::JsonStreamWriter stream(printed);
+  stream.BeginObject();
+  stream.Field("before", 1);
+  write(stream);
+  stream.EndObject();
+
+  Json into = {{"before", 1}};
+  peisim::JsonTreeWriter added(into);
+  write(added);
+  EXPECT_EQ(into.dump(), printed);
+
+  peisim::JsonTreeWriter whole;
+  whole.BeginObject();
+  whole.Field("before", 1);
+  write(whole);
+  whole.EndObject();
+  EXPECT_EQ(whole.tree().dump(), printed);
+}
+
 TEST(JsonWriter, RefusesInvalidUtf8AsTheLibraryDoes) {
   for (const char *bad : {"\xFF", "ok \xC3", "\xE2\x82", "\xC0\xAF"}) {
     std::string library, ours;
@@ -43,7 +103,18 @@ TEST(JsonWriter, RefusesInvalidUtf8AsTheLibraryDoes) {
     }
     EXPECT_FALSE(library.empty());
     EXPECT_EQ(ours, library);
+    // The check without printing refuses the same text, as a value deep in or as a key.
+    for (const Json &doc : {Json{{"k", Json::array({1, bad})}}, Json{{"a", {{bad, 1}}}}}) {
+      std::string checked;
+      try {
+        peisim::CheckPrintable(doc);
+      } catch (const Json::type_error &e) {
+        checked = e.what();
+      }
+      EXPECT_EQ(checked, library);
+    }
   }
+  EXPECT_NO_THROW(peisim::CheckPrintable(Json{{"\xC3\xA9 \" \n", {"tab\t", "\xE2\x82\xAC", nullptr, 1.5}}}));
 }
 
 // Values written one by one, and a document inside another (as the sweep embeds reports).
