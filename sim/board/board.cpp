@@ -259,8 +259,12 @@ void Board::UseShippedModule(const loader::ShippedModule &module) {
                             Hex(services) + "): the shipped module cannot reach it there");
   }
   loaded_.reset();
+  // Only the services that install or notify run callbacks, which may be the module's.
+  const EFI_PEI_SERVICES &table = **core_->services();
+  const auto address = [](auto *function) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(function)); };
   loaded_ = std::make_unique<loader::LoadedModule>(
-      module, *machine_, std::vector<emu::CodeRange>{{core_->memory().address(), core_->memory().size()}});
+      module, *machine_, std::vector<emu::CodeRange>{{core_->memory().address(), core_->memory().size()}},
+      std::vector<uint32_t>{address(table.InstallPpi), address(table.ReInstallPpi), address(table.NotifyPpi)});
   loader::LoadedModule *loaded = loaded_.get();
   core_->set_foreign_code({loaded->base(), loaded->size(), [loaded](uintptr_t address, const std::vector<uint32_t> &arguments) {
                              return loaded->processor().Call(static_cast<uint32_t>(address), arguments);

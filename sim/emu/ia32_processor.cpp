@@ -195,6 +195,11 @@ struct Ia32Processor::Impl {
   std::vector<CodeRange> premapped;  // mapped for the current boot's PEI memory
   std::vector<uint8_t> code_bytes;   // what the code hooks were placed on
   std::deque<uc_hook> hooks;
+  // Pages of host code the guest has called into, mapped for the guest as INT3 bytes: a call
+  // there traps inside the engine, which serves it without ending the emulation. They stay
+  // from boot to boot, as the program's code does.
+  std::set<uint32_t> trap_pages;
+  bool in_host = false;  // a host function called from inside the engine is running
   bool stop_for_host = false;   // a fetch outside the image: a call of host code or a return
   uint32_t host_target = 0;
   bool failed = false;          // the guest faulted; every Call level unwinds
@@ -341,6 +346,10 @@ struct Ia32Processor::Impl {
 
   static void Interrupt(uc_engine *, uint32_t number, void *user) {
     Impl &self = *static_cast<Impl *>(user);
+    const uint32_t target = self.Reg(UC_X86_REG_EIP) - 1;  // past the INT3
+    if (number == 3 && !self.Contains(target) && self.trap_pages.count(target & ~(kPage - 1)) != 0) {
+      return self.ServeHostCall(target);
+    }
     self.Fail("exception " + std::to_string(number) + " at EIP " + Hex(self.Reg(UC_X86_REG_EIP)));
   }
 
@@ -563,7 +572,9 @@ struct Ia32Processor::Impl {
   // A new boot on this engine: its machine, its PEI memory.
   void Rebind(Machine &m, const ProcessorConfig &c) {
     machine = &m;
+    config.reentrant = c.reentrant;
     failed = false;
+    in_host = false;
     depth = 0;
     unaligned = {};
     bool same = c.premapped.size() == premapped.size();
@@ -636,8 +647,42 @@ struct Ia32Processor::Impl {
     }
   }
 
+  bool Contains(uint32_t address) const { return address - config.image_base < config.image_size; }
+
+  // A call of host code trapped in the engine: served there, unless the function may run
+  // module code (the engine does not run inside itself), when the emulation ends for it.
+  void ServeHostCall(uint32_t target) {
+    for (const uint32_t r : config.reentrant) {
+      if (r == target) {
+        stop_for_host = true;
+        host_target = target;
+        uc_emu_stop(uc);
+        return;
+      }
+    }
+    in_host = true;
+    const bool served = HostCall(target);
+    in_host = false;
+    if (!served) uc_emu_stop(uc);
+  }
+
+  // The guest's calls into this page of host code trap from now on.
+  void MapTrapPage(uint32_t target) {
+    const uint32_t page = target & ~(kPage - 1);
+    if (mapped_pages.count(page) != 0) return;  // read as data already: calls there end the emulation
+    if (uc_mem_map(uc, page, kPage, UC_PROT_READ | UC_PROT_EXEC) != UC_ERR_OK) return;
+    static const std::vector<uint8_t> int3(kPage, 0xCC);
+    uc_mem_write(uc, page, int3.data(), kPage);
+    mapped_pages.insert(page);
+    trap_pages.insert(page);
+  }
+
   uint64_t Call(uint32_t address, const std::vector<uint32_t> &arguments) {
     if (failed) return kDeviceError;
+    if (in_host) {
+      Fail("module code at " + Hex(address) + " called by a host function not listed as one that may run it");
+      return kDeviceError;
+    }
     uc_context *saved = nullptr;
     if (depth > 0) {
       uc_context_alloc(uc, &saved);
@@ -670,6 +715,7 @@ struct Ia32Processor::Impl {
         break;
       }
       if (!HostCall(host_target)) break;
+      if (!failed) MapTrapPage(host_target);
       eip = Reg(UC_X86_REG_EIP);
     }
     current = outer;

@@ -35,6 +35,10 @@ struct ProcessorConfig {
   std::vector<CodeRange> code;  // its executable sections
   // Host memory regions mapped up front (PEI memory): the rest is mapped when first touched.
   std::vector<CodeRange> premapped;
+  // Host functions that may run module code (the services that fire notifications): a call of
+  // one ends the emulation, which then runs the nested call. Any other host function is
+  // called from inside the engine; one of those that reaches Call is a fault of the run.
+  std::vector<uint32_t> reentrant;
 };
 
 class Ia32Processor {

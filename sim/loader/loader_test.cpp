@@ -2,6 +2,8 @@
 // faults a PEI core must refuse, built here byte by byte.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <cstring>
 
 #include "sim/loader/shipped_module.h"
@@ -271,6 +273,60 @@ TEST(ShippedModule, TakesThePeAndDepexOutOfAnFfsFile) {
   // A malformed expression is refused when the file is read, not at dispatch.
   EXPECT_THROW(ParseShippedModule(FfsFileOf({{section_type::kPeiDepex, {0x42}}, {section_type::kPe32, pe}}), "y.ffs"), LoadError);
   EXPECT_THROW(ParseShippedModule(FfsFileOf({{section_type::kRaw, {1, 2}}}), "z.ffs"), LoadError);
+}
+
+// Calls from guest code into host functions: served inside the engine (a page of host code
+// traps once it has been called), and a host function that runs guest code again nests only
+// when it is listed as one that may.
+namespace host_calls {
+constexpr uint32_t kCodeBase = 0x42000000;
+constexpr uint32_t kInner = kCodeBase + 0x100;  // returns its argument + 100
+emu::Ia32Processor *processor = nullptr;
+uint64_t PlusOne(uint32_t v) { return v + 1; }
+uint64_t RunsGuest(uint32_t v) { return processor->Call(kInner, {v}) + 1; }
+}  // namespace host_calls
+
+TEST(ShippedModule, GuestCallsOfHostFunctionsReturnTheirResultsAndNestOnlyWhenListed) {
+  using namespace host_calls;
+  if (!emu::Available()) GTEST_SKIP() << "built without the IA-32 emulator";
+  void *page = mmap(reinterpret_cast<void *>(uintptr_t{kCodeBase}), 0x1000, PROT_READ | PROT_WRITE,
+                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+  ASSERT_EQ(page, reinterpret_cast<void *>(uintptr_t{kCodeBase}));
+  auto *code = static_cast<uint8_t *>(page);
+  // Outer (one per host function): push the argument, call the function, pop, return.
+  const auto outer = [&](uint32_t at, uint64_t (*function)(uint32_t)) {
+    const auto target = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(function));
+    const uint8_t bytes[] = {0xFF, 0x74, 0x24, 0x04, 0xB8, 0, 0, 0, 0, 0xFF, 0xD0, 0x83, 0xC4, 0x04, 0xC3};
+    std::memcpy(code + at, bytes, sizeof bytes);
+    std::memcpy(code + at + 5, &target, 4);
+    return kCodeBase + at;
+  };
+  const uint32_t plus_one = outer(0x00, PlusOne), runs_guest = outer(0x40, RunsGuest);
+  const uint8_t inner[] = {0x8B, 0x44, 0x24, 0x04, 0x83, 0xC0, 0x64, 0x31, 0xD2, 0xC3};  // EAX = arg + 100, EDX = 0
+  std::memcpy(code + 0x100, inner, sizeof inner);
+  for (const bool listed : {true, false}) {
+    Machine machine;
+    emu::ProcessorConfig config;
+    config.image_base = kCodeBase;
+    config.image_size = 0x1000;
+    config.code = {{kCodeBase, 0x200}};
+    if (listed) config.reentrant = {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&RunsGuest))};
+    emu::Ia32Processor cpu(machine, config);
+    processor = &cpu;
+    const char *name = listed ? "listed" : "not listed";
+    EXPECT_EQ(cpu.Call(plus_one, {41}), 42u) << name;
+    EXPECT_EQ(cpu.Call(plus_one, {1}), 2u) << name << ": served inside the engine";
+    // The first call into a page ends the emulation (and nests well): a second one is the
+    // engine's, where only a listed function may run guest code.
+    const uint64_t first = cpu.Call(runs_guest, {7});
+    if (listed) {
+      EXPECT_EQ(first, 7u + 100 + 1);
+    }
+    EXPECT_EQ(cpu.Call(runs_guest, {7}), listed ? 7u + 100 + 1 : 0x80000007u) << name;
+    EXPECT_EQ(machine.faults().empty(), listed) << name;
+    processor = nullptr;
+  }
+  munmap(page, 0x1000);
 }
 
 }  // namespace

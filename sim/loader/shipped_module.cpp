@@ -64,7 +64,8 @@ ShippedModule ReadShippedModule(const std::string &path) {
   return ParseShippedModule(std::move(bytes), path);
 }
 
-LoadedModule::LoadedModule(const ShippedModule &module, Machine &machine, std::vector<emu::CodeRange> premapped)
+LoadedModule::LoadedModule(const ShippedModule &module, Machine &machine, std::vector<emu::CodeRange> premapped,
+                           std::vector<uint32_t> reentrant)
     : module_(module) {
   size_ = (module.image.image_size + 0xFFF) & ~0xFFFu;
   void *want = reinterpret_cast<void *>(uintptr_t{base_});
@@ -87,6 +88,7 @@ LoadedModule::LoadedModule(const ShippedModule &module, Machine &machine, std::v
     if (s.executable()) config.code.push_back({base_ + s.rva, std::min(std::max(s.virtual_size, s.raw_size), size_ - s.rva)});
   }
   config.premapped = std::move(premapped);
+  config.reentrant = std::move(reentrant);
   try {
     processor_ = std::make_unique<emu::Ia32Processor>(machine, config);
   } catch (...) {

@@ -37,8 +37,10 @@ constexpr uint32_t kImageBase = 0x40000000;
 // One boot's copy of the image at kImageBase, relocated, with the processor that runs it.
 class LoadedModule {
  public:
-  // premapped: host memory the guest gets mapped up front (PEI memory).
-  LoadedModule(const ShippedModule &module, Machine &machine, std::vector<emu::CodeRange> premapped);
+  // premapped: host memory the guest gets mapped up front (PEI memory); reentrant: the host
+  // functions the guest may call that can run module code (emu::ProcessorConfig).
+  LoadedModule(const ShippedModule &module, Machine &machine, std::vector<emu::CodeRange> premapped,
+               std::vector<uint32_t> reentrant = {});
   ~LoadedModule();
   LoadedModule(const LoadedModule &) = delete;
   LoadedModule &operator=(const LoadedModule &) = delete;
