@@ -15,18 +15,15 @@ constexpr uint32_t kRelocationDirectory = 5;
 constexpr uint16_t kRelocationAbsolute = 0;
 constexpr uint16_t kRelocationHighLow = 3;
 
-uint32_t Read32(const std::vector<uint8_t> &f, uint64_t at, const char *what) {
-  if (at + 4 > f.size()) throw LoadError(std::string("PE32: ") + what + " at offset " + Hex(static_cast<uint32_t>(at)) + " lies past the end of the file");
-  uint32_t v;
-  std::memcpy(&v, f.data() + at, 4);
+template <typename T>
+T Read(const std::vector<uint8_t> &f, uint64_t at, const char *what) {
+  if (at + sizeof(T) > f.size()) throw LoadError(std::string("PE32: ") + what + " at offset " + Hex(static_cast<uint32_t>(at)) + " lies past the end of the file");
+  T v;
+  std::memcpy(&v, f.data() + at, sizeof v);
   return v;
 }
-uint16_t Read16(const std::vector<uint8_t> &f, uint64_t at, const char *what) {
-  if (at + 2 > f.size()) throw LoadError(std::string("PE32: ") + what + " at offset " + Hex(static_cast<uint32_t>(at)) + " lies past the end of the file");
-  uint16_t v;
-  std::memcpy(&v, f.data() + at, 2);
-  return v;
-}
+uint32_t Read32(const std::vector<uint8_t> &f, uint64_t at, const char *what) { return Read<uint32_t>(f, at, what); }
+uint16_t Read16(const std::vector<uint8_t> &f, uint64_t at, const char *what) { return Read<uint16_t>(f, at, what); }
 
 }  // namespace
 

@@ -1,64 +1,16 @@
 // peisim capture: the scenario of the machine the runner runs on (docs/capture.md).
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
 #include <chrono>
-#include <cstring>
 #include <memory>
-#include <sstream>
 
 #include "tools/peisim/capture/build_scenario.h"
 #include "tools/peisim/capture/saved_folder.h"
 #include "tools/peisim/cli.h"
 #include "tools/peisim/commands/subcommand.h"
+#include "tools/peisim/support/output_file.h"
 #include "tools/peisim/support/scenario_file.h"
 
 namespace peisim {
 namespace {
-
-// The output file appears whole or not at all: written beside it, then renamed over it. A
-// link is followed (the link stays, its file is replaced); a device or FIFO the path names
-// (/dev/null, /dev/stdout, a named pipe) is written in place and never replaced.
-void CaptureWriteFileWhole(const std::string &path, const std::string &text) {
-  std::string target = path;
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-    if (char *resolved = ::realpath(path.c_str(), nullptr)) {
-      target = resolved;
-      std::free(resolved);
-    }
-  }
-  if (::stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-    if (S_ISDIR(info.st_mode)) throw BadInput("cannot write " + path + ": is a directory");
-    std::ostringstream unused;
-    WriteOutput(path, text, unused);
-    return;
-  }
-  std::string partial = target + ".partial-XXXXXX";
-  const int fd = ::mkstemp(partial.data());  // a new file of this process's own: no link followed
-  if (fd < 0) throw BadInput("cannot write " + path + ": " + std::strerror(errno));
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  const int error = errno;
-  const bool ok = done == text.size() && ::fsync(fd) == 0;
-  ::close(fd);
-  if (!ok || ::rename(partial.c_str(), target.c_str()) != 0) {
-    const int why = ok ? errno : error;
-    ::unlink(partial.c_str());
-    throw BadInput("cannot write " + path + ": " + std::strerror(why));
-  }
-}
 
 // Secrets read from a saved folder that holds them stay out unless asked for.
 void CaptureWithholdSecrets(RawCapture &raw) {
@@ -109,8 +61,9 @@ Subcommand AddCaptureCommand(CLI::App &app) {
               throw RunnerFailure(std::string("the captured scenario is refused: ") + e.what());
             }
             if (!o->save.empty()) SaveCapture(raw, o->save);
-            if (o->output.empty()) out << text;
-            else CaptureWriteFileWhole(o->output, text);
+            OutputFile file(o->output, out);
+            file.Write(text);
+            file.Commit();
             const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             err << "peisim capture: " << scenario.captured_functions.size() << " PCI functions, " << raw.files.size()
                 << " files read, " << scenario.capture.defaults_kept.size() << " defaults kept, "

@@ -1,12 +1,7 @@
 // peisim sweep: the cross product of scenario settings, booted in parallel, and what each
 // setting changes in the report.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -22,6 +17,7 @@
 #include "tools/peisim/report/json_writer.h"
 #include "tools/peisim/report/report.h"
 #include "tools/peisim/support/module_option.h"
+#include "tools/peisim/support/output_file.h"
 #include "tools/peisim/support/scenario_file.h"
 #include "tools/peisim/commands/subcommand.h"
 
@@ -166,85 +162,6 @@ void Compare(const Flat &first, const Flat &flat, std::set<std::string> &differi
   }
 }
 
-// The JSON result as it is written: to standard output, or into FILE by way of a file beside
-// it, renamed into place once whole (a failed run leaves no half-written FILE). A link is
-// followed (the link stays, its file is replaced); a device or FIFO the path names
-// (/dev/null, a named pipe) is written in place and never replaced.
-class SweepOutput {
- public:
-  SweepOutput(const std::string &path, std::ostream &out) : path_(path), out_(out) {
-    if (path_.empty()) return;
-    target_ = path_;
-    struct stat info {};
-    if (::lstat(path_.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-      if (char *resolved = ::realpath(path_.c_str(), nullptr)) {
-        target_ = resolved;
-        std::free(resolved);
-      } else {  // a link to a file still to be made: the file it names
-        char link[4096];
-        const ssize_t n = ::readlink(path_.c_str(), link, sizeof link - 1);
-        if (n > 0) {
-          const std::string to(link, static_cast<size_t>(n));
-          const size_t slash = path_.rfind('/');
-          target_ = to[0] == '/' || slash == std::string::npos ? to : path_.substr(0, slash + 1) + to;
-        }
-      }
-    }
-    if (::stat(target_.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-      if (S_ISDIR(info.st_mode)) throw BadInput("cannot write " + path_ + ": is a directory");
-      fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
-    } else {
-      partial_ = target_ + ".partial-XXXXXX";
-      fd_ = ::mkstemp(partial_.data());  // a new file of this process's own: no link followed
-      if (fd_ >= 0) {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(fd_, 0666 & ~mask);
-      } else {
-        partial_.clear();
-      }
-    }
-    if (fd_ < 0) throw BadInput("cannot write " + path_ + ": " + std::strerror(errno));
-  }
-  ~SweepOutput() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!partial_.empty() && !committed_) ::unlink(partial_.c_str());
-  }
-  SweepOutput(const SweepOutput &) = delete;
-  SweepOutput &operator=(const SweepOutput &) = delete;
-
-  void Write(const std::string &text) {
-    if (path_.empty()) {
-      out_ << text;
-      return;
-    }
-    size_t done = 0;
-    while (done < text.size()) {
-      const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) throw BadInput("cannot write " + path_ + ": " + std::strerror(n < 0 ? errno : ENOSPC));
-      done += static_cast<size_t>(n);
-    }
-  }
-  void Commit() {
-    if (path_.empty()) {
-      out_.flush();
-      return;
-    }
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) throw BadInput("cannot write " + path_ + ": " + std::strerror(errno));
-    if (partial_.empty()) return;
-    if (::rename(partial_.c_str(), target_.c_str()) != 0) throw BadInput("cannot write " + path_ + ": " + std::strerror(errno));
-    committed_ = true;
-  }
-
- private:
-  std::string path_, target_, partial_;
-  std::ostream &out_;
-  int fd_ = -1;
-  bool committed_ = false;
-};
 
 std::string Cell(const std::string &text, size_t max = 28) {
   return text.size() <= max ? text : text.substr(0, max - 3) + "...";
@@ -316,8 +233,8 @@ Subcommand AddSweepCommand(CLI::App &app) {
             // The JSON document is written as the reports come back, in order; each child
             // sends its report already printed where it goes and its fields flattened.
             const bool json = o->format == "json";
-            std::unique_ptr<SweepOutput> file;
-            if (json) file = std::make_unique<SweepOutput>(o->output, out);
+            std::unique_ptr<OutputFile> file;
+            if (json) file = std::make_unique<OutputFile>(o->output, out);
             std::string buffer;
             JsonStreamWriter w(buffer, 2);
             if (json) {
