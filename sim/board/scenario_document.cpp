@@ -19,6 +19,11 @@ constexpr auto kPlainStringChars = [] {
   for (unsigned c = 0x20; c <= 0x7F; ++c) plain[c] = c != '"' && c != '\\';
   return plain;
 }();
+constexpr auto kJsonSpace = [] {
+  std::array<bool, 256> space{};
+  space[' '] = space['\n'] = space['\r'] = space['\t'] = true;
+  return space;
+}();
 
 // Reads the common form, or gives up: a false return means only "not the common form",
 // never an error, so that the library is the one to judge the text.
@@ -39,7 +44,7 @@ class CommonFormParser {
   static constexpr uint32_t kMaxMembers = 64;
 
   void SkipSpace() {
-    while (at_ != end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t')) ++at_;
+    while (at_ != end_ && kJsonSpace[static_cast<unsigned char>(*at_)]) ++at_;
   }
 
   // depth: the containers open around the value.
@@ -93,10 +98,14 @@ class CommonFormParser {
     return true;
   }
 
+  static bool Plain(char c) { return kPlainStringChars[static_cast<unsigned char>(c)]; }
+
   bool String(std::string_view *text) {
     const char *start = ++at_;
     for (;;) {
-      while (at_ != end_ && kPlainStringChars[static_cast<unsigned char>(*at_)]) ++at_;
+      // Hex strings of tens of kilobytes: four characters a step.
+      while (end_ - at_ >= 4 && Plain(at_[0]) && Plain(at_[1]) && Plain(at_[2]) && Plain(at_[3])) at_ += 4;
+      while (at_ != end_ && Plain(*at_)) ++at_;
       if (at_ == end_) return false;
       if (*at_ == '"') break;
       if (!Utf8Sequence()) return false;  // an escape or a control character ends here too

@@ -61,7 +61,15 @@ bool ParseHex(std::string_view text, std::vector<uint8_t> *bytes) {
   std::vector<uint8_t> decoded(text.size() / 2);
   uint8_t *out = decoded.data();
   const char *at = text.data(), *const end = at + text.size();
-  while (at != end) {
+  for (;;) {
+    // Pairs of digits, as the writer puts them, at full speed; white space and the end aside.
+    while (end - at >= 2) {
+      const uint8_t high = HexNibble(at[0]), low = HexNibble(at[1]);
+      if ((high | low) > 15) break;
+      *out++ = static_cast<uint8_t>(high << 4 | low);
+      at += 2;
+    }
+    if (at == end) break;
     const uint8_t high = HexNibble(*at++);
     if (high == kHexSpace) continue;
     if (high == kHexBad) return false;
