@@ -75,6 +75,29 @@ TEST(ScenarioDocument, CommonFormReadsAsTheLibraryDoes) {
   }
 }
 
+TEST(ScenarioDocument, EveryByteAnywhereInAStringAsTheLibrary) {
+  // Strings are scanned many characters a step: a byte that ends the common form must end
+  // it wherever it stands in the step. Alone, no byte above 0x7F is UTF-8, no control
+  // character may stand unescaped, "\\a" is no escape and a quote leaves text behind, so the
+  // library takes the text exactly when it is the common form.
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    for (size_t at = 0; at < 17; ++at) {
+      std::string value(20, 'a');
+      value[at] = static_cast<char>(byte);
+      const std::string text = "{\"k\": \"" + value + "\"}";
+      const std::optional<ScenarioDocument> common = ScenarioDocument::ParseCommonForm(text);
+      try {
+        const sim::Json json = sim::ParseScenarioDocument(text, "case.json");
+        const ScenarioDocument library = ScenarioDocument::FromJson(json);
+        ASSERT_TRUE(common.has_value()) << "byte " << byte << " at " << at;
+        EXPECT_EQ(Describe(*common, common->root()), Describe(library, library.root()));
+      } catch (const sim::ScenarioError &) {
+        EXPECT_FALSE(common.has_value()) << "byte " << byte << " at " << at;
+      }
+    }
+  }
+}
+
 // The top-level keys in the order the reader asks for them.
 std::string TopKeys() {
   std::string keys;
