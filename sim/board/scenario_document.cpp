@@ -44,27 +44,7 @@ class CommonFormParser {
   static constexpr uint32_t kMaxMembers = 64;
 
   void SkipSpace() {
-    for (;;) {
-      // Indentation, four spaces a step.
-      while (end_ - at_ >= 4 && Word(at_) == 0x20202020u) at_ += 4;
-      if (at_ == end_ || !kJsonSpace[static_cast<unsigned char>(*at_)]) return;
-      ++at_;
-    }
-  }
-
-  static uint32_t Word(const char *at) {
-    uint32_t word;
-    std::memcpy(&word, at, sizeof word);
-    return word;
-  }
-  // Whether four characters are all plain (see kPlainStringChars), by the bytes of a word:
-  // none at or above 0x80, none below 0x20, none a quote or a backslash.
-  static bool PlainWord(uint32_t word) {
-    constexpr uint32_t kOnes = 0x01010101u, kHigh = 0x80808080u;
-    const uint32_t quote = word ^ (kOnes * '"'), backslash = word ^ (kOnes * '\\');
-    const uint32_t flags = word | ((word - kOnes * 0x20) & ~word) | ((quote - kOnes) & ~quote) |
-                           ((backslash - kOnes) & ~backslash);
-    return (flags & kHigh) == 0;
+    while (at_ != end_ && kJsonSpace[static_cast<unsigned char>(*at_)]) ++at_;
   }
 
   // depth: the containers open around the value.
@@ -123,8 +103,8 @@ class CommonFormParser {
   bool String(std::string_view *text) {
     const char *start = ++at_;
     for (;;) {
-      // Hex strings of tens of kilobytes: eight characters a step.
-      while (end_ - at_ >= 8 && PlainWord(Word(at_)) && PlainWord(Word(at_ + 4))) at_ += 8;
+      // Hex strings of tens of kilobytes: four characters a step.
+      while (end_ - at_ >= 4 && Plain(at_[0]) && Plain(at_[1]) && Plain(at_[2]) && Plain(at_[3])) at_ += 4;
       while (at_ != end_ && Plain(*at_)) ++at_;
       if (at_ == end_) return false;
       if (*at_ == '"') break;

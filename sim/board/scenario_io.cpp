@@ -118,15 +118,11 @@ std::string ScenarioReader::Child(const char *key) const {
 
 const ScenarioNode *ScenarioReader::Take(const char *key) {
   asked_->push_back(key);
-  const auto is = [key](std::string_view name) {
-    size_t i = 0;
-    while (i < name.size() && key[i] != '\0' && name[i] == key[i]) ++i;  // a name may hold a NUL
-    return i == name.size() && key[i] == '\0';
-  };
+  const std::string_view wanted(key);
   const uint32_t n = node_.size;
   for (uint32_t k = 0, at = next_; k < n; ++k, ++at) {
     if (at == n) at = 0;
-    if (is(members_[at].key)) {
+    if (members_[at].key == wanted) {
       members_[at].taken = true;
       next_ = at + 1;
       return &members_[at];
