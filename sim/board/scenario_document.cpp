@@ -185,7 +185,7 @@ class CommonFormParser {
         std::string_view key;
         if (!String(&key)) return false;
         for (size_t k = base; k < pending_.size(); ++k) {
-          if (pending_[k].key == key) return false;  // the library names it
+          if (SameKey(pending_[k].key, key)) return false;  // the library names it
         }
         SkipSpace();
         if (at_ == end_ || *at_++ != ':') return false;
@@ -205,6 +205,11 @@ class CommonFormParser {
     value->kind = ScenarioNode::Kind::kObject;
     Close(value, base);
     return true;
+  }
+
+  // Keys of one object mostly differ in length or at an end: the whole compared only then.
+  static bool SameKey(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && (a.empty() || (a.front() == b.front() && a.back() == b.back() && a == b));
   }
 
   void Close(ScenarioNode *container, size_t base) {
