@@ -59,9 +59,7 @@ constexpr BoardPcd kBoardInfoPcds[] = {
     {0xE6, B, 1, "PcdBoardSettingC2"}, {0xE7, U8, 2, "PcdBoardSettingC3"}, {0xE8, U8, 0, "PcdBoardSettingC4"},
 };
 
-}  // namespace
-
-Scenario DefaultScenario() {
+Scenario BuildDefaultScenario() {
   Scenario s;
   s.name = "desktop-pch-h-gen2";
   s.description =
@@ -239,6 +237,14 @@ Scenario DefaultScenario() {
   i2c4.targets = {expander, device};
   s.i2c.controllers = {i2c0, i2c4};
   return s;
+}
+
+}  // namespace
+
+// Every scenario file is read onto the built-in board: it is built once and copied.
+Scenario DefaultScenario() {
+  static const Scenario board = BuildDefaultScenario();
+  return board;
 }
 
 }  // namespace sim

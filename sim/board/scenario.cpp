@@ -5,9 +5,9 @@
 
 namespace sim {
 
-Scenario LoadScenario(const Json &document, const std::string &base_directory) {
+Scenario LoadScenario(const ScenarioDocument &document, const std::string &base_directory) {
   Scenario scenario = DefaultScenario();
-  ScenarioReader reader(document, "");
+  ScenarioReader reader(document);
   Visit(reader, scenario);
   reader.Finish();
   // Files, and what fits in the region, are known only once the whole section is read.
@@ -16,8 +16,12 @@ Scenario LoadScenario(const Json &document, const std::string &base_directory) {
   return scenario;
 }
 
+Scenario LoadScenario(const Json &document, const std::string &base_directory) {
+  return LoadScenario(ScenarioDocument::FromJson(document), base_directory);
+}
+
 Scenario LoadScenarioText(const std::string &text, const std::string &source_name) {
-  const Json document = ParseScenarioDocument(text, source_name);
+  const ScenarioDocument document = ScenarioDocument::Parse(text, source_name);
   const std::filesystem::path folder = std::filesystem::path(source_name).parent_path();
   return LoadScenario(document, folder.empty() ? "." : folder.string());
 }

@@ -135,6 +135,7 @@ Scenario DefaultScenario();
 // path of the first fault. Lists given in the document replace the default's lists.
 // Microcode update files are read relative to base_directory (the scenario file's folder).
 Scenario LoadScenario(const Json &document, const std::string &base_directory = ".");
+Scenario LoadScenario(const ScenarioDocument &document, const std::string &base_directory = ".");
 Scenario LoadScenarioText(const std::string &text, const std::string &source_name);
 Json ScenarioToJson(const Scenario &scenario);
 // Every key path a scenario can hold, in document order.

@@ -20,6 +20,10 @@ TEST(ScenarioHex, DecodesPairsAndRefusesTheRest) {
       {"0x12", false, {9}},
       {"g0", false, {9}},
       {"12-34", false, {9}},
+      {"0102030", false, {9}},       // an odd digit after a run of pairs
+      {"010203 0", false, {9}},
+      {"0102g3", false, {9}},
+      {"010203\n0405", true, {1, 2, 3, 4, 5}},
   };
   for (const auto &c : cases) {
     std::vector<uint8_t> bytes = {9};

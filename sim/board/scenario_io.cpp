@@ -2,6 +2,7 @@
 #include "sim/board/scenario_io.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -15,46 +16,72 @@ std::string FormatGuid(const EFI_GUID &g) {
   return buffer;
 }
 
-bool ParseGuid(const std::string &text, EFI_GUID *guid) {
+namespace {
+
+// Hex digits by value; white space a scenario may put between them; anything else.
+constexpr uint8_t kHexSpace = 16, kHexBad = 17;
+constexpr auto kHexNibbles = [] {
+  std::array<uint8_t, 256> table{};
+  for (auto &entry : table) entry = kHexBad;
+  for (unsigned c = 0; c < 10; ++c) table['0' + c] = static_cast<uint8_t>(c);
+  for (unsigned c = 0; c < 6; ++c) table['a' + c] = table['A' + c] = static_cast<uint8_t>(10 + c);
+  table[' '] = table['\n'] = table['\t'] = kHexSpace;
+  return table;
+}();
+
+uint8_t HexNibble(char c) { return kHexNibbles[static_cast<unsigned char>(c)]; }
+
+}  // namespace
+
+bool ParseGuid(std::string_view text, EFI_GUID *guid) {
   // 8-4-4-4-12 hex digits, either case.
   if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-') return false;
-  std::string digits;
+  uint8_t digits[32];
+  size_t n = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     if (i == 8 || i == 13 || i == 18 || i == 23) continue;
-    if (!std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
-    digits += text[i];
+    digits[n] = HexNibble(text[i]);
+    if (digits[n++] > 15) return false;
   }
-  auto field = [&](size_t at, size_t n) { return std::stoull(digits.substr(at, n), nullptr, 16); };
-  guid->Data1 = static_cast<uint32_t>(field(0, 8));
+  auto field = [&](size_t at, size_t count) {
+    uint32_t value = 0;
+    for (size_t k = 0; k < count; ++k) value = value << 4 | digits[at + k];
+    return value;
+  };
+  guid->Data1 = field(0, 8);
   guid->Data2 = static_cast<uint16_t>(field(8, 4));
   guid->Data3 = static_cast<uint16_t>(field(12, 4));
   for (size_t i = 0; i < 8; ++i) guid->Data4[i] = static_cast<uint8_t>(field(16 + 2 * i, 2));
   return true;
 }
 
-// A scenario's flash and file contents are tens of kilobytes of hex: decoded digit by digit.
-bool ParseHex(const std::string &text, std::vector<uint8_t> *bytes) {
-  const auto nibble = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::vector<uint8_t> decoded;
-  decoded.reserve(text.size() / 2);
-  int high = -1;  // the first digit of a byte, while its second is awaited
-  for (const char c : text) {
-    if (c == ' ' || c == '\n' || c == '\t') continue;
-    const int digit = nibble(c);
-    if (digit < 0) return false;
-    if (high < 0) {
-      high = digit;
-    } else {
-      decoded.push_back(static_cast<uint8_t>(high * 16 + digit));
-      high = -1;
+// A scenario's flash and file contents are tens of kilobytes of hex: decoded by table into
+// a buffer of the most bytes the text can hold.
+bool ParseHex(std::string_view text, std::vector<uint8_t> *bytes) {
+  std::vector<uint8_t> decoded(text.size() / 2);
+  uint8_t *out = decoded.data();
+  const char *at = text.data(), *const end = at + text.size();
+  for (;;) {
+    // Pairs of digits, as the writer puts them, at full speed; white space and the end aside.
+    while (end - at >= 2) {
+      const uint8_t high = HexNibble(at[0]), low = HexNibble(at[1]);
+      if ((high | low) > 15) break;
+      *out++ = static_cast<uint8_t>(high << 4 | low);
+      at += 2;
     }
+    if (at == end) break;
+    const uint8_t high = HexNibble(*at++);
+    if (high == kHexSpace) continue;
+    if (high == kHexBad) return false;
+    uint8_t low = kHexSpace;
+    while (low == kHexSpace) {
+      if (at == end) return false;  // an odd digit
+      low = HexNibble(*at++);
+    }
+    if (low == kHexBad) return false;
+    *out++ = static_cast<uint8_t>(high << 4 | low);
   }
-  if (high >= 0) return false;
+  decoded.resize(static_cast<size_t>(out - decoded.data()));
   *bytes = std::move(decoded);
   return true;
 }
@@ -65,43 +92,72 @@ std::string ScenarioWriter::HexString(uint64_t value) {
   return buffer;
 }
 
-ScenarioReader::ScenarioReader(const Json &json, std::string path) : json_(json), path_(std::move(path)) {
-  if (!json_.is_object()) throw ScenarioError(path_, "expected an object");
+ScenarioReader::ScenarioReader(const ScenarioDocument &document)
+    : document_(document), node_(document.root()), members_(document.items(node_)), asked_(&own_asked_),
+      asked_from_(0) {
+  if (!node_.is_object()) throw ScenarioError("", "expected an object");
 }
 
-const Json *ScenarioReader::Take(const char *key) {
-  taken_.emplace_back(key);
-  auto it = json_.find(key);
-  if (it == json_.end()) return nullptr;
-  return &*it;
+ScenarioReader::ScenarioReader(const ScenarioReader &parent, const char *key, size_t index, const ScenarioNode &node)
+    : document_(parent.document_), node_(node), members_(parent.document_.items(node)), parent_(&parent), key_(key),
+      index_(index), asked_(parent.asked_), asked_from_(parent.asked_->size()) {
+  if (!node_.is_object()) throw ScenarioError(Path(), "expected an object");
+}
+
+std::string ScenarioReader::Path() const {
+  if (parent_ == nullptr) return "";
+  std::string path = parent_->Child(key_);
+  if (index_ != kNoIndex) path += "[" + std::to_string(index_) + "]";
+  return path;
+}
+
+std::string ScenarioReader::Child(const char *key) const {
+  std::string path = Path();
+  return path.empty() ? std::string(key) : path + "." + key;
+}
+
+const ScenarioNode *ScenarioReader::Take(const char *key) {
+  asked_->push_back(key);
+  const std::string_view wanted(key);
+  const uint32_t n = node_.size;
+  for (uint32_t k = 0, at = next_; k < n; ++k, ++at) {
+    if (at == n) at = 0;
+    if (members_[at].key == wanted) {
+      members_[at].taken = true;
+      next_ = at + 1;
+      return &members_[at];
+    }
+  }
+  return nullptr;
 }
 
 void ScenarioReader::Fail(const char *key, const std::string &message) const {
-  throw ScenarioError(key == nullptr ? path_ : Child(key), message);
+  throw ScenarioError(key == nullptr ? Path() : Child(key), message);
 }
 
 void ScenarioReader::Finish() const {
-  for (auto it = json_.begin(); it != json_.end(); ++it) {
-    if (std::find(taken_.begin(), taken_.end(), it.key()) == taken_.end()) {
+  for (uint32_t k = 0; k < node_.size; ++k) {
+    if (!members_[k].taken) {
       std::string known;
-      for (const std::string &k : taken_) known += (known.empty() ? "" : ", ") + k;
-      throw ScenarioError(Child(Cut(it.key()).c_str()), "unknown key (known here: " + known + ")");
+      for (size_t i = asked_from_; i < asked_->size(); ++i) known += (known.empty() ? "" : ", ") + std::string((*asked_)[i]);
+      throw ScenarioError(Child(Cut(members_[k].key).c_str()), "unknown key (known here: " + known + ")");
     }
   }
+  asked_->resize(asked_from_);  // the keys of a closed object are not its parent's
 }
 
 void ScenarioReader::Bool(const char *key, bool &value) {
-  const Json *j = Take(key);
+  const ScenarioNode *j = Take(key);
   if (j == nullptr) return;
   if (!j->is_boolean()) throw ScenarioError(Child(key), "expected true or false");
-  value = j->get<bool>();
+  value = j->boolean;
 }
 
 void ScenarioReader::String(const char *key, std::string &value, size_t max_length) {
-  const Json *j = Take(key);
+  const ScenarioNode *j = Take(key);
   if (j == nullptr) return;
   if (!j->is_string()) throw ScenarioError(Child(key), "expected a string");
-  value = j->get<std::string>();
+  value.assign(j->text);
   // Characters, as a schema counts them, not UTF-8 bytes (the parser has checked the UTF-8).
   const size_t characters = static_cast<size_t>(
       std::count_if(value.begin(), value.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
@@ -111,18 +167,18 @@ void ScenarioReader::String(const char *key, std::string &value, size_t max_leng
 }
 
 void ScenarioReader::Guid(const char *key, EFI_GUID &value) {
-  const Json *j = Take(key);
+  const ScenarioNode *j = Take(key);
   if (j == nullptr) return;
-  if (!j->is_string() || !ParseGuid(j->get<std::string>(), &value)) {
+  if (!j->is_string() || !ParseGuid(j->text, &value)) {
     throw ScenarioError(Child(key), "expected a GUID such as \"605EA650-C65C-42E1-BA80-91A52AB618C6\"");
   }
 }
 
 void ScenarioReader::Bytes(const char *key, std::vector<uint8_t> &value, size_t max_size) {
-  const Json *j = Take(key);
+  const ScenarioNode *j = Take(key);
   if (j == nullptr) return;
   std::vector<uint8_t> bytes;
-  if (!j->is_string() || !ParseHex(j->get<std::string>(), &bytes)) {
+  if (!j->is_string() || !ParseHex(j->text, &bytes)) {
     throw ScenarioError(Child(key), "expected hex bytes such as \"01 02 0a ff\"");
   }
   if (bytes.size() > max_size) {
@@ -133,52 +189,61 @@ void ScenarioReader::Bytes(const char *key, std::vector<uint8_t> &value, size_t 
 }
 
 void ScenarioReader::OptionalGuid(const char *key, std::optional<EFI_GUID> &value) {
-  const Json *j = Take(key);
+  const ScenarioNode *j = Take(key);
   if (j == nullptr) return;
   if (j->is_null()) {
     value.reset();
     return;
   }
   EFI_GUID guid{};
-  if (!j->is_string() || !ParseGuid(j->get<std::string>(), &guid)) {
+  if (!j->is_string() || !ParseGuid(j->text, &guid)) {
     throw ScenarioError(Child(key), "expected null or a GUID such as \"605EA650-C65C-42E1-BA80-91A52AB618C6\"");
   }
   value = guid;
 }
 
-uint64_t ScenarioReader::ParseInt(const Json &j, const std::string &path, Radix radix, uint64_t min, uint64_t max) {
+uint64_t ScenarioReader::ParseInt(const ScenarioNode &j, const char *key, Radix radix, uint64_t min,
+                                  uint64_t max) const {
   uint64_t value = 0;
-  if (j.is_number_unsigned()) {
-    value = j.get<uint64_t>();
-  } else if (j.is_number_integer()) {
-    throw ScenarioError(path, "expected a non-negative whole number, got " + Excerpt(j));
-  } else if (const double d = j.is_number_float() ? j.get<double>() : 0.5; d >= 0 && d == std::floor(d)) {
+  if (j.kind == ScenarioNode::Kind::kUnsigned) {
+    value = j.unsigned_value;
+  } else if (j.kind == ScenarioNode::Kind::kSigned) {
+    throw ScenarioError(Child(key), "expected a non-negative whole number, got " + Excerpt(j));
+  } else if (const double d = j.kind == ScenarioNode::Kind::kFloat ? j.float_value : 0.5; d >= 0 && d == std::floor(d)) {
     // 1.0 or 2e3 is a whole number, as a schema counts it; 2^64 and beyond fit no field.
-    if (d >= 18446744073709551616.0) throw ScenarioError(path, "value " + Excerpt(j) + " does not fit in 64 bits");
+    if (d >= 18446744073709551616.0) throw ScenarioError(Child(key), "value " + Excerpt(j) + " does not fit in 64 bits");
     value = static_cast<uint64_t>(d);
   } else if (j.is_string()) {
-    const std::string text = j.get<std::string>();
+    const std::string_view text = j.text;
     const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    const std::string digits = hex ? text.substr(2) : text;
-    const bool well_formed =
-        !digits.empty() && digits.size() <= (hex ? 16u : 20u) &&
-        std::all_of(digits.begin(), digits.end(), [hex](char c) {
-          return hex ? std::isxdigit(static_cast<unsigned char>(c)) != 0 : (c >= '0' && c <= '9');
-        });
-    if (!well_formed) throw ScenarioError(path, "expected a number or a hex string such as \"0x1F\", got " + Excerpt(j));
-    try {
-      value = std::stoull(digits, nullptr, hex ? 16 : 10);
-    } catch (const std::out_of_range &) {
-      throw ScenarioError(path, "\"" + text + "\" does not fit in 64 bits");
+    const std::string_view digits = hex ? text.substr(2) : text;
+    bool well_formed = !digits.empty() && digits.size() <= (hex ? 16u : 20u);
+    bool fits = true;
+    for (size_t i = 0; well_formed && i < digits.size(); ++i) {
+      const uint8_t digit = hex ? HexNibble(digits[i]) : static_cast<uint8_t>(digits[i] - '0');
+      if (digit >= (hex ? 16 : 10)) {
+        well_formed = false;
+      } else if (hex) {
+        value = value << 4 | digit;  // 16 digits at most: never past 64 bits
+      } else if (value > (UINT64_MAX - digit) / 10) {
+        fits = false;
+      } else {
+        value = value * 10 + digit;
+      }
     }
+    if (!well_formed) {
+      throw ScenarioError(Child(key), "expected a number or a hex string such as \"0x1F\", got " + Excerpt(j));
+    }
+    if (!fits) throw ScenarioError(Child(key), "\"" + std::string(text) + "\" does not fit in 64 bits");
   } else {
-    throw ScenarioError(path, "expected a number or a hex string such as \"0x1F\", got " + Excerpt(j));
+    throw ScenarioError(Child(key), "expected a number or a hex string such as \"0x1F\", got " + Excerpt(j));
   }
   if (value < min || value > max) {
     auto show = [radix](uint64_t v) {
       return radix == Radix::kHex ? ScenarioWriter::HexString(v) : std::to_string(v);
     };
-    throw ScenarioError(path, "value " + show(value) + " is out of range (" + show(min) + " to " + show(max) + ")");
+    throw ScenarioError(Child(key),
+                        "value " + show(value) + " is out of range (" + show(min) + " to " + show(max) + ")");
   }
   return value;
 }

@@ -11,17 +11,15 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "sim/board/scenario_document.h"
 #include "sim/pi/uefi_base.h"
 #include "sim/machine/hex.h"
 
 namespace sim {
-
-using Json = nlohmann::ordered_json;
 
 class ScenarioError : public std::runtime_error {
  public:
@@ -51,8 +49,8 @@ std::string QuotedNames(const Names &names) {
 }
 
 std::string FormatGuid(const EFI_GUID &guid);
-bool ParseGuid(const std::string &text, EFI_GUID *guid);
-bool ParseHex(const std::string &text, std::vector<uint8_t> *bytes);  // spaces allowed between bytes
+bool ParseGuid(std::string_view text, EFI_GUID *guid);
+bool ParseHex(std::string_view text, std::vector<uint8_t> *bytes);  // spaces allowed between bytes
 
 // The longest delay or latency a scenario sets: an hour of virtual time is far beyond any
 // budget the module has, and keeps every deadline well inside the clock's range.
@@ -66,38 +64,41 @@ constexpr size_t kMaxScenarioDepth = 32;
 // double's range.
 Json ParseScenarioDocument(const std::string &text, const std::string &source_name);
 // At most max characters of text, "..." marking the cut: messages never echo unbounded input.
-std::string Cut(const std::string &text, size_t max = 64);
-// A value as a message shows it: a scalar as written (cut), a list or object by its kind.
+std::string Cut(std::string_view text, size_t max = 64);
+// A value as a message shows it: a scalar as the JSON library writes it (cut), a list or
+// object by its kind.
 std::string Excerpt(const Json &j);
+std::string Excerpt(const ScenarioNode &j);
 
 class ScenarioReader {
  public:
-  ScenarioReader(const Json &json, std::string path);
+  // Reads the document's root, which must be an object.
+  explicit ScenarioReader(const ScenarioDocument &document);
 
   template <typename T>
   void Int(const char *key, T &value, Radix radix = Radix::kDec, uint64_t min = 0,
            uint64_t max = std::numeric_limits<T>::max()) {
-    if (const Json *j = Take(key)) value = static_cast<T>(ParseInt(*j, Child(key), radix, min, max));
+    if (const ScenarioNode *j = Take(key)) value = static_cast<T>(ParseInt(*j, key, radix, min, max));
   }
   // An integer that may also be given by name ("s3" for 0x11); min and max bound the
   // numbers, not the names.
   template <typename T>
   void NamedInt(const char *key, T &value, std::initializer_list<EnumName<T>> names, Radix radix = Radix::kHex,
                 uint64_t min = 0, uint64_t max = std::numeric_limits<T>::max()) {
-    const Json *j = Take(key);
+    const ScenarioNode *j = Take(key);
     if (j == nullptr) return;
     if (j->is_string()) {
       for (const auto &n : names) {
-        if (j->get<std::string>() == n.name) {
+        if (j->text == n.name) {
           value = n.value;
           return;
         }
       }
     }
-    if (j->is_string() && !j->get<std::string>().empty() && !std::isdigit(static_cast<unsigned char>(j->get<std::string>()[0]))) {
+    if (j->is_string() && !j->text.empty() && !std::isdigit(static_cast<unsigned char>(j->text[0]))) {
       throw ScenarioError(Child(key), "expected one of " + QuotedNames(names) + " or a number, got " + Excerpt(*j));
     }
-    value = static_cast<T>(ParseInt(*j, Child(key), radix, min, max));
+    value = static_cast<T>(ParseInt(*j, key, radix, min, max));
   }
   void OptionalGuid(const char *key, std::optional<EFI_GUID> &value);
   void Bool(const char *key, bool &value);
@@ -106,11 +107,11 @@ class ScenarioReader {
   void Bytes(const char *key, std::vector<uint8_t> &value, size_t max_size = 0x10000);
   template <typename E, size_t N>
   void Enum(const char *key, E &value, const EnumName<E> (&names)[N]) {
-    const Json *j = Take(key);
+    const ScenarioNode *j = Take(key);
     if (j == nullptr) return;
     if (j->is_string()) {
       for (const auto &n : names) {
-        if (j->get<std::string>() == n.name) {
+        if (j->text == n.name) {
           value = n.value;
           return;
         }
@@ -120,26 +121,27 @@ class ScenarioReader {
   }
   template <typename T>
   void Object(const char *key, T &value) {
-    const Json *j = Take(key);
+    const ScenarioNode *j = Take(key);
     if (j == nullptr) return;
-    ScenarioReader child(*j, Child(key));
+    ScenarioReader child(*this, key, kNoIndex, *j);
     Visit(child, value);
     child.Finish();
   }
   template <typename T>
   void List(const char *key, std::vector<T> &value, size_t max_items = 4096) {
-    const Json *j = Take(key);
+    const ScenarioNode *j = Take(key);
     if (j == nullptr) return;
-    if (!j->is_array()) throw ScenarioError(Child(key), "expected a list");
-    if (j->size() > max_items) {
-      throw ScenarioError(Child(key), "holds " + std::to_string(j->size()) + " items; at most " +
+    if (!j->is_list()) throw ScenarioError(Child(key), "expected a list");
+    if (j->size > max_items) {
+      throw ScenarioError(Child(key), "holds " + std::to_string(j->size) + " items; at most " +
                                           std::to_string(max_items) + " are allowed");
     }
     value.clear();
-    for (size_t i = 0; i < j->size(); ++i) {
-      const std::string path = Child(key) + "[" + std::to_string(i) + "]";
+    value.reserve(j->size);
+    const ScenarioNode *items = document_.items(*j);
+    for (size_t i = 0; i < j->size; ++i) {
       T item{};
-      ScenarioReader child((*j)[i], path);
+      ScenarioReader child(*this, key, i, items[i]);
       Visit(child, item);
       child.Finish();
       value.push_back(std::move(item));
@@ -152,13 +154,28 @@ class ScenarioReader {
   bool reading() const { return true; }
 
  private:
-  const Json *Take(const char *key);
-  std::string Child(const char *key) const { return path_.empty() ? key : path_ + "." + key; }
-  static uint64_t ParseInt(const Json &j, const std::string &path, Radix radix, uint64_t min, uint64_t max);
+  static constexpr size_t kNoIndex = ~size_t{0};
+  // The object at parent's key, or at item index of the list there. Paths are made only for
+  // a message.
+  ScenarioReader(const ScenarioReader &parent, const char *key, size_t index, const ScenarioNode &node);
 
-  const Json &json_;
-  std::string path_;
-  std::vector<std::string> taken_;
+  const ScenarioNode *Take(const char *key);
+  std::string Path() const;
+  std::string Child(const char *key) const;
+  uint64_t ParseInt(const ScenarioNode &j, const char *key, Radix radix, uint64_t min, uint64_t max) const;
+
+  const ScenarioDocument &document_;
+  const ScenarioNode &node_;
+  const ScenarioNode *members_;
+  const ScenarioReader *parent_ = nullptr;
+  const char *key_ = nullptr;  // where this object is in its parent
+  size_t index_ = kNoIndex;
+  uint32_t next_ = 0;  // where the next key is looked for first: fields come in document order
+  // The keys asked for, of this object and of the objects open inside it (the root's
+  // list, shared, so that none allocates its own); for the message about a key no field took.
+  std::vector<const char *> own_asked_;
+  std::vector<const char *> *asked_;
+  size_t asked_from_;
 };
 
 class ScenarioWriter {

@@ -10,7 +10,7 @@
 
 namespace sim {
 
-std::string Cut(const std::string &text, size_t max) {
+std::string Cut(std::string_view text, size_t max) {
   // Control characters are shown as JSON escapes: a NUL would end the message where it
   // stands, a line break would forge a line of its own.
   std::string shown;
@@ -32,6 +32,28 @@ std::string Excerpt(const Json &j) {
   if (j.is_object()) return "an object";
   if (j.is_string()) return "\"" + Cut(j.get<std::string>()) + "\"";
   return Cut(j.dump());
+}
+
+std::string Excerpt(const ScenarioNode &j) {
+  switch (j.kind) {
+    case ScenarioNode::Kind::kList:
+      return "a list";
+    case ScenarioNode::Kind::kObject:
+      return "an object";
+    case ScenarioNode::Kind::kString:
+      return "\"" + Cut(j.text) + "\"";
+    case ScenarioNode::Kind::kNull:
+      return "null";
+    case ScenarioNode::Kind::kBoolean:
+      return j.boolean ? "true" : "false";
+    case ScenarioNode::Kind::kUnsigned:
+      return Cut(std::to_string(j.unsigned_value));
+    case ScenarioNode::Kind::kSigned:
+      return Cut(std::to_string(j.signed_value));
+    case ScenarioNode::Kind::kFloat:
+      break;
+  }
+  return Cut(Json(j.float_value).dump());  // the library's shortest form, "1e+300" or "2.5"
 }
 
 namespace {
