@@ -10,13 +10,6 @@ namespace peisim {
 
 namespace {
 
-// A separator, a line end and the deepest indentation a report reaches, to be cut from.
-constexpr size_t kMaxIndentation = 512;
-const std::string &SeparatorAndSpaces() {
-  static const std::string text = ",\n" + std::string(kMaxIndentation, ' ');
-  return text;
-}
-
 // Whether text goes out between quotes as it is: nothing to escape, nothing to check. Four
 // bytes at a time (most of a report's text is long hex): a byte below 0x20 or from 0x80 up,
 // a quote or a backslash sets its top bit in the word's mark.
@@ -38,77 +31,137 @@ bool Plain(std::string_view text) {
   return true;
 }
 
+// Spaces four at a time: the buffer has room past its end for the last word's overrun.
+inline char *Spaces(char *p, size_t n) {
+  for (size_t i = 0; i < n; i += 4) std::memcpy(p + i, "    ", 4);
+  return p + n;
+}
+
+// Decimal digits two at a time; 32-bit arithmetic while the value fits (a 64-bit division is
+// a library call on this target).
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+inline char *Digits(char *p, uint64_t value) {
+  char text[20];
+  char *end = text + sizeof text, *q = end;
+  while (value > 0xFFFFFFFFu) {
+    *--q = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  auto v = static_cast<uint32_t>(value);
+  while (v >= 100) {
+    q -= 2;
+    std::memcpy(q, kPairs + 2 * (v % 100), 2);
+    v /= 100;
+  }
+  if (v >= 10) {
+    q -= 2;
+    std::memcpy(q, kPairs + 2 * v, 2);
+  } else {
+    *--q = static_cast<char>('0' + v);
+  }
+  const size_t n = static_cast<size_t>(end - q);
+  std::memcpy(p, q, n);
+  return p + n;
+}
+
 }  // namespace
 
 JsonStreamWriter::JsonStreamWriter(std::string &out, int indent, int base_depth)
-    : out_(out), indent_(indent), base_(static_cast<size_t>(base_depth)) {}
+    : out_(out), indent_(indent), base_(static_cast<size_t>(base_depth)), pos_(buffer_) {}
 
-void JsonStreamWriter::Newline(size_t depth) {
-  const size_t spaces = (base_ + depth) * static_cast<size_t>(indent_);
-  if (spaces > kMaxIndentation) {
-    out_ += '\n';
-    out_.append(spaces, ' ');
-    return;
-  }
-  out_.append(SeparatorAndSpaces(), 1, 1 + spaces);
+JsonStreamWriter::~JsonStreamWriter() { Flush(); }
+
+void JsonStreamWriter::Flush() {
+  out_.append(buffer_, static_cast<size_t>(pos_ - buffer_));
+  pos_ = buffer_;
 }
 
-void JsonStreamWriter::Element() {
+char *JsonStreamWriter::Room(size_t n) {
+  if (static_cast<size_t>(buffer_ + kBufferSize - pos_) < n) Flush();
+  return pos_;
+}
+
+char *JsonStreamWriter::Element(size_t n) {
   if (after_key_) {
     after_key_ = false;
-    return;
+    return Room(n);
   }
-  if (first_.empty()) return;  // the document's own value
+  if (first_.empty()) return Room(n);  // the document's own value
   const bool first = first_.back() != 0;
   first_.back() = 0;
   if (indent_ < 0) {
-    if (!first) out_ += ',';
-    return;
+    char *p = Room(n + 1);
+    if (!first) *p++ = ',';
+    return p;
   }
   const size_t spaces = (base_ + first_.size()) * static_cast<size_t>(indent_);
-  if (spaces > kMaxIndentation) {
+  if (spaces > kInlineSpaces) {
+    Flush();
     if (!first) out_ += ',';
-    Newline(first_.size());
-    return;
+    out_ += '\n';
+    out_.append(spaces, ' ');
+    return Room(n);
   }
-  out_.append(SeparatorAndSpaces(), first ? 1 : 0, (first ? 1 : 2) + spaces);
+  char *p = Room(n + 2 + spaces);
+  if (!first) *p++ = ',';
+  *p++ = '\n';
+  return Spaces(p, spaces);
 }
 
 JsonOut &JsonStreamWriter::Key(std::string_view key) {
-  Element();
-  // A report's keys are short and plain: quoted with their colon in one piece.
-  char quoted[64];
-  if (key.size() + 4 <= sizeof quoted && Plain(key)) {
-    quoted[0] = '"';
-    std::memcpy(quoted + 1, key.data(), key.size());
-    size_t n = key.size() + 1;
-    quoted[n++] = '"';
-    quoted[n++] = ':';
-    if (indent_ >= 0) quoted[n++] = ' ';
-    out_.append(quoted, n);
+  const size_t n = key.size();
+  if (n <= kBufferSize / 2 && Plain(key)) {
+    char *p = Element(n + 4);
+    *p++ = '"';
+    std::memcpy(p, key.data(), n);
+    p += n;
+    *p++ = '"';
+    *p++ = ':';
+    if (indent_ >= 0) *p++ = ' ';
+    pos_ = p;
   } else {
-    Quoted(key);
-    if (indent_ >= 0) {
-      out_.append(": ", 2);
-    } else {
-      out_ += ':';
-    }
+    pos_ = Element(0);
+    Library(key);
+    char *p = Room(2);
+    *p++ = ':';
+    if (indent_ >= 0) *p++ = ' ';
+    pos_ = p;
   }
   after_key_ = true;
   return *this;
 }
 
 void JsonStreamWriter::Open(char bracket) {
-  Element();
-  out_ += bracket;
+  char *p = Element(1);
+  *p++ = bracket;
+  pos_ = p;
   first_.push_back(1);
 }
 
 void JsonStreamWriter::Close(char bracket) {
   const bool empty = first_.back() != 0;
   first_.pop_back();
-  if (!empty && indent_ >= 0) Newline(first_.size());
-  out_ += bracket;
+  char *p;
+  const size_t spaces = (base_ + first_.size()) * static_cast<size_t>(indent_ < 0 ? 0 : indent_);
+  if (empty || indent_ < 0) {
+    p = Room(1);
+  } else if (spaces > kInlineSpaces) {
+    Flush();
+    out_ += '\n';
+    out_.append(spaces, ' ');
+    p = Room(1);
+  } else {
+    p = Room(2 + spaces);
+    *p++ = '\n';
+    p = Spaces(p, spaces);
+  }
+  *p++ = bracket;
+  pos_ = p;
+  if (first_.size() <= 2) Flush();
 }
 
 void JsonStreamWriter::BeginObject() { Open('{'); }
@@ -117,60 +170,67 @@ void JsonStreamWriter::BeginArray() { Open('['); }
 void JsonStreamWriter::EndArray() { Close(']'); }
 
 void JsonStreamWriter::String(std::string_view text) {
-  Element();
-  Quoted(text);
-}
-
-// The text between quotes: short plain text in one piece, the rare rest by the library
-// itself (its escapes, its UTF-8 checks and errors).
-void JsonStreamWriter::Quoted(std::string_view text) {
-  if (Plain(text)) {
-    char quoted[96];
-    if (text.size() + 2 <= sizeof quoted) {
-      quoted[0] = '"';
-      std::memcpy(quoted + 1, text.data(), text.size());
-      quoted[text.size() + 1] = '"';
-      out_.append(quoted, text.size() + 2);
+  const size_t n = text.size();
+  if (n > kBufferSize / 2) {
+    pos_ = Element(0);
+    if (!Plain(text)) {
+      Library(text);
       return;
     }
+    Flush();
     out_ += '"';
-    out_.append(text);
+    out_ += text;
     out_ += '"';
     return;
   }
-  out_ += Json(std::string(text)).dump();
+  char *p = Element(n + 2);
+  if (!Plain(text)) {
+    pos_ = p;
+    Library(text);
+    return;
+  }
+  *p++ = '"';
+  std::memcpy(p, text.data(), n);
+  p += n;
+  *p++ = '"';
+  pos_ = p;
 }
 
-void JsonStreamWriter::Unsigned(uint64_t value) {
-  Element();
-  char digits[24];
-  char *end = digits + sizeof digits, *p = end;
-  do {
-    *--p = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  out_.append(p, static_cast<size_t>(end - p));
+// The rare text that needs escaping or checking, by the library itself (its escapes, its
+// UTF-8 checks and errors).
+void JsonStreamWriter::Library(std::string_view text) {
+  const std::string quoted = Json(std::string(text)).dump();
+  Flush();
+  out_ += quoted;
 }
+
+void JsonStreamWriter::Unsigned(uint64_t value) { pos_ = Digits(Element(20), value); }
 
 void JsonStreamWriter::Signed(int64_t value) {
   if (value >= 0) {
     Unsigned(static_cast<uint64_t>(value));
     return;
   }
-  Element();
-  out_ += '-';
-  after_key_ = true;  // the digits follow the sign with no separator
-  Unsigned(0 - static_cast<uint64_t>(value));
+  char *p = Element(21);
+  *p++ = '-';
+  pos_ = Digits(p, 0 - static_cast<uint64_t>(value));
 }
 
 void JsonStreamWriter::Bool(bool value) {
-  Element();
-  out_ += value ? "true" : "false";
+  char *p = Element(5);
+  if (value) {
+    std::memcpy(p, "true", 4);
+    pos_ = p + 4;
+  } else {
+    std::memcpy(p, "false", 5);
+    pos_ = p + 5;
+  }
 }
 
 void JsonStreamWriter::Null() {
-  Element();
-  out_ += "null";
+  char *p = Element(4);
+  std::memcpy(p, "null", 4);
+  pos_ = p + 4;
 }
 
 void JsonStreamWriter::Value(const Json &value) {
@@ -193,16 +253,26 @@ void JsonStreamWriter::Value(const Json &value) {
     case Json::value_t::number_integer: Signed(value.get<int64_t>()); return;
     case Json::value_t::boolean: Bool(value.get<bool>()); return;
     case Json::value_t::null: Null(); return;
-    default:  // floating point, binary, discarded: as the library prints them
-      Element();
-      out_ += value.dump();
+    default: {  // floating point, binary, discarded: as the library prints them
+      const std::string printed = value.dump();
+      pos_ = Element(0);
+      Flush();
+      out_ += printed;
       return;
+    }
   }
 }
 
 void JsonStreamWriter::Raw(std::string_view printed) {
-  Element();
-  out_ += printed;
+  if (printed.size() > kBufferSize / 2) {
+    pos_ = Element(0);
+    Flush();
+    out_ += printed;
+    return;
+  }
+  char *p = Element(printed.size());
+  std::memcpy(p, printed.data(), printed.size());
+  pos_ = p + printed.size();
 }
 
 JsonTreeWriter::JsonTreeWriter() : root_(nullptr) {}

@@ -65,9 +65,15 @@ class JsonOut {
 // Prints to a string: indent < 0 compact, as dump(); indent >= 0 as dump(indent). A document
 // written as the value of a key base_depth levels into another has base_depth > 0: its
 // closing bracket at that key's indentation, its contents one level further in.
+// The bytes gather in the writer and go to out in pieces: out holds everything written once
+// a container closes at most two levels in (a document, a member of one, an element of one
+// of those), at Flush and when the writer ends.
 class JsonStreamWriter final : public JsonOut {
  public:
   explicit JsonStreamWriter(std::string &out, int indent = -1, int base_depth = 0);
+  ~JsonStreamWriter() override;
+  JsonStreamWriter(const JsonStreamWriter &) = delete;
+  JsonStreamWriter &operator=(const JsonStreamWriter &) = delete;
   JsonOut &Key(std::string_view key) override;
   void BeginObject() override;
   void EndObject() override;
@@ -81,19 +87,25 @@ class JsonStreamWriter final : public JsonOut {
   void Value(const Json &value) override;
   // A value printed already, by a writer of the same indentation at this depth.
   void Raw(std::string_view printed);
+  void Flush();
 
  private:
-  void Element();  // the separator and indentation before a value
-  void Newline(size_t depth);
+  static constexpr size_t kBufferSize = 16384;
+  static constexpr size_t kInlineSpaces = 1024;  // deeper indentation goes out by itself
+  char *Room(size_t n);                          // where n bytes fit, in the buffer
+  char *Element(size_t n);  // the separator and indentation before a value, and room for n more
   void Open(char bracket);
   void Close(char bracket);
-  void Quoted(std::string_view text);
+  void Quoted(std::string_view text, size_t tail);  // tail: room after the closing quote
+  void Library(std::string_view text);               // escaped by the library itself
 
   std::string &out_;
   int indent_;
   size_t base_;
   std::vector<uint8_t> first_;  // per open container: nothing in it yet
   bool after_key_ = false;
+  char *pos_;
+  char buffer_[kBufferSize + 4];  // four past the end: the last word of a run of spaces
 };
 
 // Builds the tree.
