@@ -63,9 +63,21 @@ EndOfPeiTimeline BuildEndOfPeiTimeline(const sim::Board &board) {
   bool seen[4] = {false, false, false, false};
   TimeSpan spans[4];
   const sim::AddressMap &map = board.machine().map();
+  // Polls and register sequences reach the same address again and again: its claim looked
+  // up once.
+  uint32_t last_address = 0;
+  bool last_is_i2c = false, looked_up = false;
   for (const sim::Access &a : board.machine().trace().accesses()) {
     if (a.time_ns < t.callback.start_ns || a.time_ns > t.callback.end_ns) continue;
-    const bool is_i2c_block = a.kind == sim::AccessKind::kMmio && map.MmioName(a.address).rfind("i2c", 0) == 0;
+    bool is_i2c_block = false;
+    if (a.kind == sim::AccessKind::kMmio) {
+      if (!looked_up || a.address != last_address) {
+        last_address = a.address;
+        last_is_i2c = map.MmioNameView(a.address).starts_with("i2c");
+        looked_up = true;
+      }
+      is_i2c_block = last_is_i2c;
+    }
     const Task task = TaskOf(a, root_port, pwrm, is_i2c_block);
     if (task == kOtherTask) continue;
     if (!seen[task]) spans[task] = {kTaskNames[task], a.time_ns, a.time_ns};

@@ -4,6 +4,7 @@
 // that the same error is thrown).
 #include "tools/peisim/report/json_writer.h"
 
+#include <array>
 #include <cstring>
 
 namespace peisim {
@@ -29,6 +30,34 @@ bool Plain(std::string_view text) {
     if (u < 0x20 || u >= 0x80 || u == '"' || u == '\\') return false;
   }
   return true;
+}
+
+// Copies text that is plain (as Plain tells) and says whether it was: one pass for the many
+// short keys and values, the rare rest discarded and printed again by the library.
+constexpr auto kNotPlain = [] {
+  std::array<uint8_t, 256> table{};
+  for (int c = 0; c < 256; ++c) table[c] = c < 0x20 || c >= 0x80 || c == '"' || c == '\\';
+  return table;
+}();
+
+inline bool CopyPlain(char *to, const char *from, size_t n) {
+  constexpr uint32_t kOnes = 0x01010101u, kTops = 0x80808080u;
+  const auto zero_byte = [](uint32_t v) { return (v - kOnes) & ~v & kTops; };
+  uint32_t mark = 0;
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    uint32_t w;
+    std::memcpy(&w, from + i, sizeof w);
+    mark |= (w & kTops) | ((w - 0x20u * kOnes) & ~w & kTops) | zero_byte(w ^ (0x22u * kOnes)) |
+            zero_byte(w ^ (0x5Cu * kOnes));
+    std::memcpy(to + i, &w, sizeof w);
+  }
+  for (; i < n; ++i) {
+    const auto u = static_cast<unsigned char>(from[i]);
+    mark |= kNotPlain[u];
+    to[i] = static_cast<char>(u);
+  }
+  return mark == 0;
 }
 
 // Spaces four at a time: the buffer has room past its end for the last word's overrun.
@@ -114,23 +143,28 @@ char *JsonStreamWriter::Element(size_t n) {
 
 JsonOut &JsonStreamWriter::Key(std::string_view key) {
   const size_t n = key.size();
-  if (n <= kBufferSize / 2 && Plain(key)) {
-    char *p = Element(n + 4);
+  if (n <= kBufferSize / 2) {
+    char *const start = Element(n + 4);
+    char *p = start;
     *p++ = '"';
-    std::memcpy(p, key.data(), n);
-    p += n;
-    *p++ = '"';
-    *p++ = ':';
-    if (indent_ >= 0) *p++ = ' ';
-    pos_ = p;
+    if (CopyPlain(p, key.data(), n)) {
+      p += n;
+      *p++ = '"';
+      *p++ = ':';
+      if (indent_ >= 0) *p++ = ' ';
+      pos_ = p;
+      after_key_ = true;
+      return *this;
+    }
+    pos_ = start;
   } else {
     pos_ = Element(0);
-    Library(key);
-    char *p = Room(2);
-    *p++ = ':';
-    if (indent_ >= 0) *p++ = ' ';
-    pos_ = p;
   }
+  Library(key);
+  char *p = Room(2);
+  *p++ = ':';
+  if (indent_ >= 0) *p++ = ' ';
+  pos_ = p;
   after_key_ = true;
   return *this;
 }
@@ -183,14 +217,14 @@ void JsonStreamWriter::String(std::string_view text) {
     out_ += '"';
     return;
   }
-  char *p = Element(n + 2);
-  if (!Plain(text)) {
-    pos_ = p;
+  char *const start = Element(n + 2);
+  char *p = start;
+  *p++ = '"';
+  if (!CopyPlain(p, text.data(), n)) {
+    pos_ = start;
     Library(text);
     return;
   }
-  *p++ = '"';
-  std::memcpy(p, text.data(), n);
   p += n;
   *p++ = '"';
   pos_ = p;

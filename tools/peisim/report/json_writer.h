@@ -96,7 +96,6 @@ class JsonStreamWriter final : public JsonOut {
   char *Element(size_t n);  // the separator and indentation before a value, and room for n more
   void Open(char bracket);
   void Close(char bracket);
-  void Quoted(std::string_view text, size_t tail);  // tail: room after the closing quote
   void Library(std::string_view text);               // escaped by the library itself
 
   std::string &out_;
