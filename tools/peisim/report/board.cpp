@@ -99,17 +99,17 @@ void WriteInfoBlock(JsonOut &out, const CONFIG_BLOCK_HEADER *block, const char *
       .Field("in_use", in_use)
       .Field("size", block->Size)
       .Field("revision", block->Revision)
-      .Field("bytes", HexOf(block, block->Size));
+      .Field("bytes", JsonBytes{block, block->Size});
   out.Key("fields").BeginArray();
   if (block->Size >= 0x20) {
     const uint32_t flags = static_cast<uint32_t>(LittleEndian(bytes + 0x1C, 4));
     out.BeginObject();
     out.Field("name", "BoardFlags").Field("offset", "0x1C").Field("width", 4).Field("token", nullptr);
-    out.Field("value", HexValue(flags));
+    out.Field("value", AsHex(flags));
     out.Key("bits").BeginArray();
     for (unsigned bit = 0; bit < std::size(kFlagTokens); ++bit) {
       out.BeginObject();
-      out.Field("bit", bit).Field("token", HexValue(kFlagTokens[bit])).Field("set", (flags >> bit & 1) != 0);
+      out.Field("bit", bit).Field("token", AsHex(kFlagTokens[bit])).Field("set", (flags >> bit & 1) != 0);
       out.EndObject();
     }
     out.EndArray();
@@ -118,14 +118,14 @@ void WriteInfoBlock(JsonOut &out, const CONFIG_BLOCK_HEADER *block, const char *
   for (const InfoField &f : InfoFields()) {
     if (f.offset + f.width > block->Size) break;  // a shorter block of another module
     out.BeginObject();
-    out.Field("name", f.name).Field("offset", HexValue(f.offset)).Field("width", f.width);
+    out.Field("name", f.name).Field("offset", AsHex(f.offset)).Field("width", f.width);
     out.Key("token");
     if (f.token < 0) {
       out.Null();
     } else {
-      out.String(HexValue(static_cast<uint64_t>(f.token)));
+      out.Hex(AsHex(static_cast<uint64_t>(f.token)));
     }
-    out.Field("value", HexValue(LittleEndian(bytes + f.offset, f.width)));
+    out.Field("value", AsHex(LittleEndian(bytes + f.offset, f.width)));
     out.EndObject();
   }
   out.EndArray();
@@ -204,7 +204,7 @@ void WriteGpioTable(JsonOut &out, const CONFIG_BLOCK_HEADER *block) {
     if (static_cast<uint32_t>(reinterpret_cast<uintptr_t>(k.rows)) == HostEquivalent(address)) known = &k;
   }
   out.BeginObject();
-  out.Field("address", Hex32(address)).Field("rows", count);
+  out.Field("address", AsHex32(address)).Field("rows", count);
   out.Key("name");
   if (known != nullptr) {
     out.String(known->name);
@@ -216,10 +216,10 @@ void WriteGpioTable(JsonOut &out, const CONFIG_BLOCK_HEADER *block) {
     const BOARD_GPIO_ENTRY &row = known->rows[i];
     out.BeginObject();
     out.Field("row", i)
-        .Field("pad", Hex32(row.Pad))
+        .Field("pad", AsHex32(row.Pad))
         .Field("pad_name", PchHPadName(row.Pad))
-        .Field("config0", Hex32(row.Config0))
-        .Field("config1", Hex32(row.Config1));
+        .Field("config0", AsHex32(row.Config0))
+        .Field("config1", AsHex32(row.Config1));
     for (const PadField &f : PadFields()) out.Field(f.name, PadFieldValue(f, f.word == 0 ? row.Config0 : row.Config1));
     out.EndObject();
   }
@@ -267,7 +267,7 @@ void WriteExpanders(JsonOut &out, const sim::Board &board) {
       if (e == nullptr) continue;
       out.BeginObject();
       out.Field("controller", c->config().name)
-          .Field("address", HexValue(address))
+          .Field("address", AsHex(address))
           .Field("name", c->bus().name(address))
           .Field("before", PortsJson(e->initial()))
           .Field("after", PortsJson(e->ports()));

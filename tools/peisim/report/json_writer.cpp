@@ -4,6 +4,7 @@
 // that the same error is thrown).
 #include "tools/peisim/report/json_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -307,6 +308,96 @@ void JsonStreamWriter::Raw(std::string_view printed) {
   char *p = Element(printed.size());
   std::memcpy(p, printed.data(), printed.size());
   pos_ = p + printed.size();
+}
+
+namespace {
+
+constexpr char kUpper[] = "0123456789ABCDEF";
+constexpr char kLower[] = "0123456789abcdef";
+
+// "0x" and the digits of value, at least digits of them (at most 16).
+inline char *HexDigits(char *p, uint64_t value, unsigned digits) {
+  unsigned n = 1;
+  while (n < 16 && (value >> (4 * n)) != 0) ++n;
+  if (n < digits) n = digits;
+  *p++ = '0';
+  *p++ = 'x';
+  for (unsigned i = n; i-- > 0;) {
+    p[i] = kUpper[value & 15];
+    value >>= 4;
+  }
+  return p + n;
+}
+
+inline char *ByteDigits(char *p, const uint8_t *bytes, size_t size, const char *digits) {
+  for (size_t i = 0; i < size; ++i) {
+    *p++ = digits[bytes[i] >> 4];
+    *p++ = digits[bytes[i] & 15];
+  }
+  return p;
+}
+
+// As sim::GuidToString: "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X".
+char *GuidDigits(char *p, const sim::pi::EFI_GUID &g) {
+  for (int i = 7; i >= 0; --i) *p++ = kUpper[(g.Data1 >> (4 * i)) & 15];
+  *p++ = '-';
+  for (int i = 3; i >= 0; --i) *p++ = kUpper[(g.Data2 >> (4 * i)) & 15];
+  *p++ = '-';
+  for (int i = 3; i >= 0; --i) *p++ = kUpper[(g.Data3 >> (4 * i)) & 15];
+  *p++ = '-';
+  p = ByteDigits(p, g.Data4, 2, kUpper);
+  *p++ = '-';
+  return ByteDigits(p, g.Data4 + 2, 6, kUpper);
+}
+
+}  // namespace
+
+void JsonOut::Hex(JsonHex hex) {
+  char text[20];
+  String(std::string_view(text, static_cast<size_t>(HexDigits(text, hex.value, hex.digits) - text)));
+}
+
+void JsonOut::Bytes(JsonBytes bytes) {
+  std::string text(2 * bytes.size, '\0');
+  ByteDigits(text.data(), static_cast<const uint8_t *>(bytes.data), bytes.size, kLower);
+  String(text);
+}
+
+void JsonOut::Guid(JsonGuid guid) {
+  char text[36];
+  String(std::string_view(text, static_cast<size_t>(GuidDigits(text, guid.guid) - text)));
+}
+
+void JsonStreamWriter::Hex(JsonHex hex) {
+  char *p = Element(20);
+  *p++ = '"';
+  p = HexDigits(p, hex.value, hex.digits);
+  *p++ = '"';
+  pos_ = p;
+}
+
+void JsonStreamWriter::Bytes(JsonBytes bytes) {
+  const auto *data = static_cast<const uint8_t *>(bytes.data);
+  char *p = Element(2);
+  *p++ = '"';
+  pos_ = p;
+  for (size_t done = 0; done < bytes.size;) {  // in pieces the buffer holds
+    const size_t piece = std::min<size_t>(bytes.size - done, kBufferSize / 4);
+    p = Room(2 * piece);
+    pos_ = ByteDigits(p, data + done, piece, kLower);
+    done += piece;
+  }
+  p = Room(1);
+  *p++ = '"';
+  pos_ = p;
+}
+
+void JsonStreamWriter::Guid(JsonGuid guid) {
+  char *p = Element(38);
+  *p++ = '"';
+  p = GuidDigits(p, guid.guid);
+  *p++ = '"';
+  pos_ = p;
 }
 
 JsonTreeWriter::JsonTreeWriter() : root_(nullptr) {}

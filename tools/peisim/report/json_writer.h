@@ -17,6 +17,27 @@ namespace peisim {
 
 using Json = sim::Json;
 
+// Text values the report formats by the thousand, written where they go without a string
+// of their own: "0x" and upper-case hex digits, at least digits of them (HexValue: 1, Hex32:
+// 8); bytes as lower-case hex, two digits a byte (sim::FormatHex); a GUID as GuidToString.
+struct JsonHex {
+  uint64_t value;
+  unsigned digits;
+};
+inline JsonHex AsHex(uint64_t value) { return {value, 1}; }
+inline JsonHex AsHex32(uint32_t value) { return {value, 8}; }
+struct JsonBytes {
+  const void *data;
+  size_t size;
+};
+struct JsonGuid {
+  sim::pi::EFI_GUID guid;
+};
+template <typename Guid>
+JsonGuid AsGuid(const Guid &guid) {
+  return {sim::pi::GuidOf(guid)};
+}
+
 // Where a document goes: a value after each Key in an object, values alone in an array.
 class JsonOut {
  public:
@@ -32,6 +53,10 @@ class JsonOut {
   virtual void Bool(bool value) = 0;
   virtual void Null() = 0;
   virtual void Value(const Json &value) = 0;  // a part built as a tree
+  // As String of the text each stands for.
+  virtual void Hex(JsonHex hex);
+  virtual void Bytes(JsonBytes bytes);
+  virtual void Guid(JsonGuid guid);
 
   // A value of any type a report holds, as nlohmann would store it.
   template <typename T>
@@ -50,6 +75,12 @@ class JsonOut {
       }
     } else if constexpr (std::is_same_v<T, Json>) {
       Value(value);
+    } else if constexpr (std::is_same_v<T, JsonHex>) {
+      Hex(value);
+    } else if constexpr (std::is_same_v<T, JsonBytes>) {
+      Bytes(value);
+    } else if constexpr (std::is_same_v<T, JsonGuid>) {
+      Guid(value);
     } else {
       String(std::string_view(value));
     }
@@ -85,6 +116,9 @@ class JsonStreamWriter final : public JsonOut {
   void Bool(bool value) override;
   void Null() override;
   void Value(const Json &value) override;
+  void Hex(JsonHex hex) override;
+  void Bytes(JsonBytes bytes) override;
+  void Guid(JsonGuid guid) override;
   // A value printed already, by a writer of the same indentation at this depth.
   void Raw(std::string_view printed);
   void Flush();

@@ -76,6 +76,15 @@ std::string ValueOf(const uint8_t *p, unsigned width) {
   return sim::FormatHex(std::vector<uint8_t>(p, p + width));
 }
 
+// ValueOf's text, written where it goes.
+void PutValueOf(JsonOut &out, const uint8_t *p, unsigned width) {
+  if (width <= 8) {
+    out.Hex(AsHex(Read(p, width)));
+  } else {
+    out.Bytes(JsonBytes{p, width});
+  }
+}
+
 void WriteMicrocode(JsonOut &out, const sim::Board &board, uint64_t copy) {
   // The matched update's fields, found before the object is written (its keys keep their order).
   std::optional<uint32_t> revision, signature, total_size, update_address;
@@ -100,14 +109,14 @@ void WriteMicrocode(JsonOut &out, const sim::Board &board, uint64_t copy) {
   const auto hex32_or_null = [&](const char *key, const std::optional<uint32_t> &v) {
     out.Key(key);
     if (v) {
-      out.String(Hex32(*v));
+      out.Hex(AsHex32(*v));
     } else {
       out.Null();
     }
   };
   out.BeginObject();
-  out.Field("copy_address", HexValue(copy)).Field("matched", copy != 0);
-  out.Field("loaded_revision", Hex32(board.scenario().cpu.microcode_revision));
+  out.Field("copy_address", AsHex(copy)).Field("matched", copy != 0);
+  out.Field("loaded_revision", AsHex32(board.scenario().cpu.microcode_revision));
   out.Key("update_index");
   if (update_index) {
     out.Unsigned(*update_index);
@@ -128,7 +137,7 @@ void WriteMicrocode(JsonOut &out, const sim::Board &board, uint64_t copy) {
 
 void WriteOverrideTable(JsonOut &out, uint32_t address) {
   out.BeginObject();
-  out.Field("address", Hex32(address));
+  out.Field("address", AsHex32(address));
   out.Key("entries").BeginArray();
   bool terminated = false;
   if (address != 0 && HostEquivalent(address) == reinterpret_cast<uintptr_t>(mPcieDeviceOverrideTable)) {
@@ -140,15 +149,15 @@ void WriteOverrideTable(JsonOut &out, uint32_t address) {
       }
       out.BeginObject();
       out.Field("index", i)
-          .Field("vendor_id", HexValue(e.VendorId))
-          .Field("device_id", HexValue(e.DeviceId))
-          .Field("revision_id", HexValue(e.RevisionId))
-          .Field("base_class", HexValue(e.BaseClass))
-          .Field("sub_class", HexValue(e.SubClass))
+          .Field("vendor_id", AsHex(e.VendorId))
+          .Field("device_id", AsHex(e.DeviceId))
+          .Field("revision_id", AsHex(e.RevisionId))
+          .Field("base_class", AsHex(e.BaseClass))
+          .Field("sub_class", AsHex(e.SubClass))
           .Field("endpoint_aspm", e.EndpointAspm)
-          .Field("override_flags", HexValue(e.OverrideFlags))
-          .Field("l1_substates_cap_offset", HexValue(e.L1SubstatesCapOffset))
-          .Field("l1_substates_cap_mask", HexValue(e.L1SubstatesCapMask));
+          .Field("override_flags", AsHex(e.OverrideFlags))
+          .Field("l1_substates_cap_offset", AsHex(e.L1SubstatesCapOffset))
+          .Field("l1_substates_cap_mask", AsHex(e.L1SubstatesCapMask));
       out.EndObject();
     }
   }
@@ -214,7 +223,7 @@ void WriteSiliconPolicySection(const sim::Board &board, const Json &report, Json
     const auto *header = reinterpret_cast<const CONFIG_BLOCK_HEADER *>(raw + offset);
     out.BeginObject();
     out.Field("number", ++number)
-        .Field("guid", sim::GuidToString(*guid))
+        .Field("guid", AsGuid(*guid))
         .Field("name", PolicyBlockName(*guid))
         .Field("offset", offset)
         .Field("size", header->Size)
@@ -224,13 +233,12 @@ void WriteSiliconPolicySection(const sim::Board &board, const Json &report, Json
       if (f.offset + f.width > header->Size) continue;
       const uint8_t *now = raw + offset + f.offset;
       out.BeginObject();
-      out.Field("name", f.name).Field("offset", HexValue(f.offset)).Field("width", f.width);
-      std::optional<std::string> default_value;
+      out.Field("name", f.name).Field("offset", AsHex(f.offset)).Field("width", f.width);
+      const uint8_t *initial = nullptr;  // the default's bytes, when attributed
       const char *changed_by = nullptr;
       bool changed = false;
       if (attributed) {
-        const uint8_t *initial = steps[0].data() + offset + f.offset;
-        default_value = ValueOf(initial, f.width);
+        initial = steps[0].data() + offset + f.offset;
         changed = std::memcmp(initial, now, f.width) != 0 && !f.allocated;
         for (size_t s = 1; s < steps.size() && changed; ++s) {
           if (std::memcmp(steps[s - 1].data() + offset + f.offset, steps[s].data() + offset + f.offset, f.width) != 0) {
@@ -243,11 +251,13 @@ void WriteSiliconPolicySection(const sim::Board &board, const Json &report, Json
         for (unsigned i = 0; i < f.width; ++i) present = present || now[i] != 0;
         out.Field("value", "redacted").Field("redacted", true).Field("present", present).Field("length", f.width);
       } else {
-        out.Field("value", ValueOf(now, f.width)).Field("redacted", false);
+        out.Key("value");
+        PutValueOf(out, now, f.width);
+        out.Field("redacted", false);
       }
       out.Key("default");  // the default is no secret: all zero
-      if (default_value) {
-        out.String(*default_value);
+      if (initial != nullptr) {
+        PutValueOf(out, initial, f.width);
       } else {
         out.Null();
       }
