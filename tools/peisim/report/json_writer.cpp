@@ -315,16 +315,20 @@ namespace {
 constexpr char kUpper[] = "0123456789ABCDEF";
 constexpr char kLower[] = "0123456789abcdef";
 
-// "0x" and the digits of value, at least digits of them (at most 16).
+// "0x" and the digits of value, at least digits of them (at most 16); 32-bit halves, as
+// 64-bit shifts take several instructions each on this target.
 inline char *HexDigits(char *p, uint64_t value, unsigned digits) {
-  unsigned n = 1;
-  while (n < 16 && (value >> (4 * n)) != 0) ++n;
+  const auto high = static_cast<uint32_t>(value >> 32), low = static_cast<uint32_t>(value);
+  unsigned n = high != 0 ? 8 + (35 - static_cast<unsigned>(__builtin_clz(high))) / 4
+                         : (low != 0 ? (35 - static_cast<unsigned>(__builtin_clz(low))) / 4 : 1);
   if (n < digits) n = digits;
   *p++ = '0';
   *p++ = 'x';
+  uint32_t v = low;
   for (unsigned i = n; i-- > 0;) {
-    p[i] = kUpper[value & 15];
-    value >>= 4;
+    if (i == n - 9) v = high;  // the ninth digit from the right on: the high half
+    p[i] = kUpper[v & 15];
+    v >>= 4;
   }
   return p + n;
 }
