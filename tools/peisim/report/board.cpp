@@ -1,5 +1,6 @@
 // Report section: the board firmware around the module (board HOB, board routines, another
 // module's board configuration) and the board-information block field by field.
+#include <algorithm>
 #include <cstring>
 
 #include "board/board_gpio.h"
@@ -165,20 +166,40 @@ const std::vector<PadField> &PadFields() {
   return fields;
 }
 
-std::string PadFieldValue(const PadField &f, uint32_t word) {
+void PutPadFieldValue(JsonOut &out, const PadField &f, uint32_t word) {
   const uint32_t code = (word >> f.shift) & ((1u << f.bits) - 1);
-  if (code == 0) return "unchanged";
-  for (const auto &[c, name] : f.codes) {
-    if (c == code) return name;
+  if (code == 0) {
+    out.String("unchanged");
+    return;
   }
-  return "code " + HexValue(code);
+  for (const auto &[c, name] : f.codes) {
+    if (c == code) {
+      out.String(name);
+      return;
+    }
+  }
+  out.String("code " + HexValue(code));
 }
 
-std::string PchHPadName(uint32_t pad) {
+// "GPP_A 7", or "" for a pad not of the die's groups; into text, which it returns.
+std::string_view PchHPadName(uint32_t pad, char (&text)[48]) {
   const std::vector<sim::GpioGroupLayout> &layout = sim::GpioLayout(false);
   const uint32_t group = (pad >> 16) & 0xFF;
-  if ((pad >> 24) != 1 || group >= layout.size()) return "";
-  return std::string(layout[group].name) + " " + std::to_string(pad & 0xFFFF);
+  if ((pad >> 24) != 1 || group >= layout.size()) return {};
+  const std::string_view name(layout[group].name);
+  const size_t n = std::min(name.size(), sizeof text - 8);
+  std::memcpy(text, name.data(), n);
+  char *p = text + n;
+  *p++ = ' ';
+  char digits[8], *d = digits + sizeof digits;
+  uint32_t number = pad & 0xFFFF;
+  do {
+    *--d = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number != 0);
+  const size_t count = static_cast<size_t>(digits + sizeof digits - d);
+  std::memcpy(p, d, count);
+  return std::string_view(text, static_cast<size_t>(p + count - text));
 }
 
 // The module's own tables, by address: only these are decoded (a PCD's table lies in other
@@ -214,13 +235,17 @@ void WriteGpioTable(JsonOut &out, const CONFIG_BLOCK_HEADER *block) {
   out.Key("entries").BeginArray();
   for (uint32_t i = 0; known != nullptr && i < count && i < mBoardGpioTableRows; ++i) {
     const BOARD_GPIO_ENTRY &row = known->rows[i];
+    char pad_name[48];
     out.BeginObject();
     out.Field("row", i)
         .Field("pad", AsHex32(row.Pad))
-        .Field("pad_name", PchHPadName(row.Pad))
+        .Field("pad_name", PchHPadName(row.Pad, pad_name))
         .Field("config0", AsHex32(row.Config0))
         .Field("config1", AsHex32(row.Config1));
-    for (const PadField &f : PadFields()) out.Field(f.name, PadFieldValue(f, f.word == 0 ? row.Config0 : row.Config1));
+    for (const PadField &f : PadFields()) {
+      out.Key(f.name);
+      PutPadFieldValue(out, f, f.word == 0 ? row.Config0 : row.Config1);
+    }
     out.EndObject();
   }
   out.EndArray();
