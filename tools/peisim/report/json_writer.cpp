@@ -110,36 +110,48 @@ void JsonStreamWriter::Flush() {
   pos_ = buffer_;
 }
 
-char *JsonStreamWriter::Room(size_t n) {
+inline __attribute__((always_inline)) char *JsonStreamWriter::Room(size_t n) {
   if (static_cast<size_t>(buffer_ + kBufferSize - pos_) < n) Flush();
   return pos_;
 }
 
-char *JsonStreamWriter::Element(size_t n) {
+inline __attribute__((always_inline)) char *JsonStreamWriter::Element(size_t n) {
   if (after_key_) {
     after_key_ = false;
     return Room(n);
   }
-  if (first_.empty()) return Room(n);  // the document's own value
-  const bool first = first_.back() != 0;
-  first_.back() = 0;
+  if (depth_ == 0) return Room(n);  // the document's own value
+  const bool first = empty_;
+  empty_ = false;
   if (indent_ < 0) {
     char *p = Room(n + 1);
-    if (!first) *p++ = ',';
-    return p;
+    *p = ',';
+    return p + !first;
   }
-  const size_t spaces = (base_ + first_.size()) * static_cast<size_t>(indent_);
-  if (spaces > kInlineSpaces) {
+  if (spaces_ > kInlineSpaces) {
     Flush();
     if (!first) out_ += ',';
     out_ += '\n';
-    out_.append(spaces, ' ');
+    out_.append(spaces_, ' ');
     return Room(n);
   }
-  char *p = Room(n + 2 + spaces);
-  if (!first) *p++ = ',';
+  char *p = Room(n + 2 + spaces_);
+  *p = ',';
+  p += !first;
   *p++ = '\n';
-  return Spaces(p, spaces);
+  return Spaces(p, spaces_);
+}
+
+void JsonStreamWriter::Opened() {
+  ++depth_;
+  empty_ = true;
+  if (indent_ >= 0) spaces_ = (base_ + depth_) * static_cast<size_t>(indent_);
+}
+
+void JsonStreamWriter::Closed() {
+  --depth_;
+  empty_ = false;
+  if (indent_ >= 0) spaces_ = (base_ + depth_) * static_cast<size_t>(indent_);
 }
 
 JsonOut &JsonStreamWriter::Key(std::string_view key) {
@@ -174,29 +186,28 @@ void JsonStreamWriter::Open(char bracket) {
   char *p = Element(1);
   *p++ = bracket;
   pos_ = p;
-  first_.push_back(1);
+  Opened();
 }
 
 void JsonStreamWriter::Close(char bracket) {
-  const bool empty = first_.back() != 0;
-  first_.pop_back();
+  const bool empty = empty_;
+  Closed();
   char *p;
-  const size_t spaces = (base_ + first_.size()) * static_cast<size_t>(indent_ < 0 ? 0 : indent_);
   if (empty || indent_ < 0) {
     p = Room(1);
-  } else if (spaces > kInlineSpaces) {
+  } else if (spaces_ > kInlineSpaces) {
     Flush();
     out_ += '\n';
-    out_.append(spaces, ' ');
+    out_.append(spaces_, ' ');
     p = Room(1);
   } else {
-    p = Room(2 + spaces);
+    p = Room(2 + spaces_);
     *p++ = '\n';
-    p = Spaces(p, spaces);
+    p = Spaces(p, spaces_);
   }
   *p++ = bracket;
   pos_ = p;
-  if (first_.size() <= 2) Flush();
+  if (depth_ <= 2) Flush();
 }
 
 void JsonStreamWriter::BeginObject() { Open('{'); }

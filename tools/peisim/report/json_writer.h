@@ -132,10 +132,15 @@ class JsonStreamWriter final : public JsonOut {
   void Close(char bracket);
   void Library(std::string_view text);               // escaped by the library itself
 
+  void Opened();
+  void Closed();
+
   std::string &out_;
   int indent_;
   size_t base_;
-  std::vector<uint8_t> first_;  // per open container: nothing in it yet
+  size_t depth_ = 0;    // containers open
+  size_t spaces_ = 0;   // the indentation of the innermost container's members
+  bool empty_ = false;  // nothing in the innermost container yet (a container's container is never empty)
   bool after_key_ = false;
   char *pos_;
   char buffer_[kBufferSize + 4];  // four past the end: the last word of a run of spaces
