@@ -154,32 +154,66 @@ void JsonStreamWriter::Closed() {
   if (indent_ >= 0) spaces_ = (base_ + depth_) * static_cast<size_t>(indent_);
 }
 
-JsonOut &JsonStreamWriter::Key(std::string_view key) {
-  const size_t n = key.size();
-  if (n <= kBufferSize / 2) {
-    char *const start = Element(n + 4);
-    char *p = start;
+inline __attribute__((always_inline)) char *JsonStreamWriter::KeyOut(std::string_view key, size_t n) {
+  const size_t length = key.size();
+  char *const start = Element(length + 4 + n);
+  char *p = start;
+  *p++ = '"';
+  if (CopyPlain(p, key.data(), length)) {
+    p += length;
     *p++ = '"';
-    if (CopyPlain(p, key.data(), n)) {
-      p += n;
-      *p++ = '"';
-      *p++ = ':';
-      if (indent_ >= 0) *p++ = ' ';
-      pos_ = p;
-      after_key_ = true;
-      return *this;
-    }
-    pos_ = start;
   } else {
-    pos_ = Element(0);
+    pos_ = start;
+    Library(key);
+    p = Room(2 + n);
   }
-  Library(key);
-  char *p = Room(2);
   *p++ = ':';
   if (indent_ >= 0) *p++ = ' ';
-  pos_ = p;
+  return p;
+}
+
+JsonOut &JsonStreamWriter::Key(std::string_view key) {
+  if (key.size() <= kBufferSize / 4) {
+    pos_ = KeyOut(key, 0);
+  } else {
+    pos_ = Element(0);
+    Library(key);
+    char *p = Room(2);
+    *p++ = ':';
+    if (indent_ >= 0) *p++ = ' ';
+    pos_ = p;
+  }
   after_key_ = true;
   return *this;
+}
+
+void JsonStreamWriter::FieldUnsigned(std::string_view key, uint64_t value) {
+  if (key.size() > kBufferSize / 4) {
+    Key(key);
+    Unsigned(value);
+    return;
+  }
+  pos_ = Digits(KeyOut(key, 20), value);
+}
+
+void JsonStreamWriter::FieldString(std::string_view key, std::string_view text) {
+  const size_t n = text.size();
+  if (key.size() > kBufferSize / 4 || n > kBufferSize / 4) {
+    Key(key);
+    String(text);
+    return;
+  }
+  char *const start = KeyOut(key, n + 2);
+  char *p = start;
+  *p++ = '"';
+  if (!CopyPlain(p, text.data(), n)) {
+    pos_ = start;
+    Library(text);
+    return;
+  }
+  p += n;
+  *p++ = '"';
+  pos_ = p;
 }
 
 void JsonStreamWriter::Open(char bracket) {
@@ -372,6 +406,21 @@ void JsonOut::Hex(JsonHex hex) {
   String(std::string_view(text, static_cast<size_t>(HexDigits(text, hex.value, hex.digits) - text)));
 }
 
+void JsonOut::FieldUnsigned(std::string_view key, uint64_t value) {
+  Key(key);
+  Unsigned(value);
+}
+
+void JsonOut::FieldString(std::string_view key, std::string_view text) {
+  Key(key);
+  String(text);
+}
+
+void JsonOut::FieldHex(std::string_view key, JsonHex hex) {
+  Key(key);
+  Hex(hex);
+}
+
 void JsonOut::Bytes(JsonBytes bytes) {
   std::string text(2 * bytes.size, '\0');
   ByteDigits(text.data(), static_cast<const uint8_t *>(bytes.data), bytes.size, kLower);
@@ -385,6 +434,19 @@ void JsonOut::Guid(JsonGuid guid) {
 
 void JsonStreamWriter::Hex(JsonHex hex) {
   char *p = Element(20);
+  *p++ = '"';
+  p = HexDigits(p, hex.value, hex.digits);
+  *p++ = '"';
+  pos_ = p;
+}
+
+void JsonStreamWriter::FieldHex(std::string_view key, JsonHex hex) {
+  if (key.size() > kBufferSize / 4) {
+    Key(key);
+    Hex(hex);
+    return;
+  }
+  char *p = KeyOut(key, 20);
   *p++ = '"';
   p = HexDigits(p, hex.value, hex.digits);
   *p++ = '"';

@@ -87,10 +87,24 @@ class JsonOut {
   }
   template <typename T>
   JsonOut &Field(std::string_view key, const T &value) {
-    Key(key);
-    Put(value);
+    if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, std::nullptr_t> || std::is_enum_v<T> ||
+                  std::is_same_v<T, Json> || std::is_same_v<T, JsonBytes> || std::is_same_v<T, JsonGuid> ||
+                  (std::is_integral_v<T> && std::is_signed_v<T>)) {
+      Key(key);
+      Put(value);
+    } else if constexpr (std::is_integral_v<T>) {
+      FieldUnsigned(key, value);
+    } else if constexpr (std::is_same_v<T, JsonHex>) {
+      FieldHex(key, value);
+    } else {
+      FieldString(key, std::string_view(value));
+    }
     return *this;
   }
+  // Key and value in one step, for the commonest fields.
+  virtual void FieldUnsigned(std::string_view key, uint64_t value);
+  virtual void FieldString(std::string_view key, std::string_view text);
+  virtual void FieldHex(std::string_view key, JsonHex hex);
 };
 
 // Prints to a string: indent < 0 compact, as dump(); indent >= 0 as dump(indent). A document
@@ -119,6 +133,9 @@ class JsonStreamWriter final : public JsonOut {
   void Hex(JsonHex hex) override;
   void Bytes(JsonBytes bytes) override;
   void Guid(JsonGuid guid) override;
+  void FieldUnsigned(std::string_view key, uint64_t value) override;
+  void FieldString(std::string_view key, std::string_view text) override;
+  void FieldHex(std::string_view key, JsonHex hex) override;
   // A value printed already, by a writer of the same indentation at this depth.
   void Raw(std::string_view printed);
   void Flush();
@@ -128,6 +145,7 @@ class JsonStreamWriter final : public JsonOut {
   static constexpr size_t kInlineSpaces = 1024;  // deeper indentation goes out by itself
   char *Room(size_t n);                          // where n bytes fit, in the buffer
   char *Element(size_t n);  // the separator and indentation before a value, and room for n more
+  char *KeyOut(std::string_view key, size_t n);  // a key (at most kBufferSize / 4), and room for n more
   void Open(char bracket);
   void Close(char bracket);
   void Library(std::string_view text);               // escaped by the library itself

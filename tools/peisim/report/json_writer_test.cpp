@@ -69,6 +69,36 @@ TEST(JsonWriter, PrintsLargeAndDeepDocumentsAsTheLibraryDumps) {
   }
 }
 
+// Fields written key and value in one step: keys and text plain, to be escaped, not ASCII,
+// and longer than the stream writer takes in one piece, with every kind of value.
+TEST(JsonWriter, WritesFieldsInOneStepAsKeyAndValue) {
+  const std::string texts[] = {"k", "plain_key", "quote \" here", "ctl \x01\x1F", "\xC3\xA9t\xC3\xA9",
+                               std::string(5000, 'k'), std::string(3000, 'q') + "\\"};
+  auto write = [&](peisim::JsonOut &w) {
+    w.BeginArray();
+    for (const std::string &key : texts) {
+      for (const std::string &text : texts) {
+        w.BeginObject();
+        w.Field(key, text).Field("n", uint64_t{18446744073709551615u}).Field("h", peisim::AsHex(0xABCDEF0123u));
+        w.Field(key + "1", 7u).Field(key + "2", peisim::AsHex32(5)).Field(key + "3", text.c_str());
+        w.EndObject();
+      }
+    }
+    w.EndArray();
+  };
+  peisim::JsonTreeWriter tree;
+  write(tree);
+  for (const int indent : {-1, 2}) {
+    std::string out;
+    {
+      peisim::JsonStreamWriter stream(out, indent);
+      write(stream);
+    }
+    EXPECT_EQ(out, tree.tree().dump(indent));
+  }
+  EXPECT_EQ(tree.tree()[2 * 7 + 3]["quote \" here"], "ctl \x01\x1F");
+}
+
 // A reader of the output while the writer lives (the sweep sends each combination as it
 // closes) finds everything written up to an element of the document's array that closed.
 TEST(JsonWriter, HandsOverEachClosedElementOfADocumentsList) {
