@@ -61,9 +61,18 @@ inline bool CopyPlain(char *to, const char *from, size_t n) {
   return mark == 0;
 }
 
-// Spaces four at a time: the buffer has room past its end for the last word's overrun.
+// Spaces sixteen at a time, in four stores with no loop for the usual depth: the buffer has
+// room past its end for the overrun.
 inline char *Spaces(char *p, size_t n) {
-  for (size_t i = 0; i < n; i += 4) std::memcpy(p + i, "    ", 4);
+  constexpr uint32_t kFour = 0x20202020u;
+  size_t i = 0;
+  do {
+    std::memcpy(p + i, &kFour, 4);
+    std::memcpy(p + i + 4, &kFour, 4);
+    std::memcpy(p + i + 8, &kFour, 4);
+    std::memcpy(p + i + 12, &kFour, 4);
+    i += 16;
+  } while (i < n);
   return p + n;
 }
 

@@ -161,7 +161,7 @@ class JsonStreamWriter final : public JsonOut {
   bool empty_ = false;  // nothing in the innermost container yet (a container's container is never empty)
   bool after_key_ = false;
   char *pos_;
-  char buffer_[kBufferSize + 4];  // four past the end: the last word of a run of spaces
+  char buffer_[kBufferSize + 16];  // room past the end for the last stores of a run of spaces
 };
 
 // Builds the tree.
