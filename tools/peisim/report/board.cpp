@@ -166,19 +166,20 @@ const std::vector<PadField> &PadFields() {
   return fields;
 }
 
-void PutPadFieldValue(JsonOut &out, const PadField &f, uint32_t word) {
+// The field of a GPIO table row, under its name.
+void WritePadField(JsonOut &out, const PadField &f, uint32_t word) {
   const uint32_t code = (word >> f.shift) & ((1u << f.bits) - 1);
   if (code == 0) {
-    out.String("unchanged");
+    out.Field(f.name, "unchanged");
     return;
   }
   for (const auto &[c, name] : f.codes) {
     if (c == code) {
-      out.String(name);
+      out.Field(f.name, name);
       return;
     }
   }
-  out.String("code " + HexValue(code));
+  out.Field(f.name, "code " + HexValue(code));
 }
 
 // "GPP_A 7", or "" for a pad not of the die's groups; into text, which it returns.
@@ -242,10 +243,7 @@ void WriteGpioTable(JsonOut &out, const CONFIG_BLOCK_HEADER *block) {
         .Field("pad_name", PchHPadName(row.Pad, pad_name))
         .Field("config0", AsHex32(row.Config0))
         .Field("config1", AsHex32(row.Config1));
-    for (const PadField &f : PadFields()) {
-      out.Key(f.name);
-      PutPadFieldValue(out, f, f.word == 0 ? row.Config0 : row.Config1);
-    }
+    for (const PadField &f : PadFields()) WritePadField(out, f, f.word == 0 ? row.Config0 : row.Config1);
     out.EndObject();
   }
   out.EndArray();

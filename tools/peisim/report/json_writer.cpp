@@ -430,6 +430,11 @@ void JsonOut::FieldHex(std::string_view key, JsonHex hex) {
   Hex(hex);
 }
 
+void JsonOut::FieldBool(std::string_view key, bool value) {
+  Key(key);
+  Bool(value);
+}
+
 void JsonOut::Bytes(JsonBytes bytes) {
   std::string text(2 * bytes.size, '\0');
   ByteDigits(text.data(), static_cast<const uint8_t *>(bytes.data), bytes.size, kLower);
@@ -460,6 +465,22 @@ void JsonStreamWriter::FieldHex(std::string_view key, JsonHex hex) {
   p = HexDigits(p, hex.value, hex.digits);
   *p++ = '"';
   pos_ = p;
+}
+
+void JsonStreamWriter::FieldBool(std::string_view key, bool value) {
+  if (key.size() > kBufferSize / 4) {
+    Key(key);
+    Bool(value);
+    return;
+  }
+  char *p = KeyOut(key, 5);
+  if (value) {
+    std::memcpy(p, "true", 4);
+    pos_ = p + 4;
+  } else {
+    std::memcpy(p, "false", 5);
+    pos_ = p + 5;
+  }
 }
 
 void JsonStreamWriter::Bytes(JsonBytes bytes) {

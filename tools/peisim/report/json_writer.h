@@ -87,7 +87,9 @@ class JsonOut {
   }
   template <typename T>
   JsonOut &Field(std::string_view key, const T &value) {
-    if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, std::nullptr_t> || std::is_enum_v<T> ||
+    if constexpr (std::is_same_v<T, bool>) {
+      FieldBool(key, value);
+    } else if constexpr (std::is_same_v<T, std::nullptr_t> || std::is_enum_v<T> ||
                   std::is_same_v<T, Json> || std::is_same_v<T, JsonBytes> || std::is_same_v<T, JsonGuid> ||
                   (std::is_integral_v<T> && std::is_signed_v<T>)) {
       Key(key);
@@ -105,6 +107,7 @@ class JsonOut {
   virtual void FieldUnsigned(std::string_view key, uint64_t value);
   virtual void FieldString(std::string_view key, std::string_view text);
   virtual void FieldHex(std::string_view key, JsonHex hex);
+  virtual void FieldBool(std::string_view key, bool value);
 };
 
 // Prints to a string: indent < 0 compact, as dump(); indent >= 0 as dump(indent). A document
@@ -136,6 +139,7 @@ class JsonStreamWriter final : public JsonOut {
   void FieldUnsigned(std::string_view key, uint64_t value) override;
   void FieldString(std::string_view key, std::string_view text) override;
   void FieldHex(std::string_view key, JsonHex hex) override;
+  void FieldBool(std::string_view key, bool value) override;
   // A value printed already, by a writer of the same indentation at this depth.
   void Raw(std::string_view printed);
   void Flush();

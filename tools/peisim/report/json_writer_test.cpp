@@ -81,6 +81,7 @@ TEST(JsonWriter, WritesFieldsInOneStepAsKeyAndValue) {
         w.BeginObject();
         w.Field(key, text).Field("n", uint64_t{18446744073709551615u}).Field("h", peisim::AsHex(0xABCDEF0123u));
         w.Field(key + "1", 7u).Field(key + "2", peisim::AsHex32(5)).Field(key + "3", text.c_str());
+        w.Field(key + "4", true).Field(key + "5", false);
         w.EndObject();
       }
     }
