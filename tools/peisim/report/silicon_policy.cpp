@@ -76,12 +76,12 @@ std::string ValueOf(const uint8_t *p, unsigned width) {
   return sim::FormatHex(std::vector<uint8_t>(p, p + width));
 }
 
-// ValueOf's text, written where it goes.
-void PutValueOf(JsonOut &out, const uint8_t *p, unsigned width) {
+// ValueOf's text under key, written where it goes.
+void FieldValueOf(JsonOut &out, std::string_view key, const uint8_t *p, unsigned width) {
   if (width <= 8) {
-    out.Hex(AsHex(Read(p, width)));
+    out.Field(key, AsHex(Read(p, width)));
   } else {
-    out.Bytes(JsonBytes{p, width});
+    out.Field(key, JsonBytes{p, width});
   }
 }
 
@@ -251,22 +251,19 @@ void WriteSiliconPolicySection(const sim::Board &board, const Json &report, Json
         for (unsigned i = 0; i < f.width; ++i) present = present || now[i] != 0;
         out.Field("value", "redacted").Field("redacted", true).Field("present", present).Field("length", f.width);
       } else {
-        out.Key("value");
-        PutValueOf(out, now, f.width);
+        FieldValueOf(out, "value", now, f.width);
         out.Field("redacted", false);
       }
-      out.Key("default");  // the default is no secret: all zero
-      if (initial != nullptr) {
-        PutValueOf(out, initial, f.width);
+      if (initial != nullptr) {  // the default is no secret: all zero
+        FieldValueOf(out, "default", initial, f.width);
       } else {
-        out.Null();
+        out.Field("default", nullptr);
       }
       out.Field("changed", changed);
-      out.Key("changed_by");
       if (changed_by != nullptr) {
-        out.String(changed_by);
+        out.Field("changed_by", changed_by);
       } else {
-        out.Null();
+        out.Field("changed_by", nullptr);
       }
       out.EndObject();
       if (sim::GuidEquals(*guid, gConfigBlockAAB70E04Guid) && f.offset == 0x20) microcode_copy = Read(now, 8);
