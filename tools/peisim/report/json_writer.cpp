@@ -43,14 +43,15 @@ constexpr auto kNotPlain = [] {
 
 inline bool CopyPlain(char *to, const char *from, size_t n) {
   constexpr uint32_t kOnes = 0x01010101u, kTops = 0x80808080u;
-  const auto zero_byte = [](uint32_t v) { return (v - kOnes) & ~v & kTops; };
   uint32_t mark = 0;
   size_t i = 0;
   for (; i + 4 <= n; i += 4) {
     uint32_t w;
     std::memcpy(&w, from + i, sizeof w);
-    mark |= (w & kTops) | ((w - 0x20u * kOnes) & ~w & kTops) | zero_byte(w ^ (0x22u * kOnes)) |
-            zero_byte(w ^ (0x5Cu * kOnes));
+    // Below 0x20, a quote, a backslash: a borrow into a byte whose top bit is clear (the
+    // quote's and backslash's top bits are clear, so ~w serves all three); from 0x80: the top bit.
+    mark |= (w & kTops) | (((w - 0x20u * kOnes) | ((w ^ (0x22u * kOnes)) - kOnes) | ((w ^ (0x5Cu * kOnes)) - kOnes)) &
+                           ~w & kTops);
     std::memcpy(to + i, &w, sizeof w);
   }
   for (; i < n; ++i) {
@@ -109,8 +110,12 @@ inline char *Digits(char *p, uint64_t value) {
 
 }  // namespace
 
-JsonStreamWriter::JsonStreamWriter(std::string &out, int indent, int base_depth)
-    : out_(out), indent_(indent), base_(static_cast<size_t>(base_depth)), pos_(buffer_) {}
+JsonStreamWriter::JsonStreamWriter(std::string &out, int indent, int base_depth, int handover_depth)
+    : out_(out),
+      indent_(indent),
+      base_(static_cast<size_t>(base_depth)),
+      handover_(static_cast<size_t>(handover_depth)),
+      pos_(buffer_) {}
 
 JsonStreamWriter::~JsonStreamWriter() { Flush(); }
 
@@ -250,7 +255,7 @@ void JsonStreamWriter::Close(char bracket) {
   }
   *p++ = bracket;
   pos_ = p;
-  if (depth_ <= 2) Flush();
+  if (depth_ <= handover_) Flush();
 }
 
 void JsonStreamWriter::BeginObject() { Open('{'); }

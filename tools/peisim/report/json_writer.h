@@ -114,11 +114,11 @@ class JsonOut {
 // written as the value of a key base_depth levels into another has base_depth > 0: its
 // closing bracket at that key's indentation, its contents one level further in.
 // The bytes gather in the writer and go to out in pieces: out holds everything written once
-// a container closes at most two levels in (a document, a member of one, an element of one
-// of those), at Flush and when the writer ends.
+// a container closes at most handover_depth levels in (2: a document, a member of one, an
+// element of one of those; 0: the document alone), at Flush and when the writer ends.
 class JsonStreamWriter final : public JsonOut {
  public:
-  explicit JsonStreamWriter(std::string &out, int indent = -1, int base_depth = 0);
+  explicit JsonStreamWriter(std::string &out, int indent = -1, int base_depth = 0, int handover_depth = 2);
   ~JsonStreamWriter() override;
   JsonStreamWriter(const JsonStreamWriter &) = delete;
   JsonStreamWriter &operator=(const JsonStreamWriter &) = delete;
@@ -160,6 +160,7 @@ class JsonStreamWriter final : public JsonOut {
   std::string &out_;
   int indent_;
   size_t base_;
+  size_t handover_;
   size_t depth_ = 0;    // containers open
   size_t spaces_ = 0;   // the indentation of the innermost container's members
   bool empty_ = false;  // nothing in the innermost container yet (a container's container is never empty)

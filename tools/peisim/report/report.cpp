@@ -342,8 +342,9 @@ std::string ReportJson(const sim::Board &board, const sim::BootResult &result, c
                        int indent) {
   std::string out;
   out.reserve(1u << 20);
-  JsonStreamWriter w(out, indent);
+  JsonStreamWriter w(out, indent, 0, 0);  // nobody reads out before the end
   WriteReport(board, result, options, w);
+  w.Flush();
   return out;
 }
 
