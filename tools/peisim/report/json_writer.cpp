@@ -85,13 +85,23 @@ constexpr char kPairs[] =
     "8081828384858687888990919293949596979899";
 
 inline char *Digits(char *p, uint64_t value) {
-  char text[20];
-  char *end = text + sizeof text, *q = end;
-  while (value > 0xFFFFFFFFu) {
-    *--q = static_cast<char>('0' + value % 10);
-    value /= 10;
+  if (value > 0xFFFFFFFFu) {  // rare: a 64-bit division a digit, then the rest as below
+    char text[20];
+    char *end = text + sizeof text, *q = end;
+    while (value > 0xFFFFFFFFu) {
+      *--q = static_cast<char>('0' + value % 10);
+      value /= 10;
+    }
+    p = Digits(p, value);
+    const size_t n = static_cast<size_t>(end - q);
+    std::memcpy(p, q, n);
+    return p + n;
   }
   auto v = static_cast<uint32_t>(value);
+  // The count first, then the digits from the right, in place.
+  unsigned n = 1;
+  for (uint32_t bound = 10; n < 10 && v >= bound; bound *= 10) ++n;
+  char *q = p + n;
   while (v >= 100) {
     q -= 2;
     std::memcpy(q, kPairs + 2 * (v % 100), 2);
@@ -103,8 +113,6 @@ inline char *Digits(char *p, uint64_t value) {
   } else {
     *--q = static_cast<char>('0' + v);
   }
-  const size_t n = static_cast<size_t>(end - q);
-  std::memcpy(p, q, n);
   return p + n;
 }
 
@@ -332,8 +340,15 @@ void JsonStreamWriter::Value(const Json &value) {
     case Json::value_t::object:
       BeginObject();
       for (auto it = value.begin(); it != value.end(); ++it) {
-        Key(it.key());
-        Value(it.value());
+        const Json &member = it.value();
+        switch (member.type()) {  // the common members key and value in one step
+          case Json::value_t::string: FieldString(it.key(), member.get_ref<const std::string &>()); break;
+          case Json::value_t::number_unsigned: FieldUnsigned(it.key(), member.get<uint64_t>()); break;
+          case Json::value_t::boolean: FieldBool(it.key(), member.get<bool>()); break;
+          default:
+            Key(it.key());
+            Value(member);
+        }
       }
       EndObject();
       return;
