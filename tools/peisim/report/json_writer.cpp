@@ -389,6 +389,26 @@ namespace {
 constexpr char kUpper[] = "0123456789ABCDEF";
 constexpr char kLower[] = "0123456789abcdef";
 
+// Two upper-case hex digits for each byte value.
+constexpr auto kHexPairs = [] {
+  std::array<char, 512> pairs{};
+  for (int b = 0; b < 256; ++b) {
+    pairs[2 * b] = kUpper[b >> 4];
+    pairs[2 * b + 1] = kUpper[b & 15];
+  }
+  return pairs;
+}();
+
+// count hex digits of v, two a step, ending at end; returns where they begin.
+inline char *HexDigitsOf(char *end, uint32_t v, unsigned count) {
+  for (; count >= 2; count -= 2, v >>= 8) {
+    end -= 2;
+    std::memcpy(end, kHexPairs.data() + 2 * (v & 0xFF), 2);
+  }
+  if (count != 0) *--end = kUpper[v & 15];
+  return end;
+}
+
 // "0x" and the digits of value, at least digits of them (at most 16); 32-bit halves, as
 // 64-bit shifts take several instructions each on this target.
 inline char *HexDigits(char *p, uint64_t value, unsigned digits) {
@@ -398,11 +418,10 @@ inline char *HexDigits(char *p, uint64_t value, unsigned digits) {
   if (n < digits) n = digits;
   *p++ = '0';
   *p++ = 'x';
-  uint32_t v = low;
-  for (unsigned i = n; i-- > 0;) {
-    if (i == n - 9) v = high;  // the ninth digit from the right on: the high half
-    p[i] = kUpper[v & 15];
-    v >>= 4;
+  if (n > 8) {
+    HexDigitsOf(HexDigitsOf(p + n, low, 8), high, n - 8);
+  } else {
+    HexDigitsOf(p + n, low, n);
   }
   return p + n;
 }
