@@ -627,6 +627,7 @@ std::string DumpJson(const Json &value, int indent) {
   std::string out;
   JsonStreamWriter writer(out, indent);
   writer.Value(value);
+  writer.Flush();  // before out is returned, not when the writer ends
   return out;
 }
 
