@@ -19,7 +19,7 @@ void RenderI2cSection(const Json &report, const TextOptions &options, std::strin
 void BuildTpmSection(const sim::Board &board, Json &report);
 void RenderTpmSection(const Json &report, const TextOptions &options, std::string &out);
 
-void BuildEndOfPeiSection(const sim::Board &board, Json &report);
+void WriteEndOfPeiSection(const sim::Board &board, const Json &report, JsonOut &out);
 void RenderEndOfPeiSection(const Json &report, const TextOptions &options, std::string &out);
 void BuildFlashProtectionSection(const sim::Board &board, Json &report);
 void RenderFlashProtectionSection(const Json &report, const TextOptions &options, std::string &out);
@@ -40,7 +40,7 @@ const ReportSection kReportSections[] = {
     {"Cache (MTRRs)", BuildCacheSection, RenderCacheSection},
     {"TPM", BuildTpmSection, RenderTpmSection},
     {"Serial-IO I2C", nullptr, RenderI2cSection, WriteI2cSection},
-    {"End of PEI", BuildEndOfPeiSection, RenderEndOfPeiSection},
+    {"End of PEI", nullptr, RenderEndOfPeiSection, WriteEndOfPeiSection},
     {"Flash protection", BuildFlashProtectionSection, RenderFlashProtectionSection},
     {"Thunderbolt", nullptr, RenderThunderboltSection, WriteThunderboltSection},
     {"EC", nullptr, RenderEcSection, WriteEcSection},
