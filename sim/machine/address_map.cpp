@@ -151,4 +151,26 @@ std::string AddressMap::IoName(uint16_t port) const {
   return r ? r->name : std::string();
 }
 
+std::string_view AddressMap::MmioNameView(uint32_t address) const {
+  if (address >= kEcamBase && address - kEcamBase < kEcamSize) {
+    const uint32_t offset = address - kEcamBase;
+    PciLocation location{static_cast<uint8_t>(offset >> 20), static_cast<uint8_t>((offset >> 15) & 31),
+                         static_cast<uint8_t>((offset >> 12) & 7)};
+    auto it = pci_.find(location.Key());
+    return it == pci_.end() ? std::string_view() : std::string_view(it->second.second);
+  }
+  const Region *r = Find(mmio_, address);
+  return r ? std::string_view(r->name) : std::string_view();
+}
+
+std::string_view AddressMap::IoNameView(uint16_t port) const {
+  const Region *r = Find(io_, port);
+  return r ? std::string_view(r->name) : std::string_view();
+}
+
+std::string_view AddressMap::MsrNameView(uint32_t index) const {
+  const MsrRange *range = FindMsr(index);
+  return range ? std::string_view(range->name) : std::string_view();
+}
+
 }  // namespace sim

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace sim {
@@ -85,6 +86,10 @@ class AddressMap {
   std::string MmioName(uint32_t address) const;
   std::string IoName(uint16_t port) const;
   std::string MsrName(uint32_t index) const;
+  // The same names without a copy, valid while the claims stand (for a report's many lookups).
+  std::string_view MmioNameView(uint32_t address) const;
+  std::string_view IoNameView(uint16_t port) const;
+  std::string_view MsrNameView(uint32_t index) const;
 
  private:
   struct Region {
