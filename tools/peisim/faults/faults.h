@@ -52,8 +52,10 @@ struct BootObservation {
 };
 
 // Boots the scenario and observes it; throws what building the board throws. Every write
-// is kept; reads beyond the scenario's trace limit are only counted.
-BootObservation ObserveBoot(const sim::Scenario &scenario);
+// is kept; reads beyond the scenario's trace limit are only counted. A worker process that
+// exits straight after may leave the board and the report's tree to its end
+// (leave_to_exit): taking some 25,000 values apart one by one is a millisecond a boot.
+BootObservation ObserveBoot(const sim::Scenario &scenario, bool leave_to_exit = false);
 // A PCD as BootObservation::pcds_used names it: "0xFA", or "0xFA in <token space GUID>".
 std::string PcdName(uint32_t token, const std::optional<sim::pi::EFI_GUID> &token_space);
 

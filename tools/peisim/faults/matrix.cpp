@@ -19,7 +19,7 @@ FaultMatrix RunFaultMatrix(const sim::Scenario &base, unsigned workers,
                            const std::function<void(size_t, size_t)> &progress) {
   FaultMatrix matrix;
   // The fault-free boot in a child too: every boot starts from the same process state.
-  std::vector<JobResult> first = RunJobs(1, 1, [&](size_t) { return ObserveBoot(base).Encode(); }, {});
+  std::vector<JobResult> first = RunJobs(1, 1, [&](size_t) { return ObserveBoot(base, true).Encode(); }, {});
   if (!first[0].output) throw std::runtime_error("the fault-free boot did not come back: " + first[0].failure);
   matrix.base = BootObservation::Decode(*first[0].output);
   matrix.cases = EnumerateFaults(base, matrix.base);
@@ -41,7 +41,7 @@ FaultMatrix RunFaultMatrix(const sim::Scenario &base, unsigned workers,
         // Only the writes are compared, and every write is kept: a long poll needs no room
         // for its reads.
         s.max_trace_accesses = std::min<uint32_t>(s.max_trace_accesses, 1u << 16);
-        return ObserveBoot(s).Encode();
+        return ObserveBoot(s, true).Encode();
       },
       progress, options);
   for (size_t i = 0; i < matrix.cases.size(); ++i) {

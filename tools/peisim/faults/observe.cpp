@@ -7,6 +7,7 @@
 #include <string_view>
 #include <type_traits>
 #include <map>
+#include <memory>
 #include <tuple>
 
 #include "sim/board/board.h"
@@ -53,8 +54,9 @@ std::string PcdName(uint32_t token, const std::optional<sim::pi::EFI_GUID> &toke
   return HexValue(token) + (token_space ? " in " + sim::FormatGuid(*token_space) : "");
 }
 
-BootObservation ObserveBoot(const sim::Scenario &scenario) {
-  sim::Board board(scenario);
+BootObservation ObserveBoot(const sim::Scenario &scenario, bool leave_to_exit) {
+  auto owned_board = std::make_unique<sim::Board>(scenario);
+  sim::Board &board = *owned_board;
   if (MatrixModule() != nullptr) UseModule(board, *MatrixModule());
   board.machine().trace().set_keep_writes(true);
   BootObservation o;
@@ -93,13 +95,15 @@ BootObservation ObserveBoot(const sim::Scenario &scenario) {
   for (const auto &r : board.core().module_memory_requests()) o.memory_requests.push_back({KindName(r.kind), r.size, ProductOf(board, r)});
   o.stalls = board.machine().trace().spins().size() + board.machine().trace().spins_dropped();
   try {
-    const Json report = BuildReport(board, result);
+    auto report = std::make_unique<const Json>(BuildReport(board, result));
     // Whole: it prints as JSON (any printed document is nonempty) and as text.
-    CheckPrintable(report);
-    o.report_whole = !RenderText(report, TextOptions{}).empty();
+    CheckPrintable(*report);
+    o.report_whole = !RenderText(*report, TextOptions{}).empty();
+    if (leave_to_exit) (void)report.release();
   } catch (const std::exception &) {
     o.report_whole = false;
   }
+  if (leave_to_exit) (void)owned_board.release();
   return o;
 }
 
