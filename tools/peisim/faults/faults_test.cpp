@@ -64,6 +64,8 @@ const JudgeCase kJudgeCases[] = {
      "write not on this fault's path: + io 0x00000040/16 = 0x1"},
     {"AMissingWrite", [](BootObservation &o, FaultCase &) { o.writes.clear(); },
      "write not on this fault's path: - mmio 0xF00B0000/16 = 0x5"},
+    {"AWriteMadeOnceMore", [](BootObservation &o, FaultCase &) { o.writes.insert(o.writes.begin(), o.writes[0]); },
+     "write not on this fault's path: + mmio 0xF00B0000/16 = 0x5"},
     {"AnotherStatus", [](BootObservation &o, FaultCase &) { o.entry_status = EFI_DEVICE_ERROR; },
      "entry point returned EFI_DEVICE_ERROR, expected EFI_SUCCESS"},
     {"AFailingCallback", [](BootObservation &o, FaultCase &) { o.calls.push_back({"EndOfPeiCallback", EFI_TIMEOUT}); },
@@ -190,6 +192,23 @@ TEST(FaultMatrix, ACommandFaultReplacesTheBoardsOwnEntryForTheCommand) {
         << name;
     EXPECT_NO_THROW(sim::LoadScenario(sim::ScenarioToJson(faulty))) << name;
   }
+}
+
+// The command prints the matrix by the stream writer; the tree is what the tests and readers
+// see: both the same document, a crashed row (null status) and empty lists among them.
+TEST(FaultMatrix, ItsPrintedJsonIsItsTreesDump) {
+  BootObservation base;
+  base.calls = {{"PlatformInitEntryPoint", EFI_SUCCESS}};
+  base.writes = {Write(sim::AccessKind::kIo, 0x80, 1)};
+  BootObservation changed = base;
+  changed.writes = {Write(sim::AccessKind::kIo, 0x80, 2)};
+  changed.machine_faults = {"#GP: \"quoted\""};
+  FaultCase ok("a = 1", "test", "nothing changes", [](sim::Scenario &) {});
+  FaultCase crashed("b = 2", "test", "it crashes", [](sim::Scenario &) {}, {{sim::AccessKind::kIo, 0x80, 0x80, "port 80"}});
+  const peisim::FaultMatrix matrix{
+      base, {ok, crashed}, {peisim::Judge(ok, base, &changed, ""), peisim::Judge(crashed, base, nullptr, "killed by signal 11")}};
+  EXPECT_EQ(peisim::FaultMatrixJsonText(matrix), peisim::FaultMatrixJson(matrix).dump(2) + "\n");
+  EXPECT_TRUE(peisim::FaultMatrixJson(matrix)["faults"][1]["entry_status"].is_null());
 }
 
 TEST(FaultMatrix, ABootThatDoesNotComeBackIsAFinding) {
