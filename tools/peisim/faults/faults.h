@@ -127,8 +127,7 @@ class BaseWrites {
   static Key KeyOf(const sim::Access &a) {
     return {static_cast<int>(a.kind), a.address, a.width, a.value};
   }
-  size_t Find(const Key &key) const;  // its place among keys(), or kAbsent
-  const std::vector<Key> &keys() const { return keys_; }
+  size_t Find(const Key &key) const;  // its place among the distinct writes, or kAbsent
   const std::vector<int> &counts() const { return counts_; }  // per key
   const std::vector<size_t> &order() const { return order_; }  // the key of each write, in order
 
