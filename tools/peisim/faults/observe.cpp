@@ -6,9 +6,8 @@
 #include <stdexcept>
 #include <string_view>
 #include <type_traits>
-#include <map>
 #include <memory>
-#include <tuple>
+#include <unordered_set>
 
 #include "sim/board/board.h"
 #include "tools/peisim/report/json_writer.h"
@@ -67,7 +66,7 @@ BootObservation ObserveBoot(const sim::Scenario &scenario, bool leave_to_exit) {
     o.calls.push_back({ModuleFunctionName(call.function), call.status});
     o.module_time_ns += call.end_ns - call.start_ns;
   }
-  std::map<std::tuple<int, uint32_t, uint8_t>, bool> seen;
+  std::unordered_set<uint64_t> seen;  // space, width and address of each register read
   for (const sim::Access &a : board.machine().trace().accesses()) {
     // Registers, MSRs and control registers (SIDT, CPUID and the like only read the processor).
     const bool cr = a.kind == AccessKind::kCr;
@@ -82,7 +81,7 @@ BootObservation ObserveBoot(const sim::Scenario &scenario, bool leave_to_exit) {
     if (cr) continue;  // a control register cannot be made to fail
     const uint8_t bytes = a.kind == AccessKind::kMmioBuffer ? static_cast<uint8_t>(std::min<uint64_t>(a.value, 8))
                                                             : static_cast<uint8_t>(a.width / 8);
-    if (seen.emplace(std::make_tuple(static_cast<int>(a.kind), a.address, bytes), true).second) {
+    if (seen.insert(uint64_t{static_cast<uint8_t>(a.kind)} << 40 | uint64_t{bytes} << 32 | a.address).second) {
       o.reads.push_back({a.kind, a.address, bytes});
     }
   }
