@@ -160,11 +160,11 @@ void SerialIoI2cController::EnterPhase(Phase phase, uint64_t start, uint64_t dur
   phase_end_ = Clock::After(start, duration_ns);  // kI2cForever stays forever
 }
 
-uint64_t SerialIoI2cController::NextEventNs() const {
+uint64_t SerialIoI2cController::ComputeNextEventNs() const {
   const bool on_bus = phase_ == Phase::kAddress || phase_ == Phase::kByte || phase_ == Phase::kStop;
   const uint64_t phase_end = on_bus ? phase_end_ : kI2cForever;
   uint64_t next_command = kI2cForever;
-  // IC_CON last: this runs on every access, and the queue is empty through most of them.
+  // IC_CON last: the queue is empty through most of a transfer.
   if ((phase_ == Phase::kIdle || phase_ == Phase::kWaiting) && ic_en_ && !disabling_ && !tx_.empty() &&
       (Peek(kIcCon) & kConMasterMode) != 0) {
     next_command = std::max(free_at_, tx_.front().queued_ns);
@@ -178,7 +178,7 @@ uint64_t SerialIoI2cController::NextChangeNs() const {
   return t == kI2cForever ? kNoChange : t;
 }
 
-void SerialIoI2cController::Update(uint64_t now) {
+void SerialIoI2cController::Advance(uint64_t now) {
   for (;;) {
     const uint64_t t = NextEventNs();
     if (t == kI2cForever || t > now) return;
@@ -353,14 +353,14 @@ void SerialIoI2cController::WriteDataCmd(uint16_t bits, uint64_t now) {
   tx_.push_back(Command{bits, now});
 }
 
-uint32_t SerialIoI2cController::RawInterrupts() const {
+uint32_t SerialIoI2cController::ComputeRawInterrupts() const {
   uint32_t raw = raw_;
   if (tx_.size() <= Peek(kIcTxTl)) raw |= kTxEmpty;
   if (rx_.size() > Peek(kIcRxTl)) raw |= kRxFull;
   return raw;
 }
 
-uint32_t SerialIoI2cController::Status() const {
+uint32_t SerialIoI2cController::ComputeStatus() const {
   uint32_t s = 0;
   if (phase_ != Phase::kIdle) s |= kStActivity | kStMstActivity;
   if (tx_.size() < config_.fifo_depth) s |= kStTfnf;

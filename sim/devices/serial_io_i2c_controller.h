@@ -81,16 +81,45 @@ class SerialIoI2cController : public RegisterDevice {
     uint64_t queued_ns;  // when it entered the FIFO
   };
 
-  void Update(uint64_t now);
-  uint64_t NextEventNs() const;  // when Update next has something to do; kI2cForever: never
+  // Nothing happens between events: a read before the next one has nothing to bring up.
+  void Update(uint64_t now) {
+    const uint64_t t = NextEventNs();
+    if (t != kI2cForever && t <= now) Advance(now);
+  }
+  void Advance(uint64_t now);
+  // When Update next has something to do; kI2cForever: never. Everything it depends on
+  // changes only with the version, so it is worked out once per version; so are the status
+  // registers, which a poll reads again and again in between.
+  uint64_t NextEventNs() const {
+    if (next_event_version_ != version_) {
+      next_event_ns_ = ComputeNextEventNs();
+      next_event_version_ = version_;
+    }
+    return next_event_ns_;
+  }
+  uint64_t ComputeNextEventNs() const;
   void BeginCommand(uint64_t at);
   void EndPhase();
   void Abort(uint32_t source, uint64_t at);
   void EnterPhase(Phase phase, uint64_t start, uint64_t duration_ns);
   void RequestEnable(bool enable, uint64_t now);
   void WriteDataCmd(uint16_t bits, uint64_t now);
-  uint32_t RawInterrupts() const;
-  uint32_t Status() const;
+  uint32_t RawInterrupts() const {
+    if (raw_version_ != version_) {
+      raw_interrupts_ = ComputeRawInterrupts();
+      raw_version_ = version_;
+    }
+    return raw_interrupts_;
+  }
+  uint32_t Status() const {
+    if (status_version_ != version_) {
+      status_ = ComputeStatus();
+      status_version_ = version_;
+    }
+    return status_;
+  }
+  uint32_t ComputeRawInterrupts() const;
+  uint32_t ComputeStatus() const;
   uint32_t ReadClear(uint32_t offset);
   void Event(uint64_t at, const char *what, const std::string &detail);
 
@@ -119,6 +148,10 @@ class SerialIoI2cController : public RegisterDevice {
   uint32_t raw_ = 0;                 // latched IC_RAW_INTR_STAT bits
   uint32_t abort_source_ = 0;        // IC_TX_ABRT_SOURCE
   uint64_t version_ = 1;             // counts every change a read could see
+  // Worked out at the version stamped beside them (0: never).
+  mutable uint64_t next_event_ns_ = kI2cForever, next_event_version_ = 0;
+  mutable uint32_t status_ = 0, raw_interrupts_ = 0;
+  mutable uint64_t status_version_ = 0, raw_version_ = 0;
 };
 
 }  // namespace sim
