@@ -72,8 +72,16 @@ class AddressMap {
     uint64_t length = 1;  // bytes of the same claim from offset on
   };
   // Where an access lands; device null when nobody claims the address. ECAM accesses
-  // route to the PCI function's 4 KiB configuration space.
-  Route RouteMmio(uint32_t address) const;
+  // route to the PCI function's 4 KiB configuration space. The region routed to last
+  // is looked at first, here: polls and register sequences hit it again and again (no
+  // region overlaps the ECAM window, so one that holds the address is the answer).
+  Route RouteMmio(uint32_t address) const {
+    const Region *r = last_mmio_;
+    if (r != nullptr && address - r->base < r->size) {
+      return Route{r->device, address - r->base, uint64_t{r->size} - (address - r->base)};
+    }
+    return RouteMmioElsewhere(address);
+  }
   Route RouteIo(uint16_t port) const;
   RegisterDevice *PciFunction(PciLocation location) const;
   MsrDevice *RouteMsr(uint32_t index) const;
@@ -100,6 +108,7 @@ class AddressMap {
     std::string name;
   };
   static const Region *Find(const std::map<uint32_t, Region> &regions, uint32_t address);
+  Route RouteMmioElsewhere(uint32_t address) const;
   const MsrRange *FindMsr(uint32_t index) const;
   static void Insert(std::map<uint32_t, Region> &regions, Region region, const char *space);
 

@@ -62,7 +62,17 @@ class Trace {
     accesses_.reserve(std::min<size_t>(max_accesses, 16384));
   }
 
-  void Record(const Access &access);
+  // Every access of the boot comes here: inline, and a push that never has to grow (the
+  // room is reserved) is a plain store.
+  void Record(const Access &access) {
+    AccessCounts &counts = counts_[static_cast<int>(access.kind)];
+    ++(access.write ? counts.writes : counts.reads);
+    if (accesses_.size() < max_accesses_ || (keep_writes_ && access.write)) {
+      accesses_.push_back(access);
+    } else {
+      ++dropped_;
+    }
+  }
   // Keeps every write even past the limit (reads beyond it are still only counted): for a
   // caller that compares the writes of whole boots, such as the fault matrix.
   void set_keep_writes(bool keep) { keep_writes_ = keep; }
