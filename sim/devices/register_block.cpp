@@ -18,12 +18,20 @@ RegisterBlock::Page &RegisterBlock::Make(uint32_t offset) {
 
 void RegisterBlock::Define(uint32_t offset, unsigned size, uint64_t reset, uint64_t writable,
                            uint64_t write_one_clears) {
-  for (unsigned i = 0; i < size && offset + i < size_; ++i) {
+  // A board defines some thousands of bytes: a page is found once for the bytes in it.
+  const unsigned length = std::min<uint64_t>(size, offset < size_ ? size_ - offset : 0);
+  for (unsigned i = 0; i < length;) {
     Page &p = Make(offset + i);
     const uint32_t at = (offset + i) % kPage;
-    p.value[at] = static_cast<uint8_t>(reset >> (8 * i));
-    p.writable[at] = static_cast<uint8_t>(writable >> (8 * i));
-    p.clear_on_one[at] = static_cast<uint8_t>(write_one_clears >> (8 * i));
+    const unsigned end = std::min<unsigned>(length, i + (kPage - at));
+    for (uint32_t j = at; i < end; ++i, ++j) {
+      p.value[j] = static_cast<uint8_t>(reset);
+      p.writable[j] = static_cast<uint8_t>(writable);
+      p.clear_on_one[j] = static_cast<uint8_t>(write_one_clears);
+      reset >>= 8;
+      writable >>= 8;
+      write_one_clears >>= 8;
+    }
   }
 }
 

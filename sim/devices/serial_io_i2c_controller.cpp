@@ -137,7 +137,7 @@ SerialIoI2cController::SerialIoI2cController(Machine &machine, const SerialIoFun
   r.Define(kIcCompType, 4, 0x44570140);
 }
 
-uint64_t SerialIoI2cController::ScaledPeriodsNs(unsigned periods) const {
+uint64_t SerialIoI2cController::ComputeScaledPeriodsNs(unsigned periods) const {
   const uint32_t con = Peek(kIcCon);
   const bool standard = ((con >> kConSpeedShift) & 3) == 1;
   const uint64_t spike = std::max<uint64_t>(Peek(kIcFsSpklen), 1);
@@ -452,6 +452,7 @@ void SerialIoI2cController::Write(uint32_t offset, unsigned size, uint64_t value
     Event(now, "write ignored", Hex(offset) + " := " + Hex(v) + ": only while IC_ENABLE is clear");
   } else {
     registers_.Write(offset, 4, v);
+    ++register_writes_;
   }
 }
 

@@ -62,7 +62,16 @@ class SerialIoI2cController : public RegisterDevice {
   // For tests and reports, without side effects.
   bool enabled() const { return ic_en_; }
   uint32_t Peek(uint32_t offset) const { return static_cast<uint32_t>(registers_.Read(offset, 4)); }
-  uint64_t ScaledPeriodsNs(unsigned periods) const;  // SCL periods at the programmed counts
+  // SCL periods at the programmed counts. Each bus phase asks: the few lengths asked are
+  // kept until the registers they depend on are written.
+  uint64_t ScaledPeriodsNs(unsigned periods) const {
+    if (periods >= kScaledKept) return ComputeScaledPeriodsNs(periods);
+    if (scaled_at_[periods] != register_writes_ + 1) {
+      scaled_[periods] = ComputeScaledPeriodsNs(periods);
+      scaled_at_[periods] = register_writes_ + 1;
+    }
+    return scaled_[periods];
+  }
 
   // Between events the registers hold still: a status poll may skip to the next event.
   uint64_t PollVersion() const override { return version_; }
@@ -118,6 +127,7 @@ class SerialIoI2cController : public RegisterDevice {
     }
     return status_;
   }
+  uint64_t ComputeScaledPeriodsNs(unsigned periods) const;
   uint32_t ComputeRawInterrupts() const;
   uint32_t ComputeStatus() const;
   uint32_t ReadClear(uint32_t offset);
@@ -152,6 +162,9 @@ class SerialIoI2cController : public RegisterDevice {
   mutable uint64_t next_event_ns_ = kI2cForever, next_event_version_ = 0;
   mutable uint32_t status_ = 0, raw_interrupts_ = 0;
   mutable uint64_t status_version_ = 0, raw_version_ = 0;
+  uint64_t register_writes_ = 0;     // writes that reached the plain registers
+  static constexpr unsigned kScaledKept = 11;  // lengths up to START, address and acknowledge
+  mutable uint64_t scaled_[kScaledKept] = {}, scaled_at_[kScaledKept] = {};  // at register_writes_ + 1
 };
 
 }  // namespace sim

@@ -106,9 +106,11 @@ bool AddressMap::ClaimsAny(uint32_t base, uint32_t size) const {
   return it != mmio_.end() && it->second.base < end;
 }
 
-AddressMap::Route AddressMap::RouteIo(uint16_t port) const {
-  if (const Region *r = Find(io_, port)) return Route{r->device, uint32_t{port} - r->base, 1};
-  return Route{};
+AddressMap::Route AddressMap::RouteIoElsewhere(uint16_t port) const {
+  const Region *r = Find(io_, port);
+  if (r == nullptr) return Route{};
+  last_io_ = r;
+  return Route{r->device, uint32_t{port} - r->base, 1};
 }
 
 RegisterDevice *AddressMap::PciFunction(PciLocation location) const {

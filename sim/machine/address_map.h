@@ -82,7 +82,11 @@ class AddressMap {
     }
     return RouteMmioElsewhere(address);
   }
-  Route RouteIo(uint16_t port) const;
+  Route RouteIo(uint16_t port) const {
+    const Region *r = last_io_;
+    if (r != nullptr && uint32_t{port} - r->base < r->size) return Route{r->device, uint32_t{port} - r->base, 1};
+    return RouteIoElsewhere(port);
+  }
   RegisterDevice *PciFunction(PciLocation location) const;
   MsrDevice *RouteMsr(uint32_t index) const;
 
@@ -109,6 +113,7 @@ class AddressMap {
   };
   static const Region *Find(const std::map<uint32_t, Region> &regions, uint32_t address);
   Route RouteMmioElsewhere(uint32_t address) const;
+  Route RouteIoElsewhere(uint16_t port) const;
   const MsrRange *FindMsr(uint32_t index) const;
   static void Insert(std::map<uint32_t, Region> &regions, Region region, const char *space);
 
@@ -117,8 +122,10 @@ class AddressMap {
   std::unordered_map<uint32_t, std::pair<RegisterDevice *, std::string>> pci_;
   std::map<uint32_t, MsrRange> msrs_;
   // The last memory region and PCI function routed to: polls and register sequences hit the
-  // same claim again and again. Any change of the claims forgets them.
+  // same claim again and again. Regions are never taken back and stay where the map put
+  // them; a change of the PCI claims forgets the function.
   mutable const Region *last_mmio_ = nullptr;
+  mutable const Region *last_io_ = nullptr;  // the same for ports (the PM timer's, polled)
   mutable uint32_t last_pci_key_ = ~0u;
   mutable RegisterDevice *last_pci_ = nullptr;
 };

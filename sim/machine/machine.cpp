@@ -41,13 +41,6 @@ bool Machine::AnyFaulty(AccessKind kind, uint32_t address, unsigned size) const 
 
 void Machine::RaiseFault(std::string what) { faults_.push_back(Fault{clock_.Now(), std::move(what)}); }
 
-void Machine::Record(AccessKind kind, uint32_t address, unsigned width_bits, uint64_t value,
-                     bool write, bool claimed, uint64_t time_ns) {
-  // Anything but a read of the polled device ends the poll (MmioRead then starts it again).
-  poll_device_ = nullptr;
-  trace_.Record(Access{time_ns, value, address, kind, static_cast<uint8_t>(width_bits), write, claimed});
-}
-
 // A busy poll, found as the last reads of one device repeating a round of up to
 // kMaxPollRound reads: the same registers, the same values, the same spacing in time, with
 // nothing else touched and the device unchanged in between (its version), only TSC reads

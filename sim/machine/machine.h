@@ -94,8 +94,13 @@ class Machine {
   using Scope = sim::Current<Machine>::Scope;
 
  private:
-  void Record(AccessKind kind, uint32_t address, unsigned width_bits, uint64_t value, bool write,
-              bool claimed, uint64_t time_ns);
+  // Every traced access: inline, as the trace's own record.
+  [[gnu::always_inline]] void Record(AccessKind kind, uint32_t address, unsigned width_bits, uint64_t value,
+                                     bool write, bool claimed, uint64_t time_ns) {
+    // Anything but a read of the polled device ends the poll (MmioRead then starts it again).
+    poll_device_ = nullptr;
+    trace_.Record(Access{time_ns, value, address, kind, static_cast<uint8_t>(width_bits), write, claimed});
+  }
   void ComparePoll(RegisterDevice *device, uint32_t address, uint64_t value, uint64_t time_ns);
 
   // The reads of one device since anything else happened, for finding a poll's round: each

@@ -62,9 +62,9 @@ class Trace {
     accesses_.reserve(std::min<size_t>(max_accesses, 16384));
   }
 
-  // Every access of the boot comes here: inline, and a push that never has to grow (the
-  // room is reserved) is a plain store.
-  void Record(const Access &access) {
+  // Every access of the boot comes here: inline (the compiler would not on its own), and a
+  // push that never has to grow (the room is reserved) is a plain store.
+  [[gnu::always_inline]] void Record(const Access &access) {
     AccessCounts &counts = counts_[static_cast<int>(access.kind)];
     ++(access.write ? counts.writes : counts.reads);
     if (accesses_.size() < max_accesses_ || (keep_writes_ && access.write)) {
