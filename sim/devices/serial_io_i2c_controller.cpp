@@ -430,6 +430,7 @@ uint64_t SerialIoI2cController::Read(uint32_t offset, unsigned size) {
       default: value = static_cast<uint32_t>(registers_.Read(dword, 4)); break;
     }
   }
+  if (size == 4 && (offset & 3) == 0) return value;  // how the module reads: nothing to shift
   return (value >> (8 * (offset & 3))) & (size >= 4 ? 0xFFFFFFFFull : (1ull << (8 * size)) - 1);
 }
 
