@@ -115,6 +115,7 @@ PciFunctionConfig SerialIoFunction::Config(const SerialIoI2cConfig &c) {
 
 SerialIoFunction::SerialIoFunction(const SerialIoI2cConfig &config) : PciFunction(Config(config)) {
   registers().Define(0x04, 2, config.command, 0x0547);
+  ConfigurationChanged();
 }
 
 SerialIoI2cController::SerialIoI2cController(Machine &machine, const SerialIoFunction &function,
@@ -452,8 +453,10 @@ void SerialIoI2cController::Write(uint32_t offset, unsigned size, uint64_t value
   } else if (ConfigurationRegister(offset) && (registers_.Read(kIcEnable, 4) & 1) != 0) {
     Event(now, "write ignored", Hex(offset) + " := " + Hex(v) + ": only while IC_ENABLE is clear");
   } else {
+    // The module programs the same counts before every transfer: only a change counts.
+    const uint64_t before = registers_.Read(offset, 4);
     registers_.Write(offset, 4, v);
-    ++register_writes_;
+    if (registers_.Read(offset, 4) != before) ++register_writes_;
   }
 }
 

@@ -35,11 +35,18 @@ class SerialIoFunction : public PciFunction {
  public:
   static constexpr uint32_t kPmcsr = 0x84;
   explicit SerialIoFunction(const SerialIoI2cConfig &config);
-  bool memory_space() const { return (Peek(0x04, 2) & 0x2) != 0; }
-  uint8_t power_state() const { return static_cast<uint8_t>(Peek(kPmcsr, 4) & 3); }
+  bool memory_space() const { return memory_space_; }
+  uint8_t power_state() const { return power_state_; }
 
  private:
   static PciFunctionConfig Config(const SerialIoI2cConfig &config);
+  // Every access of the block asks both: kept from the configuration space as it changes.
+  void ConfigurationChanged() override {
+    memory_space_ = (Peek(0x04, 2) & 0x2) != 0;
+    power_state_ = static_cast<uint8_t>(Peek(kPmcsr, 4) & 3);
+  }
+  bool memory_space_ = false;
+  uint8_t power_state_ = 0;
 };
 
 class SerialIoI2cController : public RegisterDevice {
@@ -162,7 +169,7 @@ class SerialIoI2cController : public RegisterDevice {
   mutable uint64_t next_event_ns_ = kI2cForever, next_event_version_ = 0;
   mutable uint32_t status_ = 0, raw_interrupts_ = 0;
   mutable uint64_t status_version_ = 0, raw_version_ = 0;
-  uint64_t register_writes_ = 0;     // writes that reached the plain registers
+  uint64_t register_writes_ = 0;     // writes that changed a plain register
   static constexpr unsigned kScaledKept = 11;  // lengths up to START, address and acknowledge
   mutable uint64_t scaled_[kScaledKept] = {}, scaled_at_[kScaledKept] = {};  // at register_writes_ + 1
 };

@@ -130,7 +130,8 @@ void Machine::ComparePoll(RegisterDevice *device, uint32_t address, uint64_t val
   }
 }
 
-uint64_t Machine::MmioRead(uint32_t address, unsigned size) {
+// The module's busiest path, a poll's every read: everything it calls but the device inline.
+[[gnu::flatten]] uint64_t Machine::MmioRead(uint32_t address, unsigned size) {
   const uint64_t t = clock_.Now();
   clock_.Advance(costs_.mmio_ns);
   AddressMap::Route route = map_.RouteMmio(address);
