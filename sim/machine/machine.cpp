@@ -9,7 +9,10 @@
 namespace sim {
 namespace {
 
-uint64_t AllOnes(unsigned size) { return size >= 8 ? ~0ull : (1ull << (size * 8)) - 1; }
+// A table: a 64-bit shift by a variable count is a branch and several instructions on IA-32.
+constexpr uint64_t kAllOnes[9] = {0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF, 0xFFFFFFFFFFull, 0xFFFFFFFFFFFFull,
+                                  0xFFFFFFFFFFFFFFull, ~0ull};
+uint64_t AllOnes(unsigned size) { return size >= 8 ? ~0ull : kAllOnes[size]; }
 
 }  // namespace
 
