@@ -151,8 +151,8 @@ uint64_t SerialIoI2cController::ComputeScaledPeriodsNs(unsigned periods) const {
   return (uint64_t{periods} * (high + low) * 1'000'000'000ull + clock - 1) / clock;
 }
 
-void SerialIoI2cController::Event(uint64_t at, const char *what, const std::string &detail) {
-  machine_.trace().AddEvent(at, config_.name, what, detail);
+void SerialIoI2cController::Event(uint64_t at, const char *what, std::string detail) {
+  machine_.trace().AddEvent(at, config_.name, what, std::move(detail));
 }
 
 void SerialIoI2cController::EnterPhase(Phase phase, uint64_t start, uint64_t duration_ns) {
@@ -267,10 +267,15 @@ void SerialIoI2cController::EndPhase() {
       bus_.Stop(at);
       const I2cTransaction &t = bus_.transactions().back();
       std::string detail = Hex(t.address);
-      if (!t.written.empty()) detail += " write " + FormatHex(t.written);
-      if (!t.read.empty()) detail += " read " + FormatHex(t.read);
-      detail += t.acknowledged ? " ACK" : " NACK " + t.refused;
-      Event(t.start_ns, "transaction", detail);
+      detail.reserve(16 + 2 * (t.written.size() + t.read.size()) + t.refused.size());
+      if (!t.written.empty()) detail.append(" write ").append(FormatHex(t.written));
+      if (!t.read.empty()) detail.append(" read ").append(FormatHex(t.read));
+      if (t.acknowledged) {
+        detail += " ACK";
+      } else {
+        detail.append(" NACK ").append(t.refused);
+      }
+      Event(t.start_ns, "transaction", std::move(detail));
       phase_ = Phase::kIdle;
       free_at_ = at;
       raw_ |= kStopDet;

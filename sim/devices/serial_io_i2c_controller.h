@@ -138,7 +138,7 @@ class SerialIoI2cController : public RegisterDevice {
   uint32_t ComputeRawInterrupts() const;
   uint32_t ComputeStatus() const;
   uint32_t ReadClear(uint32_t offset);
-  void Event(uint64_t at, const char *what, const std::string &detail);
+  void Event(uint64_t at, const char *what, std::string detail);
 
   Machine &machine_;
   const SerialIoFunction &function_;
