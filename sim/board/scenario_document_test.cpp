@@ -165,7 +165,9 @@ TEST(ScenarioDocument, LeavesTheRestToTheLibraryWithItsOutcome) {
        "x[0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0]: nests "
        "deeper than 32 levels"},
       {"{} x", invalid + "line 1, column 4: " + in_value + "invalid literal; last read: '{} x'; expected end of input"},
-      {std::string("{}\0", 3), "name=desktop-pch-h-gen2 byte=197"},  // the library's end of input
+      {std::string("{}\0", 3), "scenario: case.json is not valid JSON: a NUL byte at line 1, column 3 (the text after it would be ignored)"},
+      {std::string("{\"name\": \"a\"}\n\0{\"boot\": {}}", 27),
+       "scenario: case.json is not valid JSON: a NUL byte at line 2, column 1 (the text after it would be ignored)"},
       {"{\"name\": \"a\"}\n\f",
        invalid + "line 2, column 1: " + in_value + "invalid literal; last read: '\"a\"}<U+000A><U+000C>'; expected end of input"},
       {"\xEF\xBB\xBF{\"name\": \"bom\"}", "name=bom byte=197"},

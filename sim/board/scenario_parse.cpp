@@ -1,5 +1,6 @@
 // Parsing a scenario document: the JSON library's SAX parser with a DOM builder of our own,
 // which knows the JSON path of every value and so can refuse what the library would not.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -186,6 +187,15 @@ class DocumentBuilder {
 Json ParseScenarioDocument(const std::string &text, const std::string &source_name) {
   DocumentBuilder builder(source_name);
   Json::sax_parse(text, &builder);
+  // The library takes a NUL byte outside a string for the end of the text: whatever a file
+  // holds after one would be dropped without a word, and one inside a string is refused.
+  if (const size_t nul = text.find('\0'); nul != std::string::npos) {
+    const size_t line_start = text.rfind('\n', nul);
+    const size_t line = 1 + static_cast<size_t>(std::count(text.begin(), text.begin() + nul, '\n'));
+    const size_t column = line_start == std::string::npos ? nul + 1 : nul - line_start;
+    throw ScenarioError("", source_name + " is not valid JSON: a NUL byte at line " + std::to_string(line) +
+                                ", column " + std::to_string(column) + " (the text after it would be ignored)");
+  }
   return std::move(builder.document());
 }
 

@@ -87,7 +87,7 @@ Subcommand AddFaultsCommand(CLI::App &app) {
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             std::string text;
             if (o->format == "json") {
-              text = FaultMatrixJson(matrix).dump(2) + "\n";
+              text = FaultMatrixJsonText(matrix);
             } else {
               char line[96];
               std::snprintf(line, sizeof line, "matrix run in %.2f s with %u jobs\n", seconds, o->jobs);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "sim/board/scenario.h"
@@ -52,8 +53,10 @@ struct BootObservation {
 };
 
 // Boots the scenario and observes it; throws what building the board throws. Every write
-// is kept; reads beyond the scenario's trace limit are only counted.
-BootObservation ObserveBoot(const sim::Scenario &scenario);
+// is kept; reads beyond the scenario's trace limit are only counted. A worker process that
+// exits straight after may leave the board and the report's tree to its end
+// (leave_to_exit): taking some 25,000 values apart one by one is a millisecond a boot.
+BootObservation ObserveBoot(const sim::Scenario &scenario, bool leave_to_exit = false);
 // A PCD as BootObservation::pcds_used names it: "0xFA", or "0xFA in <token space GUID>".
 std::string PcdName(uint32_t token, const std::optional<sim::pi::EFI_GUID> &token_space);
 
@@ -114,9 +117,35 @@ struct FaultOutcome {
   bool reached = true;  // the module met what the fault changes
 };
 
+// The fault-free boot's writes as a multiset of (space, address, width, value), counted
+// once for judging every fault of a matrix against them.
+class BaseWrites {
+ public:
+  using Key = std::tuple<int, uint32_t, uint8_t, uint64_t>;
+  static constexpr size_t kAbsent = ~size_t{0};
+  explicit BaseWrites(const std::vector<sim::Access> &writes);
+  static Key KeyOf(const sim::Access &a) {
+    return {static_cast<int>(a.kind), a.address, a.width, a.value};
+  }
+  size_t Find(const Key &key) const;  // its place among the distinct writes, or kAbsent
+  const std::vector<int> &counts() const { return counts_; }  // per key
+  const std::vector<size_t> &order() const { return order_; }  // the key of each write, in order
+
+ private:
+  std::vector<Key> keys_;
+  std::vector<int> counts_;
+  std::vector<size_t> order_;
+};
+
 // Compares a faulty boot with the fault-free one against the case's promises.
 FaultOutcome Judge(const FaultCase &fault, const BootObservation &base, const BootObservation *observed,
                    const std::string &crash);
+// The same with the fault-free boot's writes counted already (base_writes of base.writes).
+FaultOutcome Judge(const FaultCase &fault, const BootObservation &base, const BaseWrites &base_writes,
+                   const BootObservation *observed, const std::string &crash);
+// The same for a boot that came back, its observation kept in the outcome.
+FaultOutcome Judge(const FaultCase &fault, const BootObservation &base, const BaseWrites &base_writes,
+                   BootObservation &&observed);
 
 struct FaultMatrix {
   BootObservation base;
@@ -129,7 +158,10 @@ struct FaultMatrix {
 FaultMatrix RunFaultMatrix(const sim::Scenario &base, unsigned workers,
                            const std::function<void(size_t, size_t)> &progress);
 
+class JsonOut;
+void WriteFaultMatrixJson(const FaultMatrix &matrix, JsonOut &out);
 Json FaultMatrixJson(const FaultMatrix &matrix);
+std::string FaultMatrixJsonText(const FaultMatrix &matrix);  // FaultMatrixJson(matrix).dump(2) and a newline
 std::string FaultMatrixText(const FaultMatrix &matrix);
 
 }  // namespace peisim

@@ -1,6 +1,7 @@
 // The fault matrix's own machinery: what it enumerates from a base boot, and how it judges
 // a faulty boot against the fault-free one.
 #include "tools/peisim/faults/faults.h"
+#include "tools/peisim/report/report.h"
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,8 @@ const JudgeCase kJudgeCases[] = {
      "write not on this fault's path: + io 0x00000040/16 = 0x1"},
     {"AMissingWrite", [](BootObservation &o, FaultCase &) { o.writes.clear(); },
      "write not on this fault's path: - mmio 0xF00B0000/16 = 0x5"},
+    {"AWriteMadeOnceMore", [](BootObservation &o, FaultCase &) { o.writes.insert(o.writes.begin(), o.writes[0]); },
+     "write not on this fault's path: + mmio 0xF00B0000/16 = 0x5"},
     {"AnotherStatus", [](BootObservation &o, FaultCase &) { o.entry_status = EFI_DEVICE_ERROR; },
      "entry point returned EFI_DEVICE_ERROR, expected EFI_SUCCESS"},
     {"AFailingCallback", [](BootObservation &o, FaultCase &) { o.calls.push_back({"EndOfPeiCallback", EFI_TIMEOUT}); },
@@ -190,6 +193,45 @@ TEST(FaultMatrix, ACommandFaultReplacesTheBoardsOwnEntryForTheCommand) {
         << name;
     EXPECT_NO_THROW(sim::LoadScenario(sim::ScenarioToJson(faulty))) << name;
   }
+}
+
+// The command prints the matrix by the stream writer; the tree is what the tests and readers
+// see: both the same document, a crashed row (null status) and empty lists among them.
+TEST(FaultMatrix, ItsPrintedJsonIsItsTreesDump) {
+  BootObservation base;
+  base.calls = {{"PlatformInitEntryPoint", EFI_SUCCESS}};
+  base.writes = {Write(sim::AccessKind::kIo, 0x80, 1)};
+  BootObservation changed = base;
+  changed.writes = {Write(sim::AccessKind::kIo, 0x80, 2)};
+  changed.machine_faults = {"#GP: \"quoted\""};
+  FaultCase ok("a = 1", "test", "nothing changes", [](sim::Scenario &) {});
+  FaultCase crashed("b = 2", "test", "it crashes", [](sim::Scenario &) {}, {{sim::AccessKind::kIo, 0x80, 0x80, "port 80"}});
+  const peisim::FaultMatrix matrix{
+      base, {ok, crashed}, {peisim::Judge(ok, base, &changed, ""), peisim::Judge(crashed, base, nullptr, "killed by signal 11")}};
+  EXPECT_EQ(peisim::FaultMatrixJsonText(matrix), peisim::FaultMatrixJson(matrix).dump(2) + "\n");
+  EXPECT_TRUE(peisim::FaultMatrixJson(matrix)["faults"][1]["entry_status"].is_null());
+}
+
+// Every fault's report is rendered as text to check it whole: the summary of its writes per
+// target, in the order each was first written to, each unclaimed address a target of its own,
+// and a value that is no string refused as the tree's reader refuses it.
+TEST(FaultMatrix, TheReportsTextSummarisesWritesPerTargetInFirstWriteOrder) {
+  sim::Board board(sim::DefaultScenario());
+  const sim::BootResult result = board.Boot();
+  sim::Json report = peisim::BuildReport(board, result);
+  auto write = [](const char *target, const char *address, const char *value) {
+    return sim::Json{{"time_ns", 0}, {"kind", "io"},   {"address", address},
+                     {"width", 8},   {"value", value}, {"target", target}};
+  };
+  report["hw_writes"] = sim::Json::array({write("a", "0x80", "0x1"), write("", "0x90", "0x2"), write("a", "0x80", "0x3"),
+                                          write("b", "0x84", "0x4"), write("", "0x90", "0x5"), write("", "0x94", "0x6")});
+  const std::string text = peisim::RenderText(report, peisim::TextOptions{});
+  EXPECT_NE(text.find("Hardware writes\n  a: 2 write(s), last 0x3\n  io 0x90 (unclaimed): 2 write(s), last 0x5\n"
+                      "  b: 1 write(s), last 0x4\n  io 0x94 (unclaimed): 1 write(s), last 0x6\n  accesses:"),
+            std::string::npos)
+      << text;
+  report["hw_writes"][2]["value"] = nullptr;
+  EXPECT_THROW(peisim::RenderText(report, peisim::TextOptions{}), sim::Json::type_error);
 }
 
 TEST(FaultMatrix, ABootThatDoesNotComeBackIsAFinding) {

@@ -27,17 +27,49 @@ bool Allowed(const sim::Access &a, const std::vector<WriteRegion> &regions) {
 
 using fault_model::StatusText;
 
+BaseWrites::BaseWrites(const std::vector<sim::Access> &writes) {
+  std::vector<Key> all;
+  all.reserve(writes.size());
+  for (const sim::Access &a : writes) all.push_back(KeyOf(a));
+  std::vector<Key> sorted = all;
+  std::sort(sorted.begin(), sorted.end());
+  for (const Key &k : sorted) {
+    if (keys_.empty() || keys_.back() != k) {
+      keys_.push_back(k);
+      counts_.push_back(0);
+    }
+    ++counts_.back();
+  }
+  order_.reserve(all.size());
+  for (const Key &k : all) order_.push_back(Find(k));
+}
+
+size_t BaseWrites::Find(const Key &key) const {
+  const auto it = std::lower_bound(keys_.begin(), keys_.end(), key);
+  return it != keys_.end() && *it == key ? static_cast<size_t>(it - keys_.begin()) : kAbsent;
+}
+
 FaultOutcome Judge(const FaultCase &fault, const BootObservation &base, const BootObservation *observed,
                    const std::string &crash) {
+  return Judge(fault, base, BaseWrites(base.writes), observed, crash);
+}
+
+FaultOutcome Judge(const FaultCase &fault, const BootObservation &base, const BaseWrites &base_writes,
+                   const BootObservation *observed, const std::string &crash) {
+  if (observed != nullptr) return Judge(fault, base, base_writes, BootObservation(*observed));
   FaultOutcome out;
   out.reached = !fault.reached || fault.reached(base);
-  if (observed == nullptr) {
-    out.crash = crash;
-    out.findings.push_back("the boot did not come back: " + crash);
-    return out;
-  }
-  out.observed = *observed;
-  const BootObservation &o = *observed;
+  out.crash = crash;
+  out.findings.push_back("the boot did not come back: " + crash);
+  return out;
+}
+
+FaultOutcome Judge(const FaultCase &fault, const BootObservation &base, const BaseWrites &base_writes,
+                   BootObservation &&observed) {
+  FaultOutcome out;
+  out.reached = !fault.reached || fault.reached(base);
+  out.observed = std::move(observed);
+  const BootObservation &o = out.observed;
   if (std::find(fault.entry_statuses.begin(), fault.entry_statuses.end(), o.entry_status) == fault.entry_statuses.end()) {
     out.findings.push_back("entry point returned " + StatusText(o.entry_status) + ", expected " +
                            StatusText(fault.entry_statuses.front()));
@@ -68,25 +100,39 @@ FaultOutcome Judge(const FaultCase &fault, const BootObservation &base, const Bo
     out.findings.push_back("took " + FormatTime(o.module_time_ns) + " of simulated time; the bound is " +
                            FormatTime(bound));
   }
-  // Writes compared as multisets of (space, address, width, value): times may shift.
-  auto key = [](const sim::Access &a) { return std::make_tuple(static_cast<int>(a.kind), a.address, a.width, a.value); };
-  std::map<std::tuple<int, uint32_t, uint8_t, uint64_t>, int> count;
-  for (const sim::Access &a : base.writes) --count[key(a)];
-  for (const sim::Access &a : o.writes) ++count[key(a)];
+  // Writes compared as multisets of (space, address, width, value): times may shift. The
+  // boot's writes first, in its order, then the fault-free boot's it lacks, in theirs.
+  std::vector<int> count(base_writes.counts().size());
+  for (size_t k = 0; k < count.size(); ++k) count[k] = -base_writes.counts()[k];
+  std::map<BaseWrites::Key, int> only_here;  // writes the fault-free boot never made
+  std::vector<size_t> place(o.writes.size());
+  for (size_t i = 0; i < o.writes.size(); ++i) {
+    const BaseWrites::Key key = BaseWrites::KeyOf(o.writes[i]);
+    // Most writes are the fault-free boot's at the same place: no search for those.
+    const bool same = i < base.writes.size() && i < base_writes.order().size() &&
+                      BaseWrites::KeyOf(base.writes[i]) == key;
+    place[i] = same ? base_writes.order()[i] : base_writes.Find(key);
+    if (place[i] != BaseWrites::kAbsent) {
+      ++count[place[i]];
+    } else {
+      ++only_here[key];
+    }
+  }
   auto report_difference = [&](const sim::Access &a, int difference) {
     const std::string text = std::string(difference > 0 ? "+ " : "- ") + WriteText(a);
     out.differing_writes.push_back(text);
     if (!Allowed(a, fault.may_change)) out.findings.push_back("write not on this fault's path: " + text);
   };
-  for (const sim::Access &a : o.writes) {
-    if (int &c = count[key(a)]; c > 0) {
-      report_difference(a, c);
+  for (size_t i = 0; i < o.writes.size(); ++i) {
+    int &c = place[i] != BaseWrites::kAbsent ? count[place[i]] : only_here[BaseWrites::KeyOf(o.writes[i])];
+    if (c > 0) {
+      report_difference(o.writes[i], c);
       c = 0;
     }
   }
-  for (const sim::Access &a : base.writes) {
-    if (int &c = count[key(a)]; c < 0) {
-      report_difference(a, c);
+  for (size_t i = 0; i < base.writes.size() && i < base_writes.order().size(); ++i) {
+    if (int &c = count[base_writes.order()[i]]; c < 0) {
+      report_difference(base.writes[i], c);
       c = 0;
     }
   }

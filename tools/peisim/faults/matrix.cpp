@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "tools/peisim/report/json_writer.h"
 #include "tools/peisim/report/names.h"
 #include "tools/peisim/report/report.h"
 #include "tools/peisim/support/parallel.h"
@@ -19,7 +20,7 @@ FaultMatrix RunFaultMatrix(const sim::Scenario &base, unsigned workers,
                            const std::function<void(size_t, size_t)> &progress) {
   FaultMatrix matrix;
   // The fault-free boot in a child too: every boot starts from the same process state.
-  std::vector<JobResult> first = RunJobs(1, 1, [&](size_t) { return ObserveBoot(base).Encode(); }, {});
+  std::vector<JobResult> first = RunJobs(1, 1, [&](size_t) { return ObserveBoot(base, true).Encode(); }, {});
   if (!first[0].output) throw std::runtime_error("the fault-free boot did not come back: " + first[0].failure);
   matrix.base = BootObservation::Decode(*first[0].output);
   matrix.cases = EnumerateFaults(base, matrix.base);
@@ -29,11 +30,12 @@ FaultMatrix RunFaultMatrix(const sim::Scenario &base, unsigned workers,
   // if it hangs.
   JobOptions options;
   options.timeout_seconds = kFaultTimeoutSeconds;
+  options.huge_page_heap = true;
   options.start_order.resize(matrix.cases.size());
   for (size_t i = 0; i < matrix.cases.size(); ++i) options.start_order[i] = i;
   std::stable_sort(options.start_order.begin(), options.start_order.end(),
                    [&](size_t a, size_t b) { return matrix.cases[a].budget_ns > matrix.cases[b].budget_ns; });
-  const std::vector<JobResult> results = RunJobs(
+  std::vector<JobResult> results = RunJobs(
       matrix.cases.size(), workers,
       [&](size_t i) {
         sim::Scenario s = base;
@@ -41,57 +43,92 @@ FaultMatrix RunFaultMatrix(const sim::Scenario &base, unsigned workers,
         // Only the writes are compared, and every write is kept: a long poll needs no room
         // for its reads.
         s.max_trace_accesses = std::min<uint32_t>(s.max_trace_accesses, 1u << 16);
-        return ObserveBoot(s).Encode();
+        return ObserveBoot(s, true).Encode();
       },
       progress, options);
+  // Judged once every child has ended: the parent's writes while children share its pages
+  // would each copy one.
+  const BaseWrites base_writes(matrix.base.writes);
+  matrix.outcomes.reserve(matrix.cases.size());
   for (size_t i = 0; i < matrix.cases.size(); ++i) {
     if (results[i].output) {
-      const BootObservation o = BootObservation::Decode(*results[i].output);
-      matrix.outcomes.push_back(Judge(matrix.cases[i], matrix.base, &o, ""));
+      matrix.outcomes.push_back(
+          Judge(matrix.cases[i], matrix.base, base_writes, BootObservation::Decode(*results[i].output)));
+      results[i].output.reset();
     } else {
-      matrix.outcomes.push_back(Judge(matrix.cases[i], matrix.base, nullptr, results[i].failure));
+      matrix.outcomes.push_back(Judge(matrix.cases[i], matrix.base, base_writes, nullptr, results[i].failure));
     }
   }
   return matrix;
 }
 
-Json FaultMatrixJson(const FaultMatrix &matrix) {
-  auto calls = [](const BootObservation &o) {
-    Json j = Json::array();
-    for (const auto &c : o.calls) j.push_back({{"function", c.function}, {"status", Hex32(c.status)}});
-    return j;
+void WriteFaultMatrixJson(const FaultMatrix &matrix, JsonOut &out) {
+  auto calls = [&](const BootObservation &o) {
+    out.BeginArray();
+    for (const auto &c : o.calls) {
+      out.BeginObject();
+      out.Field("function", c.function).Field("status", Hex32(c.status));
+      out.EndObject();
+    }
+    out.EndArray();
   };
-  Json faults = Json::array();
+  auto strings = [&](const std::vector<std::string> &list) {
+    out.BeginArray();
+    for (const std::string &s : list) out.String(s);
+    out.EndArray();
+  };
+  out.BeginObject();
+  out.Key("base").BeginObject();
+  out.Field("entry_status", Hex32(matrix.base.entry_status));
+  out.Key("calls");
+  calls(matrix.base);
+  out.Field("time_ns", matrix.base.module_time_ns)
+      .Field("writes", matrix.base.writes.size())
+      .Field("registers_read", matrix.base.reads.size())
+      .Field("module_allocations", matrix.base.module_allocations);
+  out.EndObject();
+  out.Key("faults").BeginArray();
   for (size_t i = 0; i < matrix.cases.size(); ++i) {
     const FaultCase &c = matrix.cases[i];
     const FaultOutcome &o = matrix.outcomes[i];
-    Json allowed = Json::array();
-    for (const WriteRegion &r : c.may_change) allowed.push_back(r.name);
-    faults.push_back({{"fault", c.name},
-                      {"family", c.family},
-                      {"expected", c.expected},
-                      {"reached", o.reached},
-                      {"came_back", o.crash.empty()},
-                      {"crash", o.crash},
-                      {"entry_status", o.crash.empty() ? Json(Hex32(o.observed.entry_status)) : Json(nullptr)},
-                      {"calls", calls(o.observed)},
-                      {"time_ns", o.observed.module_time_ns},
-                      {"bound_ns", matrix.base.module_time_ns + c.budget_ns},
-                      {"writes_may_change", allowed},
-                      {"differing_writes", o.differing_writes},
-                      {"machine_faults", o.observed.machine_faults},
-                      {"report_whole", o.observed.report_whole},
-                      {"findings", o.findings}});
+    out.BeginObject();
+    out.Field("fault", c.name).Field("family", c.family).Field("expected", c.expected).Field("reached", o.reached);
+    out.Field("came_back", o.crash.empty()).Field("crash", o.crash).Key("entry_status");
+    if (o.crash.empty()) {
+      out.String(Hex32(o.observed.entry_status));
+    } else {
+      out.Null();
+    }
+    out.Key("calls");
+    calls(o.observed);
+    out.Field("time_ns", o.observed.module_time_ns).Field("bound_ns", matrix.base.module_time_ns + c.budget_ns);
+    out.Key("writes_may_change").BeginArray();
+    for (const WriteRegion &r : c.may_change) out.String(r.name);
+    out.EndArray();
+    out.Key("differing_writes");
+    strings(o.differing_writes);
+    out.Key("machine_faults");
+    strings(o.observed.machine_faults);
+    out.Field("report_whole", o.observed.report_whole).Key("findings");
+    strings(o.findings);
+    out.EndObject();
   }
-  return {{"base", {{"entry_status", Hex32(matrix.base.entry_status)},
-                    {"calls", calls(matrix.base)},
-                    {"time_ns", matrix.base.module_time_ns},
-                    {"writes", matrix.base.writes.size()},
-                    {"registers_read", matrix.base.reads.size()},
-                    {"module_allocations", matrix.base.module_allocations}}},
-          {"faults", faults},
-          {"fault_count", matrix.cases.size()},
-          {"finding_count", matrix.findings()}};
+  out.EndArray();
+  out.Field("fault_count", matrix.cases.size()).Field("finding_count", matrix.findings());
+  out.EndObject();
+}
+
+Json FaultMatrixJson(const FaultMatrix &matrix) {
+  JsonTreeWriter tree;
+  WriteFaultMatrixJson(matrix, tree);
+  return std::move(tree.tree());
+}
+
+std::string FaultMatrixJsonText(const FaultMatrix &matrix) {
+  std::string text;
+  JsonStreamWriter stream(text, 2);
+  WriteFaultMatrixJson(matrix, stream);
+  return text + "\n";
 }
 
 std::string FaultMatrixText(const FaultMatrix &matrix) {

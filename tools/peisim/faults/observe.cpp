@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <string_view>
 #include <type_traits>
-#include <map>
-#include <tuple>
+#include <memory>
+#include <unordered_set>
 
 #include "sim/board/board.h"
 #include "tools/peisim/report/json_writer.h"
@@ -53,8 +53,9 @@ std::string PcdName(uint32_t token, const std::optional<sim::pi::EFI_GUID> &toke
   return HexValue(token) + (token_space ? " in " + sim::FormatGuid(*token_space) : "");
 }
 
-BootObservation ObserveBoot(const sim::Scenario &scenario) {
-  sim::Board board(scenario);
+BootObservation ObserveBoot(const sim::Scenario &scenario, bool leave_to_exit) {
+  auto owned_board = std::make_unique<sim::Board>(scenario);
+  sim::Board &board = *owned_board;
   if (MatrixModule() != nullptr) UseModule(board, *MatrixModule());
   board.machine().trace().set_keep_writes(true);
   BootObservation o;
@@ -65,7 +66,7 @@ BootObservation ObserveBoot(const sim::Scenario &scenario) {
     o.calls.push_back({ModuleFunctionName(call.function), call.status});
     o.module_time_ns += call.end_ns - call.start_ns;
   }
-  std::map<std::tuple<int, uint32_t, uint8_t>, bool> seen;
+  std::unordered_set<uint64_t> seen;  // space, width and address of each register read
   for (const sim::Access &a : board.machine().trace().accesses()) {
     // Registers, MSRs and control registers (SIDT, CPUID and the like only read the processor).
     const bool cr = a.kind == AccessKind::kCr;
@@ -80,7 +81,7 @@ BootObservation ObserveBoot(const sim::Scenario &scenario) {
     if (cr) continue;  // a control register cannot be made to fail
     const uint8_t bytes = a.kind == AccessKind::kMmioBuffer ? static_cast<uint8_t>(std::min<uint64_t>(a.value, 8))
                                                             : static_cast<uint8_t>(a.width / 8);
-    if (seen.emplace(std::make_tuple(static_cast<int>(a.kind), a.address, bytes), true).second) {
+    if (seen.insert(uint64_t{static_cast<uint8_t>(a.kind)} << 40 | uint64_t{bytes} << 32 | a.address).second) {
       o.reads.push_back({a.kind, a.address, bytes});
     }
   }
@@ -93,13 +94,15 @@ BootObservation ObserveBoot(const sim::Scenario &scenario) {
   for (const auto &r : board.core().module_memory_requests()) o.memory_requests.push_back({KindName(r.kind), r.size, ProductOf(board, r)});
   o.stalls = board.machine().trace().spins().size() + board.machine().trace().spins_dropped();
   try {
-    const Json report = BuildReport(board, result);
+    auto report = std::make_unique<const Json>(BuildReport(board, result));
     // Whole: it prints as JSON (any printed document is nonempty) and as text.
-    CheckPrintable(report);
-    o.report_whole = !RenderText(report, TextOptions{}).empty();
+    CheckPrintable(*report);
+    o.report_whole = !RenderText(*report, TextOptions{}).empty();
+    if (leave_to_exit) (void)report.release();
   } catch (const std::exception &) {
     o.report_whole = false;
   }
+  if (leave_to_exit) (void)owned_board.release();
   return o;
 }
 

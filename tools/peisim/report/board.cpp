@@ -1,5 +1,6 @@
 // Report section: the board firmware around the module (board HOB, board routines, another
 // module's board configuration) and the board-information block field by field.
+#include <algorithm>
 #include <cstring>
 
 #include "board/board_gpio.h"
@@ -99,17 +100,17 @@ void WriteInfoBlock(JsonOut &out, const CONFIG_BLOCK_HEADER *block, const char *
       .Field("in_use", in_use)
       .Field("size", block->Size)
       .Field("revision", block->Revision)
-      .Field("bytes", HexOf(block, block->Size));
+      .Field("bytes", JsonBytes{block, block->Size});
   out.Key("fields").BeginArray();
   if (block->Size >= 0x20) {
     const uint32_t flags = static_cast<uint32_t>(LittleEndian(bytes + 0x1C, 4));
     out.BeginObject();
     out.Field("name", "BoardFlags").Field("offset", "0x1C").Field("width", 4).Field("token", nullptr);
-    out.Field("value", HexValue(flags));
+    out.Field("value", AsHex(flags));
     out.Key("bits").BeginArray();
     for (unsigned bit = 0; bit < std::size(kFlagTokens); ++bit) {
       out.BeginObject();
-      out.Field("bit", bit).Field("token", HexValue(kFlagTokens[bit])).Field("set", (flags >> bit & 1) != 0);
+      out.Field("bit", bit).Field("token", AsHex(kFlagTokens[bit])).Field("set", (flags >> bit & 1) != 0);
       out.EndObject();
     }
     out.EndArray();
@@ -118,14 +119,14 @@ void WriteInfoBlock(JsonOut &out, const CONFIG_BLOCK_HEADER *block, const char *
   for (const InfoField &f : InfoFields()) {
     if (f.offset + f.width > block->Size) break;  // a shorter block of another module
     out.BeginObject();
-    out.Field("name", f.name).Field("offset", HexValue(f.offset)).Field("width", f.width);
+    out.Field("name", f.name).Field("offset", AsHex(f.offset)).Field("width", f.width);
     out.Key("token");
     if (f.token < 0) {
       out.Null();
     } else {
-      out.String(HexValue(static_cast<uint64_t>(f.token)));
+      out.Hex(AsHex(static_cast<uint64_t>(f.token)));
     }
-    out.Field("value", HexValue(LittleEndian(bytes + f.offset, f.width)));
+    out.Field("value", AsHex(LittleEndian(bytes + f.offset, f.width)));
     out.EndObject();
   }
   out.EndArray();
@@ -165,20 +166,41 @@ const std::vector<PadField> &PadFields() {
   return fields;
 }
 
-std::string PadFieldValue(const PadField &f, uint32_t word) {
+// The field of a GPIO table row, under its name.
+void WritePadField(JsonOut &out, const PadField &f, uint32_t word) {
   const uint32_t code = (word >> f.shift) & ((1u << f.bits) - 1);
-  if (code == 0) return "unchanged";
-  for (const auto &[c, name] : f.codes) {
-    if (c == code) return name;
+  if (code == 0) {
+    out.Field(f.name, "unchanged");
+    return;
   }
-  return "code " + HexValue(code);
+  for (const auto &[c, name] : f.codes) {
+    if (c == code) {
+      out.Field(f.name, name);
+      return;
+    }
+  }
+  out.Field(f.name, "code " + HexValue(code));
 }
 
-std::string PchHPadName(uint32_t pad) {
+// "GPP_A 7", or "" for a pad not of the die's groups; into text, which it returns.
+std::string_view PchHPadName(uint32_t pad, char (&text)[48]) {
   const std::vector<sim::GpioGroupLayout> &layout = sim::GpioLayout(false);
   const uint32_t group = (pad >> 16) & 0xFF;
-  if ((pad >> 24) != 1 || group >= layout.size()) return "";
-  return std::string(layout[group].name) + " " + std::to_string(pad & 0xFFFF);
+  if ((pad >> 24) != 1 || group >= layout.size()) return {};
+  const std::string_view name(layout[group].name);
+  const size_t n = std::min(name.size(), sizeof text - 8);
+  std::memcpy(text, name.data(), n);
+  char *p = text + n;
+  *p++ = ' ';
+  char digits[8], *d = digits + sizeof digits;
+  uint32_t number = pad & 0xFFFF;
+  do {
+    *--d = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number != 0);
+  const size_t count = static_cast<size_t>(digits + sizeof digits - d);
+  std::memcpy(p, d, count);
+  return std::string_view(text, static_cast<size_t>(p + count - text));
 }
 
 // The module's own tables, by address: only these are decoded (a PCD's table lies in other
@@ -204,7 +226,7 @@ void WriteGpioTable(JsonOut &out, const CONFIG_BLOCK_HEADER *block) {
     if (static_cast<uint32_t>(reinterpret_cast<uintptr_t>(k.rows)) == HostEquivalent(address)) known = &k;
   }
   out.BeginObject();
-  out.Field("address", Hex32(address)).Field("rows", count);
+  out.Field("address", AsHex32(address)).Field("rows", count);
   out.Key("name");
   if (known != nullptr) {
     out.String(known->name);
@@ -214,13 +236,14 @@ void WriteGpioTable(JsonOut &out, const CONFIG_BLOCK_HEADER *block) {
   out.Key("entries").BeginArray();
   for (uint32_t i = 0; known != nullptr && i < count && i < mBoardGpioTableRows; ++i) {
     const BOARD_GPIO_ENTRY &row = known->rows[i];
+    char pad_name[48];
     out.BeginObject();
     out.Field("row", i)
-        .Field("pad", Hex32(row.Pad))
-        .Field("pad_name", PchHPadName(row.Pad))
-        .Field("config0", Hex32(row.Config0))
-        .Field("config1", Hex32(row.Config1));
-    for (const PadField &f : PadFields()) out.Field(f.name, PadFieldValue(f, f.word == 0 ? row.Config0 : row.Config1));
+        .Field("pad", AsHex32(row.Pad))
+        .Field("pad_name", PchHPadName(row.Pad, pad_name))
+        .Field("config0", AsHex32(row.Config0))
+        .Field("config1", AsHex32(row.Config1));
+    for (const PadField &f : PadFields()) WritePadField(out, f, f.word == 0 ? row.Config0 : row.Config1);
     out.EndObject();
   }
   out.EndArray();
@@ -267,7 +290,7 @@ void WriteExpanders(JsonOut &out, const sim::Board &board) {
       if (e == nullptr) continue;
       out.BeginObject();
       out.Field("controller", c->config().name)
-          .Field("address", HexValue(address))
+          .Field("address", AsHex(address))
           .Field("name", c->bus().name(address))
           .Field("before", PortsJson(e->initial()))
           .Field("after", PortsJson(e->ports()));

@@ -1,10 +1,12 @@
 // Report section: the MTRRs as the processor holds them after the boot, and the memory map
 // they give, decoded by the processor's rules.
+#include <optional>
 #include <set>
 
 #include "cache/end_of_pei_cache.h"
 #include "sim/machine/memory_type_decoder.h"
 #include "sim/pi/hob.h"
+#include "tools/peisim/report/json_writer.h"
 #include "tools/peisim/report/names.h"
 #include "tools/peisim/report/report.h"
 
@@ -17,51 +19,57 @@ constexpr size_t kMaxMemoryMapRanges = 4096;
 
 }  // namespace
 
+// Built through the tree writer (the security summary reads the tree): no initializer lists,
+// whose copies cost more than the rest of the section.
 void BuildCacheSection(const sim::Board &board, Json &report) {
-  Json section = Json::object();
+  JsonTreeWriter out(report);
+  out.Key("cache").BeginObject();
   const sim::MtrrRegisters *mtrr = board.mtrr();
-  section["mtrr_supported"] = mtrr != nullptr;
-  Json fixed = Json::array(), variable = Json::array(), map = Json::array();
+  out.Field("mtrr_supported", mtrr != nullptr);
+  std::vector<sim::MemoryTypeRange> ranges;
+  std::optional<sim::MtrrState> state;
   if (mtrr != nullptr) {
-    const sim::MtrrState state = mtrr->State();
+    state = mtrr->State();
     const uint64_t cap = mtrr->Cap();
-    section["mtrrcap"] = HexValue(cap);
-    section["variable_count"] = cap & 0xFF;
-    section["def_type"] = HexValue(state.def_type);
-    section["enabled"] = (state.def_type & sim::kMtrrDefTypeE) != 0;
-    section["fixed_enabled"] = (state.def_type & sim::kMtrrDefTypeFe) != 0;
-    section["default_type"] = sim::MemoryTypeName(static_cast<uint8_t>(state.def_type));
-    if (state.fixed_supported) {
-      for (size_t i = 0; i < state.fixed.size(); ++i) {
-        fixed.push_back(Json{{"msr", HexValue(sim::kFixedRangeRegisters[i].msr)},
-                             {"base", HexValue(sim::kFixedRangeRegisters[i].base)},
-                             {"value", HexValue(state.fixed[i])}});
-      }
-    }
-    for (size_t n = 0; n < state.variable.size(); ++n) {
-      const sim::MtrrPair &p = state.variable[n];
-      variable.push_back(Json{{"index", n},
-                              {"phys_base", HexValue(p.base)},
-                              {"phys_mask", HexValue(p.mask)},
-                              {"valid", (p.mask & sim::kMtrrPhysMaskValid) != 0}});
-    }
+    out.Field("mtrrcap", AsHex(cap))
+        .Field("variable_count", cap & 0xFF)
+        .Field("def_type", AsHex(state->def_type))
+        .Field("enabled", (state->def_type & sim::kMtrrDefTypeE) != 0)
+        .Field("fixed_enabled", (state->def_type & sim::kMtrrDefTypeFe) != 0)
+        .Field("default_type", sim::MemoryTypeName(static_cast<uint8_t>(state->def_type)));
     bool complete = true;
-    const std::vector<sim::MemoryTypeRange> ranges =
-        sim::MemoryTypeMap(state, uint64_t{1} << state.physical_address_bits, kMaxMemoryMapRanges, &complete);
-    section["memory_map_complete"] = complete;
-    for (const sim::MemoryTypeRange &r : ranges) {
-      map.push_back(Json{{"base", HexValue(r.base)},
-                         {"size", HexValue(r.size)},
-                         {"type", r.type},
-                         {"type_name", sim::MemoryTypeName(r.type)}});
+    ranges = sim::MemoryTypeMap(*state, uint64_t{1} << state->physical_address_bits, kMaxMemoryMapRanges, &complete);
+    out.Field("memory_map_complete", complete);
+  }
+  out.Key("fixed").BeginArray();
+  if (state && state->fixed_supported) {
+    for (size_t i = 0; i < state->fixed.size(); ++i) {
+      out.BeginObject();
+      out.Field("msr", AsHex(sim::kFixedRangeRegisters[i].msr))
+          .Field("base", AsHex(sim::kFixedRangeRegisters[i].base))
+          .Field("value", AsHex(state->fixed[i]));
+      out.EndObject();
     }
   }
-  section["fixed"] = std::move(fixed);
-  section["variable"] = std::move(variable);
+  out.EndArray();
+  out.Key("variable").BeginArray();
+  if (state) {
+    for (size_t n = 0; n < state->variable.size(); ++n) {
+      const sim::MtrrPair &p = state->variable[n];
+      out.BeginObject();
+      out.Field("index", n)
+          .Field("phys_base", AsHex(p.base))
+          .Field("phys_mask", AsHex(p.mask))
+          .Field("valid", (p.mask & sim::kMtrrPhysMaskValid) != 0);
+      out.EndObject();
+    }
+  }
+  out.EndArray();
 
   // The SMRAM regions the first SMRAM HOB reports, and what the map makes of them.
-  Json smram = Json::array();
   const auto &hobs = board.end_of_pei().smram_hobs;
+  out.Field("smram_hob_count", hobs.size());
+  out.Key("smram_regions").BeginArray();
   if (!hobs.empty()) {
     const sim::pi::EFI_HOB_GUID_TYPE *hob = hobs.front();
     const auto *regions = reinterpret_cast<const SMRAM_REGIONS_HOB *>(hob);
@@ -70,25 +78,34 @@ void BuildCacheSection(const sim::Board &board, Json &report) {
     const auto *d = reinterpret_cast<const EFI_SMRAM_DESCRIPTOR *>(regions + 1);
     for (uint32_t i = 0; i < count; ++i) {
       std::set<std::string> types;
-      for (const Json &r : map) {
-        const uint64_t base = std::stoull(r["base"].get<std::string>(), nullptr, 16);
-        const uint64_t end = base + std::stoull(r["size"].get<std::string>(), nullptr, 16);
-        if (base < d[i].CpuStart + d[i].PhysicalSize && end > d[i].CpuStart) types.insert(r["type_name"].get<std::string>());
+      for (const sim::MemoryTypeRange &r : ranges) {
+        const uint64_t end = r.base + r.size;
+        if (r.base < d[i].CpuStart + d[i].PhysicalSize && end > d[i].CpuStart) types.insert(sim::MemoryTypeName(r.type));
       }
-      Json type_names = Json::array();
-      for (const std::string &t : types) type_names.push_back(t);
-      smram.push_back(Json{{"physical_start", HexValue(d[i].PhysicalStart)},
-                           {"cpu_start", HexValue(d[i].CpuStart)},
-                           {"size", HexValue(d[i].PhysicalSize)},
-                           {"state", HexValue(d[i].RegionState)},
-                           {"counted", d[i].PhysicalStart > 0x100000},
-                           {"types", std::move(type_names)}});
+      out.BeginObject();
+      out.Field("physical_start", AsHex(d[i].PhysicalStart))
+          .Field("cpu_start", AsHex(d[i].CpuStart))
+          .Field("size", AsHex(d[i].PhysicalSize))
+          .Field("state", AsHex(d[i].RegionState))
+          .Field("counted", d[i].PhysicalStart > 0x100000);
+      out.Key("types").BeginArray();
+      for (const std::string &t : types) out.String(t);
+      out.EndArray();
+      out.EndObject();
     }
   }
-  section["smram_hob_count"] = hobs.size();
-  section["smram_regions"] = std::move(smram);
-  section["memory_map"] = std::move(map);
-  report["cache"] = std::move(section);
+  out.EndArray();
+  out.Key("memory_map").BeginArray();
+  for (const sim::MemoryTypeRange &r : ranges) {
+    out.BeginObject();
+    out.Field("base", AsHex(r.base))
+        .Field("size", AsHex(r.size))
+        .Field("type", r.type)
+        .Field("type_name", sim::MemoryTypeName(r.type));
+    out.EndObject();
+  }
+  out.EndArray();
+  out.EndObject();
 }
 
 void RenderCacheSection(const Json &report, const TextOptions &options, std::string &out) {

@@ -1,33 +1,40 @@
 // Report section of the EC client: the EC commands sent with their times, and the EC byte
 // and access mode before and after.
+#include "tools/peisim/report/json_writer.h"
 #include "tools/peisim/report/names.h"
 #include "tools/peisim/report/report.h"
 
 namespace peisim {
 
-void BuildEcSection(const sim::Board &board, Json &report) {
+void WriteEcSection(const sim::Board &board, const Json &, JsonOut &out) {
   const sim::EmbeddedController *ec = board.ec();
-  Json s{{"present", ec != nullptr}};
+  out.Key("ec").BeginObject();
+  out.Field("present", ec != nullptr);
   if (ec != nullptr) {
-    s["byte_before"] = HexValue(ec->initial_byte());
-    s["byte_after"] = HexValue(ec->byte());
-    s["access_mode_before"] = ec->config().access_mode_on;
-    s["access_mode_after"] = ec->access_mode_on();
-    Json commands = Json::array();
+    out.Field("byte_before", AsHex(ec->initial_byte()))
+        .Field("byte_after", AsHex(ec->byte()))
+        .Field("access_mode_before", ec->config().access_mode_on)
+        .Field("access_mode_after", ec->access_mode_on());
+    out.Key("commands").BeginArray();
     for (const sim::EcCommandRecord &c : ec->commands()) {
-      commands.push_back(Json{{"command", c.command},
-                              {"written_ns", c.written_ns},
-                              {"done_ns", c.done_ns == 0 ? Json(nullptr) : Json(c.done_ns)},
-                              {"data_before", HexValue(c.data_before)},
-                              {"data_after", HexValue(c.data_after)}});
+      out.BeginObject();
+      out.Field("command", c.command).Field("written_ns", c.written_ns);
+      out.Key("done_ns");
+      if (c.done_ns == 0) {
+        out.Null();
+      } else {
+        out.Put(c.done_ns);
+      }
+      out.Field("data_before", AsHex(c.data_before)).Field("data_after", AsHex(c.data_after));
+      out.EndObject();
     }
-    s["commands"] = std::move(commands);
+    out.EndArray();
     const sim::EcAccessPpi *ppi = board.ec_access_ppi();
-    s["refused_writes"] = ppi->refused_writes();
-    s["access_mode_entered_calls"] = ppi->entered_calls();
-    s["access_mode_left_calls"] = ppi->left_calls();
+    out.Field("refused_writes", ppi->refused_writes())
+        .Field("access_mode_entered_calls", ppi->entered_calls())
+        .Field("access_mode_left_calls", ppi->left_calls());
   }
-  report["ec"] = std::move(s);
+  out.EndObject();
 }
 
 void RenderEcSection(const Json &report, const TextOptions &, std::string &out) {

@@ -8,16 +8,13 @@
 #include "sim/pi/i2c_master_ppi.h"
 #include "sim/machine/hex.h"
 #include "tools/peisim/report/end_of_pei_timeline.h"
+#include "tools/peisim/report/json_writer.h"
 #include "tools/peisim/report/names.h"
 #include "tools/peisim/report/report.h"
 
 namespace peisim {
 
 namespace {
-
-Json Span(const TimeSpan &s) {
-  return Json{{"name", s.name}, {"start_ns", s.start_ns}, {"end_ns", s.end_ns}, {"duration_ns", s.end_ns - s.start_ns}};
-}
 
 Json BiosControl(const sim::BiosControlFunction *f) {
   if (f == nullptr) return nullptr;
@@ -31,46 +28,57 @@ Json BiosControl(const sim::BiosControlFunction *f) {
 
 }  // namespace
 
-void BuildEndOfPeiSection(const sim::Board &board, Json &report) {
+void WriteEndOfPeiSection(const sim::Board &board, const Json &, JsonOut &out) {
   const EndOfPeiTimeline t = BuildEndOfPeiTimeline(board);
-  Json section{{"ran", t.ran}};
+  out.Key("end_of_pei").BeginObject();
+  out.Field("ran", t.ran);
   if (t.ran) {
-    section["status"] = Hex32(t.status);
-    section["status_name"] = StatusName(t.status);
-    section["start_ns"] = t.callback.start_ns;
-    section["duration_ns"] = t.callback.end_ns - t.callback.start_ns;
+    out.Field("status", AsHex32(t.status))
+        .Field("status_name", StatusName(t.status))
+        .Field("start_ns", t.callback.start_ns)
+        .Field("duration_ns", t.callback.end_ns - t.callback.start_ns);
   }
-  Json tasks = Json::array();
-  for (const TimeSpan &s : t.tasks) tasks.push_back(Span(s));
-  section["tasks"] = std::move(tasks);
+  out.Key("tasks").BeginArray();
+  for (const TimeSpan &s : t.tasks) {
+    out.BeginObject();
+    out.Field("name", s.name).Field("start_ns", s.start_ns).Field("end_ns", s.end_ns).Field("duration_ns", s.end_ns - s.start_ns);
+    out.EndObject();
+  }
+  out.EndArray();
   uint64_t stalled = 0, longest = 0;
   for (const TimeSpan &s : t.stalls) {
     stalled += s.end_ns - s.start_ns;
     longest = std::max(longest, s.end_ns - s.start_ns);
   }
-  section["stalls"] = Json{{"count", t.stalls.size()}, {"total_ns", stalled}, {"longest_ns", longest}};
+  out.Key("stalls").BeginObject();
+  out.Field("count", t.stalls.size()).Field("total_ns", stalled).Field("longest_ns", longest);
+  out.EndObject();
 
-  Json requests = Json::array();
+  out.Key("i2c_requests").BeginArray();
   const sim::EndOfPeiParts &parts = board.end_of_pei();
   if (parts.i2c_masters != nullptr) {
     for (const sim::I2cMasterCall &c : parts.i2c_masters->calls()) {
-      Json ops = Json::array();
+      out.BeginObject();
+      out.Field("time_ns", c.start_ns)
+          .Field("duration_ns", c.end_ns - c.start_ns)
+          .Field("instance", c.instance)
+          .Field("controller", parts.i2c_masters->config(c.instance).name)
+          .Field("member", c.member)
+          .Field("bus_clock_hz", c.bus_clock_hz)
+          .Field("slave_address", AsHex(c.slave_address));
+      out.Key("operations").BeginArray();
       for (const auto &op : c.operations) {
-        ops.push_back(Json{{"read", (op.flags & sim::pi::I2C_FLAG_READ) != 0}, {"bytes", sim::FormatHex(op.bytes)}});
+        out.BeginObject();
+        out.Field("read", (op.flags & sim::pi::I2C_FLAG_READ) != 0).Field("bytes", JsonBytes{op.bytes.data(), op.bytes.size()});
+        out.EndObject();
       }
-      requests.push_back(Json{{"time_ns", c.start_ns},
-                              {"duration_ns", c.end_ns - c.start_ns},
-                              {"instance", c.instance},
-                              {"controller", parts.i2c_masters->config(c.instance).name},
-                              {"member", c.member},
-                              {"bus_clock_hz", c.bus_clock_hz},
-                              {"slave_address", HexValue(c.slave_address)},
-                              {"operations", std::move(ops)},
-                              {"status", Hex32(c.status)}});
+      out.EndArray();
+      out.Field("status", AsHex32(c.status));
+      out.EndObject();
     }
   }
-  section["i2c_requests"] = std::move(requests);
-  report["end_of_pei"] = std::move(section);
+  out.EndArray();
+  out.EndObject();
 }
 
 void RenderEndOfPeiSection(const Json &report, const TextOptions &, std::string &out) {

@@ -2,6 +2,8 @@
 #include "tools/peisim/report/end_of_pei_timeline.h"
 #include "tools/peisim/report/names.h"
 
+#include <array>
+
 #include "core/end_of_pei.h"
 #include "sim/board/board_end_of_pei.h"
 #include "sim/machine/address_map.h"
@@ -63,9 +65,22 @@ EndOfPeiTimeline BuildEndOfPeiTimeline(const sim::Board &board) {
   bool seen[4] = {false, false, false, false};
   TimeSpan spans[4];
   const sim::AddressMap &map = board.machine().map();
+  // Polls and register sequences reach the same few addresses again and again: each claim
+  // looked up once, kept in a small table by address.
+  struct Looked {
+    uint32_t address;
+    int8_t is_i2c;  // -1: nothing kept here yet
+  };
+  std::array<Looked, 256> looked;
+  looked.fill(Looked{0, -1});
   for (const sim::Access &a : board.machine().trace().accesses()) {
     if (a.time_ns < t.callback.start_ns || a.time_ns > t.callback.end_ns) continue;
-    const bool is_i2c_block = a.kind == sim::AccessKind::kMmio && map.MmioName(a.address).rfind("i2c", 0) == 0;
+    bool is_i2c_block = false;
+    if (a.kind == sim::AccessKind::kMmio) {
+      Looked &l = looked[(a.address >> 2 ^ a.address >> 10) & 255];
+      if (l.is_i2c < 0 || l.address != a.address) l = {a.address, map.MmioNameView(a.address).starts_with("i2c")};
+      is_i2c_block = l.is_i2c != 0;
+    }
     const Task task = TaskOf(a, root_port, pwrm, is_i2c_block);
     if (task == kOtherTask) continue;
     if (!seen[task]) spans[task] = {kTaskNames[task], a.time_ns, a.time_ns};

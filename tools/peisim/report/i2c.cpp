@@ -37,8 +37,8 @@ void WriteI2cSection(const sim::Board &board, const Json &, JsonOut &out) {
     out.BeginObject();
     out.Field("name", config.name)
         .Field("pci", pci)
-        .Field("bar0", Hex32(config.bar0))
-        .Field("base", Hex32(c->base()))
+        .Field("bar0", AsHex32(config.bar0))
+        .Field("base", AsHex32(c->base()))
         .Field("input_clock_hz", config.input_clock_hz)
         .Field("scl_period_ns", c->ScaledPeriodsNs(1))
         .Field("enabled", c->enabled())
@@ -46,7 +46,7 @@ void WriteI2cSection(const sim::Board &board, const Json &, JsonOut &out) {
     out.Key("targets").BeginArray();
     for (uint8_t address : bus.addresses()) {
       out.BeginObject();
-      out.Field("address", HexValue(address))
+      out.Field("address", AsHex(address))
           .Field("name", bus.name(address))
           .Field("kind", TargetKind(bus, address))
           .Field("fault", sim::I2cFaultKindName(bus.fault(address).kind));
@@ -57,10 +57,10 @@ void WriteI2cSection(const sim::Board &board, const Json &, JsonOut &out) {
     for (const sim::I2cTransaction &t : bus.transactions()) {
       const uint64_t end = end_of(t);
       out.BeginObject();
-      out.Field("address", HexValue(t.address))
+      out.Field("address", AsHex(t.address))
           .Field("target", t.target)
-          .Field("write", sim::FormatHex(t.written))
-          .Field("read", sim::FormatHex(t.read))
+          .Field("write", JsonBytes{t.written.data(), t.written.size()})
+          .Field("read", JsonBytes{t.read.data(), t.read.size()})
           .Field("restarts", t.restarts)
           .Field("acknowledged", t.acknowledged)
           .Field("refused", t.refused)

@@ -17,6 +17,27 @@ namespace peisim {
 
 using Json = sim::Json;
 
+// Text values the report formats by the thousand, written where they go without a string
+// of their own: "0x" and upper-case hex digits, at least digits of them (HexValue: 1, Hex32:
+// 8); bytes as lower-case hex, two digits a byte (sim::FormatHex); a GUID as GuidToString.
+struct JsonHex {
+  uint64_t value;
+  unsigned digits;
+};
+inline JsonHex AsHex(uint64_t value) { return {value, 1}; }
+inline JsonHex AsHex32(uint32_t value) { return {value, 8}; }
+struct JsonBytes {
+  const void *data;
+  size_t size;
+};
+struct JsonGuid {
+  sim::pi::EFI_GUID guid;
+};
+template <typename Guid>
+JsonGuid AsGuid(const Guid &guid) {
+  return {sim::pi::GuidOf(guid)};
+}
+
 // Where a document goes: a value after each Key in an object, values alone in an array.
 class JsonOut {
  public:
@@ -32,6 +53,10 @@ class JsonOut {
   virtual void Bool(bool value) = 0;
   virtual void Null() = 0;
   virtual void Value(const Json &value) = 0;  // a part built as a tree
+  // As String of the text each stands for.
+  virtual void Hex(JsonHex hex);
+  virtual void Bytes(JsonBytes bytes);
+  virtual void Guid(JsonGuid guid);
 
   // A value of any type a report holds, as nlohmann would store it.
   template <typename T>
@@ -50,24 +75,53 @@ class JsonOut {
       }
     } else if constexpr (std::is_same_v<T, Json>) {
       Value(value);
+    } else if constexpr (std::is_same_v<T, JsonHex>) {
+      Hex(value);
+    } else if constexpr (std::is_same_v<T, JsonBytes>) {
+      Bytes(value);
+    } else if constexpr (std::is_same_v<T, JsonGuid>) {
+      Guid(value);
     } else {
       String(std::string_view(value));
     }
   }
   template <typename T>
   JsonOut &Field(std::string_view key, const T &value) {
-    Key(key);
-    Put(value);
+    if constexpr (std::is_same_v<T, bool>) {
+      FieldBool(key, value);
+    } else if constexpr (std::is_same_v<T, std::nullptr_t> || std::is_enum_v<T> ||
+                  std::is_same_v<T, Json> || std::is_same_v<T, JsonBytes> || std::is_same_v<T, JsonGuid> ||
+                  (std::is_integral_v<T> && std::is_signed_v<T>)) {
+      Key(key);
+      Put(value);
+    } else if constexpr (std::is_integral_v<T>) {
+      FieldUnsigned(key, value);
+    } else if constexpr (std::is_same_v<T, JsonHex>) {
+      FieldHex(key, value);
+    } else {
+      FieldString(key, std::string_view(value));
+    }
     return *this;
   }
+  // Key and value in one step, for the commonest fields.
+  virtual void FieldUnsigned(std::string_view key, uint64_t value);
+  virtual void FieldString(std::string_view key, std::string_view text);
+  virtual void FieldHex(std::string_view key, JsonHex hex);
+  virtual void FieldBool(std::string_view key, bool value);
 };
 
 // Prints to a string: indent < 0 compact, as dump(); indent >= 0 as dump(indent). A document
 // written as the value of a key base_depth levels into another has base_depth > 0: its
 // closing bracket at that key's indentation, its contents one level further in.
+// The bytes gather in the writer and go to out in pieces: out holds everything written once
+// a container closes at most handover_depth levels in (2: a document, a member of one, an
+// element of one of those; 0: the document alone), at Flush and when the writer ends.
 class JsonStreamWriter final : public JsonOut {
  public:
-  explicit JsonStreamWriter(std::string &out, int indent = -1, int base_depth = 0);
+  explicit JsonStreamWriter(std::string &out, int indent = -1, int base_depth = 0, int handover_depth = 2);
+  ~JsonStreamWriter() override;
+  JsonStreamWriter(const JsonStreamWriter &) = delete;
+  JsonStreamWriter &operator=(const JsonStreamWriter &) = delete;
   JsonOut &Key(std::string_view key) override;
   void BeginObject() override;
   void EndObject() override;
@@ -79,21 +133,40 @@ class JsonStreamWriter final : public JsonOut {
   void Bool(bool value) override;
   void Null() override;
   void Value(const Json &value) override;
+  void Hex(JsonHex hex) override;
+  void Bytes(JsonBytes bytes) override;
+  void Guid(JsonGuid guid) override;
+  void FieldUnsigned(std::string_view key, uint64_t value) override;
+  void FieldString(std::string_view key, std::string_view text) override;
+  void FieldHex(std::string_view key, JsonHex hex) override;
+  void FieldBool(std::string_view key, bool value) override;
   // A value printed already, by a writer of the same indentation at this depth.
   void Raw(std::string_view printed);
+  void Flush();
 
  private:
-  void Element();  // the separator and indentation before a value
-  void Newline(size_t depth);
+  static constexpr size_t kBufferSize = 16384;
+  static constexpr size_t kInlineSpaces = 1024;  // deeper indentation goes out by itself
+  char *Room(size_t n);                          // where n bytes fit, in the buffer
+  char *Element(size_t n);  // the separator and indentation before a value, and room for n more
+  char *KeyOut(std::string_view key, size_t n);  // a key (at most kBufferSize / 4), and room for n more
   void Open(char bracket);
   void Close(char bracket);
-  void Quoted(std::string_view text);
+  void Library(std::string_view text);               // escaped by the library itself
+
+  void Opened();
+  void Closed();
 
   std::string &out_;
   int indent_;
   size_t base_;
-  std::vector<uint8_t> first_;  // per open container: nothing in it yet
+  size_t handover_;
+  size_t depth_ = 0;    // containers open
+  size_t spaces_ = 0;   // the indentation of the innermost container's members
+  bool empty_ = false;  // nothing in the innermost container yet (a container's container is never empty)
   bool after_key_ = false;
+  char *pos_;
+  char buffer_[kBufferSize + 16];  // room past the end for the last stores of a run of spaces
 };
 
 // Builds the tree.

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <vector>
 
+#include "sim/machine/hex.h"
+#include "sim/pei/pei_core.h"
 #include "tools/peisim/report/names.h"
 
 namespace {
@@ -19,6 +22,9 @@ TEST(JsonWriter, PrintsAsTheLibraryDumps) {
       Json{{"n", nullptr}, {"t", true}, {"f", false}, {"x", 1.5}, {"y", -0.0}, {"z", 1e300}},
       Json::array({Json::object(), Json::array({Json::array()}), "", 0u}),
       Json("plain"), Json(42), Json(nullptr),
+      // Numbers at the edges of the digit pairs and of the 32-bit halves.
+      Json::array({9u, 10u, 99u, 100u, 999999999u, 1000000000u, 4294967295u, 4294967296u, 10000000000000000000u,
+                   -1, -10, -2147483648LL, -4294967296LL, 9223372036854775807LL}),
   };
   for (const Json &v : values) {
     for (const int indent : {-1, 0, 2, 4}) EXPECT_EQ(peisim::DumpJson(v, indent), v.dump(indent)) << v.dump();
@@ -31,7 +37,9 @@ TEST(JsonWriter, PrintsAsTheLibraryDumps) {
 // Text is checked for what needs escaping a word at a time: every such byte, at every place
 // in a word and in the tail, in keys and values.
 TEST(JsonWriter, EscapesEveryByteAtEveryPlaceAsTheLibraryDoes) {
-  for (const char special : {'\x00', '\x01', '\x1F', '"', '\\', '\x7F', '\x80', '\xC3', ' ', '!', '#', '[', ']', '~'}) {
+  std::string specials = {'"', '\\', '\x7F', '\x80', '\xC3', ' ', '!', '#', '[', ']', '~'};
+  for (int c = 0; c < 0x20; ++c) specials += static_cast<char>(c);  // every control character
+  for (const char special : specials) {
     for (size_t length = 1; length <= 9; ++length) {
       for (size_t at = 0; at < length; ++at) {
         std::string text(length, 'a');
@@ -44,6 +52,77 @@ TEST(JsonWriter, EscapesEveryByteAtEveryPlaceAsTheLibraryDoes) {
       }
     }
   }
+}
+
+// Past the writer's own buffer: text longer than it, plain and to be escaped, many values in
+// a row, and nesting so deep that its indentation goes out by itself.
+TEST(JsonWriter, PrintsLargeAndDeepDocumentsAsTheLibraryDumps) {
+  Json big = Json::object();
+  big["plain"] = std::string(50000, 'x');
+  big["escaped"] = std::string(30000, 'y') + "\"\n\x01" + std::string(30000, 'z');
+  big["many"] = Json::array();
+  for (int i = 0; i < 5000; ++i) big["many"].push_back({{"i", i}, {"s", std::to_string(i)}});
+  Json deep = "bottom";
+  for (int i = 0; i < 700; ++i) deep = (i % 2 == 0) ? Json::array({deep, i}) : Json{{"k", deep}, {"n", i}};
+  for (const Json *doc : {&big, &deep}) {
+    for (const int indent : {-1, 0, 2, 4}) EXPECT_EQ(peisim::DumpJson(*doc, indent), doc->dump(indent));
+  }
+}
+
+// Fields written key and value in one step: keys and text plain, to be escaped, not ASCII,
+// and longer than the stream writer takes in one piece, with every kind of value.
+TEST(JsonWriter, WritesFieldsInOneStepAsKeyAndValue) {
+  const std::string texts[] = {"k", "plain_key", "quote \" here", "ctl \x01\x1F", "\xC3\xA9t\xC3\xA9",
+                               std::string(5000, 'k'), std::string(3000, 'q') + "\\"};
+  auto write = [&](peisim::JsonOut &w) {
+    w.BeginArray();
+    for (const std::string &key : texts) {
+      for (const std::string &text : texts) {
+        w.BeginObject();
+        w.Field(key, text).Field("n", uint64_t{18446744073709551615u}).Field("h", peisim::AsHex(0xABCDEF0123u));
+        w.Field(key + "1", 7u).Field(key + "2", peisim::AsHex32(5)).Field(key + "3", text.c_str());
+        w.Field(key + "4", true).Field(key + "5", false);
+        w.EndObject();
+      }
+    }
+    w.EndArray();
+  };
+  peisim::JsonTreeWriter tree;
+  write(tree);
+  for (const int indent : {-1, 2}) {
+    std::string out;
+    {
+      peisim::JsonStreamWriter stream(out, indent);
+      write(stream);
+    }
+    EXPECT_EQ(out, tree.tree().dump(indent));
+  }
+  EXPECT_EQ(tree.tree()[2 * 7 + 3]["quote \" here"], "ctl \x01\x1F");
+}
+
+// A reader of the output while the writer lives (the sweep sends each combination as it
+// closes) finds everything written up to an element of the document's array that closed.
+TEST(JsonWriter, HandsOverEachClosedElementOfADocumentsList) {
+  std::string out;
+  peisim::JsonStreamWriter w(out, 2);
+  w.BeginObject();
+  w.Key("combinations").BeginArray();
+  std::string sent;
+  for (int i = 0; i < 3; ++i) {
+    w.BeginObject();
+    w.Field("n", i).Key("deep").BeginObject();
+    w.Field("text", std::string(100 * i, 'a'));
+    w.EndObject();
+    w.EndObject();
+    sent += out;
+    out.clear();
+  }
+  w.EndArray();
+  w.EndObject();
+  sent += out;
+  Json expected = {{"combinations", Json::array()}};
+  for (int i = 0; i < 3; ++i) expected["combinations"].push_back({{"n", i}, {"deep", {{"text", std::string(100 * i, 'a')}}}});
+  EXPECT_EQ(sent, expected.dump(2));
 }
 
 // The tree writer gathers an object's members aside until it ends: objects in arrays in
@@ -150,15 +229,70 @@ TEST(JsonWriter, StreamsFieldsAndNestsAtADepth) {
 
 namespace {
 
-// The report's hex forms are formatted by hand: the same text as printf's.
+// The report's hex forms are formatted by hand: the same text as printf's, as strings and
+// as the writers' own hex values, at every digit count across the halves of a 64-bit value.
 TEST(ReportHex, FormatsAsPrintfDoes) {
-  for (const uint64_t v : {uint64_t{0}, uint64_t{1}, uint64_t{0xF}, uint64_t{0x10}, uint64_t{0xABCDEF}, uint64_t{0x80000000},
-                           uint64_t{0xFFFFFFFF}, uint64_t{0x100000000}, uint64_t{0x123456789ABCDEF0}, ~uint64_t{0}}) {
-    char expected[32];
-    std::snprintf(expected, sizeof expected, "0x%llX", static_cast<unsigned long long>(v));
-    EXPECT_EQ(peisim::HexValue(v), expected);
-    std::snprintf(expected, sizeof expected, "0x%08X", static_cast<uint32_t>(v));
-    EXPECT_EQ(peisim::Hex32(static_cast<uint32_t>(v)), expected);
+  std::vector<uint64_t> values = {0, 1, 0xF, 0x10, 0xABCDEF, 0x80000000, 0xFFFFFFFF, 0x100000000,
+                                  0x123456789ABCDEF0, ~uint64_t{0}};
+  for (unsigned bits = 1; bits <= 64; ++bits) values.push_back(~uint64_t{0} >> (64 - bits));
+  for (unsigned bits = 0; bits < 64; ++bits) values.push_back(uint64_t{1} << bits);
+  for (const uint64_t v : values) {
+    char wide[32], narrow[32];
+    std::snprintf(wide, sizeof wide, "0x%llX", static_cast<unsigned long long>(v));
+    std::snprintf(narrow, sizeof narrow, "0x%08X", static_cast<uint32_t>(v));
+    EXPECT_EQ(peisim::HexValue(v), wide);
+    EXPECT_EQ(peisim::Hex32(static_cast<uint32_t>(v)), narrow);
+    auto write = [&](peisim::JsonOut &w) {
+      w.BeginArray();
+      w.Put(peisim::AsHex(v));
+      w.Put(peisim::AsHex32(static_cast<uint32_t>(v)));
+      w.EndArray();
+    };
+    const Json expected = Json::array({wide, narrow});
+    peisim::JsonTreeWriter tree;
+    write(tree);
+    EXPECT_EQ(tree.tree(), expected);
+    for (const int indent : {-1, 2}) {
+      std::string out;
+      {
+        peisim::JsonStreamWriter stream(out, indent);
+        write(stream);
+      }
+      EXPECT_EQ(out, expected.dump(indent));
+    }
+  }
+}
+
+// Bytes and GUIDs written where they go read as FormatHex and GuidToString give them: every
+// byte value, a run longer than the stream writer's buffer, none at all.
+TEST(ReportHex, WritesBytesAndGuidsAsTheirStrings) {
+  std::vector<uint8_t> every(256), long_run(40000);
+  for (size_t i = 0; i < every.size(); ++i) every[i] = static_cast<uint8_t>(i);
+  for (size_t i = 0; i < long_run.size(); ++i) long_run[i] = static_cast<uint8_t>(i * 7 + 3);
+  const sim::pi::EFI_GUID guid = {0x0123ABCD, 0x4E5F, 0xA6B7, {0xC8, 0xD9, 0xEA, 0xFB, 0x0C, 0x1D, 0x2E, 0x3F}};
+  auto write = [&](peisim::JsonOut &w) {
+    w.BeginObject();
+    w.Field("every", peisim::JsonBytes{every.data(), every.size()});
+    w.Field("none", peisim::JsonBytes{nullptr, 0});
+    w.Key("list").BeginArray();
+    w.Put(peisim::JsonBytes{long_run.data(), long_run.size()});
+    w.Guid(peisim::AsGuid(guid));
+    w.EndArray();
+    w.EndObject();
+  };
+  const Json expected = {{"every", sim::FormatHex(every)},
+                         {"none", ""},
+                         {"list", {sim::FormatHex(long_run), sim::GuidToString(guid)}}};
+  peisim::JsonTreeWriter tree;
+  write(tree);
+  EXPECT_EQ(tree.tree(), expected);
+  for (const int indent : {-1, 2}) {
+    std::string out;
+    {
+      peisim::JsonStreamWriter stream(out, indent);
+      write(stream);
+    }
+    EXPECT_EQ(out, expected.dump(indent));
   }
 }
 

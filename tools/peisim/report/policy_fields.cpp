@@ -204,8 +204,9 @@ const std::vector<BlockSpec> &Blocks() {
 }
 
 const BlockSpec *Find(const EFI_GUID &guid) {
+  // The first word tells the blocks apart, and is compared before the whole GUID.
   for (const BlockSpec &b : Blocks()) {
-    if (sim::GuidEquals(*b.guid, guid)) return &b;
+    if (b.guid->Data1 == guid.Data1 && sim::GuidEquals(*b.guid, guid)) return &b;
   }
   return nullptr;
 }

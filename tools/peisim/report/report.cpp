@@ -83,7 +83,7 @@ void WriteCore(const sim::Board &board, const sim::BootResult &result, const Rep
   const sim::Scenario &scenario = board.scenario();
 
   w.Field("scenario", scenario.name);
-  w.Field("entry_status", Hex32(result.entry_status));
+  w.Field("entry_status", AsHex32(result.entry_status));
   w.Field("entry_status_name", StatusName(result.entry_status));
   w.Field("boot_mode", core.boot_mode());
   w.Field("boot_mode_name", BootModeName(core.boot_mode()));
@@ -100,12 +100,12 @@ void WriteCore(const sim::Board &board, const sim::BootResult &result, const Rep
   w.Key("ppis_installed").BeginArray();
   for (const auto &p : core.ppis()) {
     const bool by_module = p.installer == sim::PeiCore::Caller::kModule;
-    std::string bytes;
+    std::vector<uint8_t> copy;
     Json secrets = Json::array();
     if (by_module && IsConfigBlockContainer(core.memory(), p.descriptor->Ppi)) {
       const auto *table = static_cast<const CONFIG_BLOCK_TABLE_HEADER *>(p.descriptor->Ppi);
       const auto *raw = reinterpret_cast<const uint8_t *>(table);
-      std::vector<uint8_t> copy(raw, raw + table->Header.Size);
+      copy.assign(raw, raw + table->Header.Size);
       if (sim::GuidEquals(p.guid, gSiliconPolicyPpiGuid)) {
         for (const RedactedRange &range : PolicySecretRanges(table)) {
           if (!options.show_secrets) std::fill_n(copy.begin() + range.offset, range.length, 0);
@@ -113,14 +113,13 @@ void WriteCore(const sim::Board &board, const sim::BootResult &result, const Rep
                                  {"redacted", !options.show_secrets}});
         }
       }
-      bytes = sim::FormatHex(copy);
     }
     w.BeginObject();
-    w.Field("guid", sim::GuidToString(p.guid))
+    w.Field("guid", AsGuid(p.guid))
         .Field("name", GuidName(p.guid, &scenario))
         .Field("installer", by_module ? "module" : "platform")
         .Field("time_ns", p.time_ns)
-        .Field("bytes", bytes)
+        .Field("bytes", JsonBytes{copy.data(), copy.size()})
         .Field("secret_ranges", secrets);
     w.EndObject();
   }
@@ -129,7 +128,7 @@ void WriteCore(const sim::Board &board, const sim::BootResult &result, const Rep
   w.Key("notifications").BeginArray();
   for (const auto &n : core.notifications()) {
     w.BeginObject();
-    w.Field("guid", sim::GuidToString(n.guid))
+    w.Field("guid", AsGuid(n.guid))
         .Field("name", GuidName(n.guid, &scenario))
         .Field("callback", ModuleFunctionName(reinterpret_cast<uintptr_t>(n.descriptor->Notify)))
         .Field("registrar", n.registrar == sim::PeiCore::Caller::kModule ? "module" : "platform")
@@ -137,7 +136,7 @@ void WriteCore(const sim::Board &board, const sim::BootResult &result, const Rep
         .Field("fire_count", n.fired);
     w.Key("status");
     if (n.fired > 0) {
-      w.String(Hex32(n.last_status));
+      w.Hex(AsHex32(n.last_status));
     } else {
       w.Null();
     }
@@ -153,11 +152,11 @@ void WriteCore(const sim::Board &board, const sim::BootResult &result, const Rep
     const size_t data_size = hob->Header.HobLength - sizeof(sim::pi::EFI_HOB_GUID_TYPE);
     const auto *data = reinterpret_cast<const uint8_t *>(hob + 1);
     w.BeginObject();
-    w.Field("guid", sim::GuidToString(hob->Name))
+    w.Field("guid", AsGuid(hob->Name))
         .Field("name", GuidName(hob->Name, &scenario))
         .Field("length", hob->Header.HobLength)
         .Field("requested_length", h.requested_length)
-        .Field("data", HexOf(data, data_size))
+        .Field("data", JsonBytes{data, data_size})
         .Field("decoded", DecodeHob(hob->Name, data, data_size));
     w.EndObject();
   }
@@ -165,15 +164,15 @@ void WriteCore(const sim::Board &board, const sim::BootResult &result, const Rep
 
   auto pcd_access = [&](const sim::PcdAccess &a) {
     w.BeginObject();
-    w.Field("token", HexValue(a.token));
+    w.Field("token", AsHex(a.token));
     w.Key("token_space");
     if (a.token_space) {
-      w.String(sim::GuidToString(*a.token_space));
+      w.Guid(AsGuid(*a.token_space));
     } else {
       w.Null();
     }
-    w.Field("width", a.width_bits).Field("value", HexValue(a.value)).Field("time_ns", a.time_ns);
-    if (a.set) w.Field("status", Hex32(a.status));
+    w.Field("width", a.width_bits).Field("value", AsHex(a.value)).Field("time_ns", a.time_ns);
+    if (a.set) w.Field("status", AsHex32(a.status));
     w.EndObject();
   };
   for (const bool set : {true, false}) {
@@ -188,10 +187,10 @@ void WriteCore(const sim::Board &board, const sim::BootResult &result, const Rep
   for (const sim::VariableRead &v : board.variables().reads()) {
     w.BeginObject();
     w.Field("name", sim::ToUtf8(v.name))
-        .Field("guid", sim::GuidToString(v.guid))
+        .Field("guid", AsGuid(v.guid))
         .Field("size", v.size_in)
         .Field("returned_size", v.size_out)
-        .Field("status", Hex32(v.status));
+        .Field("status", AsHex32(v.status));
     w.EndObject();
   }
   w.EndArray();
@@ -213,9 +212,9 @@ void WriteCore(const sim::Board &board, const sim::BootResult &result, const Rep
     }
     w.BeginObject();
     w.Field("kind", sim::AccessKindName(a.kind))
-        .Field("address", HexValue(a.address))
+        .Field("address", AsHex(a.address))
         .Field("width", a.width)
-        .Field("value", HexValue(a.value))
+        .Field("value", AsHex(a.value))
         .Field("time_ns", a.time_ns)
         .Field("target", target(a))
         .Field("claimed", a.claimed);
@@ -241,14 +240,14 @@ void WriteCore(const sim::Board &board, const sim::BootResult &result, const Rep
   w.Key("status_codes").BeginArray();
   for (const auto &s : core.status_codes()) {
     w.BeginObject();
-    w.Field("time_ns", s.time_ns).Field("type", Hex32(s.type)).Field("value", Hex32(s.value)).Field("instance", s.instance);
+    w.Field("time_ns", s.time_ns).Field("type", AsHex32(s.type)).Field("value", AsHex32(s.value)).Field("instance", s.instance);
     w.Key("caller_id");
     if (s.has_caller_id) {
-      w.String(sim::GuidToString(s.caller_id));
+      w.Guid(AsGuid(s.caller_id));
     } else {
       w.Null();
     }
-    w.Field("data", sim::FormatHex(s.data));
+    w.Field("data", JsonBytes{s.data.data(), s.data.size()});
     w.EndObject();
   }
   w.EndArray();
@@ -256,7 +255,7 @@ void WriteCore(const sim::Board &board, const sim::BootResult &result, const Rep
   w.Key("post_codes").BeginArray();
   for (const sim::PostCode &p : board.post_codes().codes()) {
     w.BeginObject();
-    w.Field("time_ns", p.time_ns).Field("port", HexValue(p.port)).Field("width", p.width).Field("value", HexValue(p.value));
+    w.Field("time_ns", p.time_ns).Field("port", AsHex(p.port)).Field("width", p.width).Field("value", AsHex(p.value));
     w.EndObject();
   }
   w.EndArray();
@@ -291,7 +290,7 @@ void WriteCore(const sim::Board &board, const sim::BootResult &result, const Rep
         .Field("what", c.what)
         .Field("start_ns", c.start_ns)
         .Field("duration_ns", c.end_ns - c.start_ns)
-        .Field("status", Hex32(c.status));
+        .Field("status", AsHex32(c.status));
     w.EndObject();
   }
   w.EndArray();
@@ -343,8 +342,9 @@ std::string ReportJson(const sim::Board &board, const sim::BootResult &result, c
                        int indent) {
   std::string out;
   out.reserve(1u << 20);
-  JsonStreamWriter w(out, indent);
+  JsonStreamWriter w(out, indent, 0, 0);  // nobody reads out before the end
   WriteReport(board, result, options, w);
+  w.Flush();
   return out;
 }
 

@@ -10,7 +10,7 @@ void WriteSiliconPolicySection(const sim::Board &board, const Json &report, Json
 void RenderSiliconPolicySection(const Json &report, const TextOptions &options, std::string &out);
 void WriteBoardSection(const sim::Board &board, const Json &report, JsonOut &out);
 void RenderBoardSection(const Json &report, const TextOptions &options, std::string &out);
-void BuildSiliconSection(const sim::Board &board, Json &report);
+void WriteSiliconSection(const sim::Board &board, const Json &report, JsonOut &out);
 void RenderSiliconSection(const Json &report, const TextOptions &options, std::string &out);
 void BuildCacheSection(const sim::Board &board, Json &report);
 void RenderCacheSection(const Json &report, const TextOptions &options, std::string &out);
@@ -19,13 +19,13 @@ void RenderI2cSection(const Json &report, const TextOptions &options, std::strin
 void BuildTpmSection(const sim::Board &board, Json &report);
 void RenderTpmSection(const Json &report, const TextOptions &options, std::string &out);
 
-void BuildEndOfPeiSection(const sim::Board &board, Json &report);
+void WriteEndOfPeiSection(const sim::Board &board, const Json &report, JsonOut &out);
 void RenderEndOfPeiSection(const Json &report, const TextOptions &options, std::string &out);
 void BuildFlashProtectionSection(const sim::Board &board, Json &report);
 void RenderFlashProtectionSection(const Json &report, const TextOptions &options, std::string &out);
-void BuildThunderboltSection(const sim::Board &board, Json &report);
+void WriteThunderboltSection(const sim::Board &board, const Json &report, JsonOut &out);
 void RenderThunderboltSection(const Json &report, const TextOptions &options, std::string &out);
-void BuildEcSection(const sim::Board &board, Json &report);
+void WriteEcSection(const sim::Board &board, const Json &report, JsonOut &out);
 void RenderEcSection(const Json &report, const TextOptions &options, std::string &out);
 void BuildSecuritySection(const sim::Board &board, Json &report);
 void RenderSecuritySection(const Json &report, const TextOptions &options, std::string &out);
@@ -35,15 +35,15 @@ void RenderShippedModuleSection(const Json &report, const TextOptions &options, 
 const ReportSection kReportSections[] = {
     {"Pre-memory silicon policy", BuildPreMemPolicySection, RenderPreMemPolicySection},
     {"Board", nullptr, RenderBoardSection, WriteBoardSection},
-    {"Silicon", BuildSiliconSection, RenderSiliconSection},
+    {"Silicon", nullptr, RenderSiliconSection, WriteSiliconSection},
     {"Post-memory silicon policy", nullptr, RenderSiliconPolicySection, WriteSiliconPolicySection},
     {"Cache (MTRRs)", BuildCacheSection, RenderCacheSection},
     {"TPM", BuildTpmSection, RenderTpmSection},
     {"Serial-IO I2C", nullptr, RenderI2cSection, WriteI2cSection},
-    {"End of PEI", BuildEndOfPeiSection, RenderEndOfPeiSection},
+    {"End of PEI", nullptr, RenderEndOfPeiSection, WriteEndOfPeiSection},
     {"Flash protection", BuildFlashProtectionSection, RenderFlashProtectionSection},
-    {"Thunderbolt", BuildThunderboltSection, RenderThunderboltSection},
-    {"EC", BuildEcSection, RenderEcSection},
+    {"Thunderbolt", nullptr, RenderThunderboltSection, WriteThunderboltSection},
+    {"EC", nullptr, RenderEcSection, WriteEcSection},
     {"Security summary", BuildSecuritySection, RenderSecuritySection},  // last: it reads the sections before it
     {nullptr, BuildShippedModuleSection, RenderShippedModuleSection},
 };

@@ -11,6 +11,7 @@
 #include "sim/devices/gpio_community.h"
 #include "sim/devices/pch_pmc.h"
 #include "sim/pi/hob.h"
+#include "tools/peisim/report/json_writer.h"
 #include "tools/peisim/report/names.h"
 #include "tools/peisim/report/report.h"
 
@@ -24,13 +25,15 @@ std::string HexWidth(uint64_t value, unsigned bits) {
   return text;
 }
 
-Json Bits(uint64_t value) {
-  Json bits = Json::array();
+void WriteBits(JsonOut &out, uint64_t value) {
+  out.BeginArray();
   for (unsigned i = 0; i < 64; ++i) {
-    if ((value >> i) & 1) bits.push_back(i);
+    if ((value >> i) & 1) out.Unsigned(i);
   }
-  return bits;
+  out.EndArray();
 }
+
+JsonHex AsHexWidth(uint64_t value, unsigned bits) { return {value, bits / 4}; }  // as HexWidth
 
 const char *SeriesName(PchSeries s) { return s == PchH ? "PCH-H" : s == PchLp ? "PCH-LP" : "unknown"; }
 const char *GenerationName(PchGeneration g) { return g == PchGen1 ? "first" : g == PchGen2 ? "second" : "unknown"; }
@@ -51,38 +54,42 @@ uint32_t Leaf1Eax(const sim::CpuConfig &cpu) {
   return cpu.signature;
 }
 
-Json PchPart(const sim::Board &board) {
+void WritePchPart(JsonOut &out, const sim::Board &board) {
   const sim::PchScenario &pch = board.scenario().pch;
   const PchSeries series = PchSeriesOfDeviceId(pch.lpc_device_id);
   const PchGeneration generation = PchGenerationOfDeviceId(pch.lpc_device_id);
-  return Json{{"lpc_device_id", HexWidth(pch.lpc_device_id, 16)},
-              {"series", SeriesName(series)},
-              {"series_value", series},
-              {"generation", GenerationName(generation)},
-              {"generation_value", generation},
-              {"limits",
-               Json{{"root_ports", PchMaxRootPortCountOf(series, generation)},
-                    {"sata_ports", PchMaxSataPortCountOf(series)},
-                    {"usb2_ports", PchMaxUsb2PortCountOf(series)},
-                    {"usb3_ports", PchMaxUsb3PortCountOf(series)}}},
-              {"gpio_die", sim::PchLpDie(pch.lpc_device_id) ? "PCH-LP" : "PCH-H"},
-              {"pmc_hidden", pch.pmc.hidden}};
+  out.BeginObject();
+  out.Field("lpc_device_id", AsHexWidth(pch.lpc_device_id, 16))
+      .Field("series", SeriesName(series))
+      .Field("series_value", series)
+      .Field("generation", GenerationName(generation))
+      .Field("generation_value", generation);
+  out.Key("limits").BeginObject();
+  out.Field("root_ports", PchMaxRootPortCountOf(series, generation))
+      .Field("sata_ports", PchMaxSataPortCountOf(series))
+      .Field("usb2_ports", PchMaxUsb2PortCountOf(series))
+      .Field("usb3_ports", PchMaxUsb3PortCountOf(series));
+  out.EndObject();
+  out.Field("gpio_die", sim::PchLpDie(pch.lpc_device_id) ? "PCH-LP" : "PCH-H").Field("pmc_hidden", pch.pmc.hidden);
+  out.EndObject();
 }
 
-Json CpuPart(const sim::Board &board) {
+void WriteCpuPart(JsonOut &out, const sim::Board &board) {
   const uint32_t signature = Leaf1Eax(board.machine().cpu().config());
   const uint32_t family_model = signature & mCpuFamilyModelMask;
   const uint16_t host_bridge = board.scenario().pch.host_bridge_device_id;
   const CPU_SKU sku = GetCpuSkuOf(family_model, host_bridge);
-  return Json{{"signature", HexWidth(signature, 32)},
-              {"family_model", HexWidth(family_model, 32)},
-              {"stepping", signature & mCpuSteppingMask},
-              {"host_bridge_device_id", HexWidth(host_bridge, 16)},
-              {"class", SkuName(sku)},
-              {"class_value", sku}};
+  out.BeginObject();
+  out.Field("signature", AsHexWidth(signature, 32))
+      .Field("family_model", AsHexWidth(family_model, 32))
+      .Field("stepping", signature & mCpuSteppingMask)
+      .Field("host_bridge_device_id", AsHexWidth(host_bridge, 16))
+      .Field("class", SkuName(sku))
+      .Field("class_value", sku);
+  out.EndObject();
 }
 
-Json TscPart(const sim::Board &board) {
+void WriteTscPart(JsonOut &out, const sim::Board &board) {
   const sim::PeiCore &core = board.core();
   const auto *list = reinterpret_cast<const uint8_t *>(core.hob_list());
   bool measured = false;
@@ -96,11 +103,13 @@ Json TscPart(const sim::Board &board) {
     break;
   }
   const bool hob = frequency != 0 || board.scenario().tsc_hob.present;
-  return Json{{"hob", hob},
-              {"measured", measured},
-              {"frequency_hz", frequency},
-              {"frequency_hex", HexWidth(frequency, 64)},
-              {"processor_hz", board.machine().cpu().config().tsc_hz}};
+  out.BeginObject();
+  out.Field("hob", hob)
+      .Field("measured", measured)
+      .Field("frequency_hz", frequency)
+      .Field("frequency_hex", AsHexWidth(frequency, 64))
+      .Field("processor_hz", board.machine().cpu().config().tsc_hz);
+  out.EndObject();
 }
 
 struct Register {
@@ -112,7 +121,7 @@ struct Register {
   uint32_t address;
 };
 
-Json StatusPart(const sim::Board &board) {
+void WriteStatusPart(JsonOut &json, const sim::Board &board) {
   const sim::PchScenario &pch = board.scenario().pch;
   std::vector<Register> regs;
   const uint16_t abase = pch.pmc.abase & 0xFF00, tco_base = pch.tco_base & 0xFFE0;
@@ -157,19 +166,23 @@ Json StatusPart(const sim::Board &board) {
     if (!a.write || (a.kind != sim::AccessKind::kIo && a.kind != sim::AccessKind::kMmio)) continue;
     if (auto it = counts.find(key(a.kind == sim::AccessKind::kIo, a.address)); it != counts.end()) ++it->second;
   }
-  Json out = Json::array();
+  json.BeginArray();
   for (const Register &r : regs) {
     const unsigned writes = counts[key(r.io, r.address)];
-    out.push_back(Json{{"name", r.name},
-                       {"location", r.location},
-                       {"width", r.width},
-                       {"before", HexWidth(r.before, r.width)},
-                       {"after", HexWidth(r.after, r.width)},
-                       {"before_bits", Bits(r.before)},
-                       {"after_bits", Bits(r.after)},
-                       {"writes", writes}});
+    json.BeginObject();
+    json.Field("name", r.name)
+        .Field("location", r.location)
+        .Field("width", r.width)
+        .Field("before", AsHexWidth(r.before, r.width))
+        .Field("after", AsHexWidth(r.after, r.width));
+    json.Key("before_bits");
+    WriteBits(json, r.before);
+    json.Key("after_bits");
+    WriteBits(json, r.after);
+    json.Field("writes", writes);
+    json.EndObject();
   }
-  return out;
+  json.EndArray();
 }
 
 std::string BitList(const Json &bits) {
@@ -180,11 +193,17 @@ std::string BitList(const Json &bits) {
 
 }  // namespace
 
-void BuildSiliconSection(const sim::Board &board, Json &report) {
-  report["silicon"] = Json{{"pch", PchPart(board)},
-                           {"cpu", CpuPart(board)},
-                           {"tsc", TscPart(board)},
-                           {"status_registers", StatusPart(board)}};
+void WriteSiliconSection(const sim::Board &board, const Json &, JsonOut &out) {
+  out.Key("silicon").BeginObject();
+  out.Key("pch");
+  WritePchPart(out, board);
+  out.Key("cpu");
+  WriteCpuPart(out, board);
+  out.Key("tsc");
+  WriteTscPart(out, board);
+  out.Key("status_registers");
+  WriteStatusPart(out, board);
+  out.EndObject();
 }
 
 void RenderSiliconSection(const Json &report, const TextOptions &, std::string &out) {

@@ -76,39 +76,69 @@ std::string ValueOf(const uint8_t *p, unsigned width) {
   return sim::FormatHex(std::vector<uint8_t>(p, p + width));
 }
 
-Json MicrocodeSection(const sim::Board &board, uint64_t copy) {
-  Json m = Json::object();
-  m["copy_address"] = HexValue(copy);
-  m["matched"] = copy != 0;
-  m["loaded_revision"] = Hex32(board.scenario().cpu.microcode_revision);
-  m["update_index"] = nullptr;
-  m["update_address"] = nullptr;
-  m["revision"] = nullptr;
-  m["signature"] = nullptr;
-  m["total_size"] = nullptr;
-  if (copy == 0) return m;
-  const auto *header = reinterpret_cast<const uint32_t *>(static_cast<uintptr_t>(copy));
-  m["revision"] = Hex32(header[1]);
-  m["signature"] = Hex32(header[3]);
-  const uint32_t total = header[8] == 0 ? 2048 : header[8];
-  m["total_size"] = total;
-  const sim::MicrocodeScenario &microcode = board.scenario().flash.microcode;
-  const std::vector<uint32_t> addresses = sim::MicrocodeUpdateAddresses(microcode);
-  for (size_t i = 0; i < addresses.size(); ++i) {
-    const std::vector<uint8_t> image = sim::MicrocodeUpdateImage(microcode.updates[i]);
-    if (image.size() >= total && std::memcmp(image.data(), header, total) == 0) {
-      m["update_index"] = i;
-      m["update_address"] = Hex32(addresses[i]);
-      break;
-    }
+// ValueOf's text under key, written where it goes.
+void FieldValueOf(JsonOut &out, std::string_view key, const uint8_t *p, unsigned width) {
+  if (width <= 8) {
+    out.Field(key, AsHex(Read(p, width)));
+  } else {
+    out.Field(key, JsonBytes{p, width});
   }
-  return m;
 }
 
-Json OverrideTable(uint32_t address) {
-  Json t = Json::object();
-  t["address"] = Hex32(address);
-  Json entries = Json::array();
+void WriteMicrocode(JsonOut &out, const sim::Board &board, uint64_t copy) {
+  // The matched update's fields, found before the object is written (its keys keep their order).
+  std::optional<uint32_t> revision, signature, total_size, update_address;
+  std::optional<size_t> update_index;
+  if (copy != 0) {
+    const auto *header = reinterpret_cast<const uint32_t *>(static_cast<uintptr_t>(copy));
+    revision = header[1];
+    signature = header[3];
+    const uint32_t total = header[8] == 0 ? 2048 : header[8];
+    total_size = total;
+    const sim::MicrocodeScenario &microcode = board.scenario().flash.microcode;
+    const std::vector<uint32_t> addresses = sim::MicrocodeUpdateAddresses(microcode);
+    for (size_t i = 0; i < addresses.size(); ++i) {
+      const std::vector<uint8_t> image = sim::MicrocodeUpdateImage(microcode.updates[i]);
+      if (image.size() >= total && std::memcmp(image.data(), header, total) == 0) {
+        update_index = i;
+        update_address = addresses[i];
+        break;
+      }
+    }
+  }
+  const auto hex32_or_null = [&](const char *key, const std::optional<uint32_t> &v) {
+    out.Key(key);
+    if (v) {
+      out.Hex(AsHex32(*v));
+    } else {
+      out.Null();
+    }
+  };
+  out.BeginObject();
+  out.Field("copy_address", AsHex(copy)).Field("matched", copy != 0);
+  out.Field("loaded_revision", AsHex32(board.scenario().cpu.microcode_revision));
+  out.Key("update_index");
+  if (update_index) {
+    out.Unsigned(*update_index);
+  } else {
+    out.Null();
+  }
+  hex32_or_null("update_address", update_address);
+  hex32_or_null("revision", revision);
+  hex32_or_null("signature", signature);
+  out.Key("total_size");
+  if (total_size) {
+    out.Unsigned(*total_size);
+  } else {
+    out.Null();
+  }
+  out.EndObject();
+}
+
+void WriteOverrideTable(JsonOut &out, uint32_t address) {
+  out.BeginObject();
+  out.Field("address", AsHex32(address));
+  out.Key("entries").BeginArray();
   bool terminated = false;
   if (address != 0 && HostEquivalent(address) == reinterpret_cast<uintptr_t>(mPcieDeviceOverrideTable)) {
     for (uint32_t i = 0; i <= mPcieDeviceOverrideCount; ++i) {
@@ -117,21 +147,23 @@ Json OverrideTable(uint32_t address) {
         terminated = true;
         break;
       }
-      entries.push_back(Json{{"index", i},
-                             {"vendor_id", HexValue(e.VendorId)},
-                             {"device_id", HexValue(e.DeviceId)},
-                             {"revision_id", HexValue(e.RevisionId)},
-                             {"base_class", HexValue(e.BaseClass)},
-                             {"sub_class", HexValue(e.SubClass)},
-                             {"endpoint_aspm", e.EndpointAspm},
-                             {"override_flags", HexValue(e.OverrideFlags)},
-                             {"l1_substates_cap_offset", HexValue(e.L1SubstatesCapOffset)},
-                             {"l1_substates_cap_mask", HexValue(e.L1SubstatesCapMask)}});
+      out.BeginObject();
+      out.Field("index", i)
+          .Field("vendor_id", AsHex(e.VendorId))
+          .Field("device_id", AsHex(e.DeviceId))
+          .Field("revision_id", AsHex(e.RevisionId))
+          .Field("base_class", AsHex(e.BaseClass))
+          .Field("sub_class", AsHex(e.SubClass))
+          .Field("endpoint_aspm", e.EndpointAspm)
+          .Field("override_flags", AsHex(e.OverrideFlags))
+          .Field("l1_substates_cap_offset", AsHex(e.L1SubstatesCapOffset))
+          .Field("l1_substates_cap_mask", AsHex(e.L1SubstatesCapMask));
+      out.EndObject();
     }
   }
-  t["entries"] = std::move(entries);
-  t["terminated"] = terminated;
-  return t;
+  out.EndArray();
+  out.Field("terminated", terminated);
+  out.EndObject();
 }
 
 }  // namespace
@@ -191,7 +223,7 @@ void WriteSiliconPolicySection(const sim::Board &board, const Json &report, Json
     const auto *header = reinterpret_cast<const CONFIG_BLOCK_HEADER *>(raw + offset);
     out.BeginObject();
     out.Field("number", ++number)
-        .Field("guid", sim::GuidToString(*guid))
+        .Field("guid", AsGuid(*guid))
         .Field("name", PolicyBlockName(*guid))
         .Field("offset", offset)
         .Field("size", header->Size)
@@ -201,13 +233,12 @@ void WriteSiliconPolicySection(const sim::Board &board, const Json &report, Json
       if (f.offset + f.width > header->Size) continue;
       const uint8_t *now = raw + offset + f.offset;
       out.BeginObject();
-      out.Field("name", f.name).Field("offset", HexValue(f.offset)).Field("width", f.width);
-      std::optional<std::string> default_value;
+      out.Field("name", f.name).Field("offset", AsHex(f.offset)).Field("width", f.width);
+      const uint8_t *initial = nullptr;  // the default's bytes, when attributed
       const char *changed_by = nullptr;
       bool changed = false;
       if (attributed) {
-        const uint8_t *initial = steps[0].data() + offset + f.offset;
-        default_value = ValueOf(initial, f.width);
+        initial = steps[0].data() + offset + f.offset;
         changed = std::memcmp(initial, now, f.width) != 0 && !f.allocated;
         for (size_t s = 1; s < steps.size() && changed; ++s) {
           if (std::memcmp(steps[s - 1].data() + offset + f.offset, steps[s].data() + offset + f.offset, f.width) != 0) {
@@ -220,20 +251,19 @@ void WriteSiliconPolicySection(const sim::Board &board, const Json &report, Json
         for (unsigned i = 0; i < f.width; ++i) present = present || now[i] != 0;
         out.Field("value", "redacted").Field("redacted", true).Field("present", present).Field("length", f.width);
       } else {
-        out.Field("value", ValueOf(now, f.width)).Field("redacted", false);
+        FieldValueOf(out, "value", now, f.width);
+        out.Field("redacted", false);
       }
-      out.Key("default");  // the default is no secret: all zero
-      if (default_value) {
-        out.String(*default_value);
+      if (initial != nullptr) {  // the default is no secret: all zero
+        FieldValueOf(out, "default", initial, f.width);
       } else {
-        out.Null();
+        out.Field("default", nullptr);
       }
       out.Field("changed", changed);
-      out.Key("changed_by");
       if (changed_by != nullptr) {
-        out.String(changed_by);
+        out.Field("changed_by", changed_by);
       } else {
-        out.Null();
+        out.Field("changed_by", nullptr);
       }
       out.EndObject();
       if (sim::GuidEquals(*guid, gConfigBlockAAB70E04Guid) && f.offset == 0x20) microcode_copy = Read(now, 8);
@@ -243,8 +273,10 @@ void WriteSiliconPolicySection(const sim::Board &board, const Json &report, Json
     out.EndObject();
   }
   out.EndArray();
-  out.Field("pcie_device_overrides", OverrideTable(override_table));
-  out.Field("microcode", MicrocodeSection(board, microcode_copy));
+  out.Key("pcie_device_overrides");
+  WriteOverrideTable(out, override_table);
+  out.Key("microcode");
+  WriteMicrocode(out, board, microcode_copy);
   out.EndObject();
 }
 

@@ -1,7 +1,8 @@
 // Text rendering of the report: the same document, for a person. Hardware writes are
 // summarised per target unless verbose.
 #include <cstdio>
-#include <map>
+#include <unordered_map>
+#include <vector>
 
 #include "tools/peisim/report/names.h"
 #include "tools/peisim/report/report.h"
@@ -49,6 +50,12 @@ namespace {
 std::string Named(const Json &entry) {
   const std::string name = entry["name"].get<std::string>();
   return entry["guid"].get<std::string>() + (name.empty() ? "" : " " + name);
+}
+
+// A string of the report without a copy; what get<std::string>() throws for anything else.
+const std::string &TextOf(const Json &value) {
+  if (!value.is_string()) (void)value.get<std::string>();
+  return value.get_ref<const std::string &>();
 }
 
 std::string StatusText(const Json &status) {
@@ -146,18 +153,31 @@ std::string RenderText(const Json &r, const TextOptions &options) {
                           w["value"].get<std::string>() + "  " + w["target"].get<std::string>());
     }
   } else {
-    std::map<std::string, std::pair<unsigned, std::string>> by_target;  // count, last write
-    std::vector<std::string> order;
+    // Per target in first-write order, its count and last value. A boot writes some 1,400
+    // times to a few dozen targets, mostly in runs to one: the run's target is not looked up.
+    struct Target {
+      std::string name;
+      unsigned count = 0;
+      const std::string *last = nullptr;  // in the report
+    };
+    std::vector<Target> order;
+    std::unordered_map<std::string, size_t> index;
+    size_t previous = order.max_size();
     for (const Json &w : writes) {
-      std::string target = w["target"].get<std::string>();
-      if (target.empty()) target = w["kind"].get<std::string>() + " " + w["address"].get<std::string>() + " (unclaimed)";
-      if (by_target.find(target) == by_target.end()) order.push_back(target);
-      auto &entry = by_target[target];
-      entry.first += 1;
-      entry.second = w["value"].get<std::string>();
+      const std::string &named = TextOf(w["target"]);
+      std::string unclaimed;
+      if (named.empty()) unclaimed = w["kind"].get<std::string>() + " " + w["address"].get<std::string>() + " (unclaimed)";
+      const std::string &target = named.empty() ? unclaimed : named;
+      if (previous >= order.size() || order[previous].name != target) {
+        const auto [at, added] = index.try_emplace(target, order.size());
+        if (added) order.push_back(Target{target});
+        previous = at->second;
+      }
+      order[previous].count += 1;
+      order[previous].last = &TextOf(w["value"]);
     }
-    for (const std::string &t : order) {
-      AppendLine(out, "  " + t + ": " + std::to_string(by_target[t].first) + " write(s), last " + by_target[t].second);
+    for (const Target &t : order) {
+      AppendLine(out, "  " + t.name + ": " + std::to_string(t.count) + " write(s), last " + *t.last);
     }
   }
   const Json &counts = r["hw_access_counts"];

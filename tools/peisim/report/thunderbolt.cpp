@@ -6,6 +6,7 @@
 #include "sim/machine/hex.h"
 #include "thunderbolt/thunderbolt.h"
 #include "sim/pi/hob.h"
+#include "tools/peisim/report/json_writer.h"
 #include "tools/peisim/report/names.h"
 #include "tools/peisim/report/report.h"
 
@@ -41,49 +42,61 @@ const sim::pi::EFI_HOB_GUID_TYPE *FindTbtHob(const sim::Board &board) {
 
 }  // namespace
 
-void BuildThunderboltSection(const sim::Board &board, Json &report) {
+void WriteThunderboltSection(const sim::Board &board, const Json &, JsonOut &out) {
   const sim::EndOfPeiParts &parts = board.end_of_pei();
   const sim::ThunderboltScenario &t = board.scenario().thunderbolt;
-  Json s{{"present", parts.tbt != nullptr}};
+  out.Key("thunderbolt").BeginObject();
+  out.Field("present", parts.tbt != nullptr);
   const sim::PcieRootPort *port = parts.tbt_root_port;
   if (port != nullptr) {
     const sim::PciLocation at = port->config().location;
-    s["root_port"] = "0:" + std::to_string(at.device) + "." + std::to_string(at.function);
-    s["bus_numbers_before"] = Hex32(t.root_port_bus_numbers);
-    s["bus_numbers_after"] = Hex32(port->bus_numbers());
-    s["bus_numbers_restored"] = port->bus_numbers() == t.root_port_bus_numbers;
-    Json writes = Json::array();
-    for (const sim::RootPortBusEvent &e : port->bus_writes()) writes.push_back(Json{{"time_ns", e.time_ns}, {"value", Hex32(e.value)}});
-    s["bus_number_writes"] = std::move(writes);
-    s["bridge_control_before"] = HexValue(t.root_port_bridge_control);
-    s["bridge_control_after"] = HexValue(port->bridge_control());
+    out.Field("root_port", "0:" + std::to_string(at.device) + "." + std::to_string(at.function))
+        .Field("bus_numbers_before", AsHex32(t.root_port_bus_numbers))
+        .Field("bus_numbers_after", AsHex32(port->bus_numbers()))
+        .Field("bus_numbers_restored", port->bus_numbers() == t.root_port_bus_numbers);
+    out.Key("bus_number_writes").BeginArray();
+    for (const sim::RootPortBusEvent &e : port->bus_writes()) {
+      out.BeginObject();
+      out.Field("time_ns", e.time_ns).Field("value", AsHex32(e.value));
+      out.EndObject();
+    }
+    out.EndArray();
+    out.Field("bridge_control_before", AsHex(t.root_port_bridge_control))
+        .Field("bridge_control_after", AsHex(port->bridge_control()));
   }
-  Json mailbox = Json::array();
+  out.Key("mailbox").BeginArray();
   if (parts.tbt != nullptr) {
     for (const sim::TbtMailboxEvent &e : parts.tbt->mailbox()) {
-      mailbox.push_back(Json{{"time_ns", e.time_ns}, {"what", e.what}, {"value", Hex32(e.value)}});
+      out.BeginObject();
+      out.Field("time_ns", e.time_ns).Field("what", e.what).Field("value", AsHex32(e.value));
+      out.EndObject();
     }
   }
-  s["mailbox"] = std::move(mailbox);
+  out.EndArray();
   if (parts.cmos != nullptr) {
-    s["sx_exit_flag_before"] = HexValue(parts.cmos_sx_flag_at_dispatch);
-    s["sx_exit_flag_after"] = HexValue(parts.cmos->Peek(0x71));
+    out.Field("sx_exit_flag_before", AsHex(parts.cmos_sx_flag_at_dispatch))
+        .Field("sx_exit_flag_after", AsHex(parts.cmos->Peek(0x71)));
   }
-  Json hob = nullptr;
+  out.Key("hob");
   if (const sim::pi::EFI_HOB_GUID_TYPE *h = FindTbtHob(board)) {
     const auto *bytes = reinterpret_cast<const uint8_t *>(h);
-    hob = Json{{"length", h->Header.HobLength}, {"raw", HexOf(h, h->Header.HobLength)}};
-    Json fields = Json::array();
+    out.BeginObject();
+    out.Field("length", h->Header.HobLength).Field("raw", JsonBytes{h, h->Header.HobLength});
+    out.Key("fields").BeginArray();
     for (const HobField &f : kHobFields) {
       uint32_t value = 0;
       std::memcpy(&value, bytes + f.offset, f.size);
-      fields.push_back(Json{{"name", f.name}, {"offset", HexValue(f.offset)}, {"size", f.size}, {"value", HexValue(value)}});
+      out.BeginObject();
+      out.Field("name", f.name).Field("offset", AsHex(f.offset)).Field("size", f.size).Field("value", AsHex(value));
+      out.EndObject();
     }
-    hob["fields"] = std::move(fields);
-    hob["xtbt"] = std::memcmp(bytes + 0x3B, "XTBT", 4) == 0;
+    out.EndArray();
+    out.Field("xtbt", std::memcmp(bytes + 0x3B, "XTBT", 4) == 0);
+    out.EndObject();
+  } else {
+    out.Null();
   }
-  s["hob"] = std::move(hob);
-  report["thunderbolt"] = std::move(s);
+  out.EndObject();
 }
 
 void RenderThunderboltSection(const Json &report, const TextOptions &options, std::string &out) {

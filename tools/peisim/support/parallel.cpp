@@ -1,14 +1,18 @@
 // Child processes for independent boots, and the progress bar.
 #include "tools/peisim/support/parallel.h"
 
+#include <malloc.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <iostream>
 #include <algorithm>
 #include <chrono>
@@ -42,6 +46,33 @@ std::string Describe(int status) {
   return "ended abnormally";
 }
 
+// A child's heap grown once by a span the kernel may back with 2 MiB pages, and blocks up to
+// the most a 32-bit malloc allows taken from it rather than mapped alone: a boot and its
+// report touch some 3 MiB of fresh memory, and a page fault for each 4 KiB of it (then
+// freeing each at exit) cost about a millisecond a child. Nothing is handed back to the
+// system: the child exits when its job is done. Where the kernel gives no such pages, or the
+// heap does not grow, the child is as it was.
+void HugePageHeap() {
+  constexpr uintptr_t kHuge = 2u << 20, kSpan = 32u << 20, kBlock = 256u << 10;
+  ::mallopt(M_MMAP_THRESHOLD, 512 << 10);
+  ::mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+  ::mallopt(M_TOP_PAD, static_cast<int>(kSpan));
+  void *block = std::malloc(kBlock);  // grows the heap by the span, unless its top has the room
+  ::mallopt(M_TOP_PAD, 128 << 10);
+  if (block == nullptr) return;
+  std::free(block);
+  const uintptr_t end = reinterpret_cast<uintptr_t>(::sbrk(0));
+  const uintptr_t top = end - ::mallinfo2().keepcost;  // where the heap's free top begins
+  const uintptr_t first = (top + 64 + kHuge - 1) & ~(kHuge - 1), last = end & ~(kHuge - 1);
+  if (last < first + kHuge) return;
+  // The span below the first boundary taken by a block never used: the blocks after it then
+  // start in 2 MiB ranges where no page is mapped yet, as a 2 MiB page needs.
+  ::mallopt(M_MMAP_MAX, 0);
+  void *const filler = std::malloc(first - 2 * sizeof(size_t) - top - sizeof(size_t));
+  ::mallopt(M_MMAP_MAX, 65536);
+  if (filler != nullptr) (void)::madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+}
+
 }  // namespace
 
 unsigned DefaultWorkers() {
@@ -72,6 +103,7 @@ void RunChildren(size_t count, unsigned workers, const std::function<std::string
       const pid_t pid = ::fork();
       if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
       if (pid == 0) {
+        if (options.huge_page_heap) HugePageHeap();
         ::close(fds[0]);
         for (const Running &r : running) ::close(r.fd);  // the siblings' pipes are not the child's
         std::string output;

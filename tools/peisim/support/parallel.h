@@ -23,6 +23,9 @@ struct JobOptions {
   // The order jobs start in (a permutation of 0 .. count - 1; empty: in job order), for the
   // longest to start first.
   std::vector<size_t> start_order;
+  // Each child's heap in memory the kernel may back with 2 MiB pages (and its large blocks
+  // there too, never given back): for jobs that allocate megabytes and exit.
+  bool huge_page_heap = false;
 };
 
 // Runs job(0) .. job(count - 1), each in a child process, at most workers at a time, and

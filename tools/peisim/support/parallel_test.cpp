@@ -39,6 +39,26 @@ TEST(Parallel, CrashesAndHangsTakeOnlyTheirOwnJob) {
     }
   }
 
+  // Children whose heap is set up for large pages allocate, free and return as any other.
+  peisim::JobOptions huge;
+  huge.huge_page_heap = true;
+  const std::vector<peisim::JobResult> big = peisim::RunJobs(
+      3, 3,
+      [](size_t n) {
+        std::vector<std::string> blocks;
+        for (size_t size : {size_t{40}, size_t{300} << 10, size_t{3} << 20, size_t{40} << 20}) {
+          blocks.emplace_back(size, static_cast<char>('a' + n));
+        }
+        blocks.erase(blocks.begin() + 1);
+        size_t sum = 0;
+        for (const std::string &b : blocks) sum += b.size() + static_cast<size_t>(b.back());
+        return std::to_string(sum);
+      },
+      {}, huge);
+  for (size_t n = 0; n < 3; ++n) {
+    EXPECT_EQ(big[n].output.value_or(big[n].failure), std::to_string(40 + (3u << 20) + (40u << 20) + 3 * ('a' + n))) << n;
+  }
+
   std::vector<size_t> delivered;
   peisim::RunJobsInOrder(
       40, 3, [](size_t n) { return std::to_string(n); },
