@@ -43,7 +43,7 @@ std::vector<std::pair<const EFI_GUID *, uint32_t>> BlockOffsets(const std::vecto
 
 // The same scenario on a fresh board, the policy created and updated one step at a time:
 // the container after creation and after each step. Empty when it cannot be replayed.
-std::vector<std::vector<uint8_t>> ReplaySteps(const sim::Scenario &scenario) {
+std::vector<std::vector<uint8_t>> ReplaySteps(const sim::Scenario &scenario, bool creation_only = false) {
   std::vector<std::vector<uint8_t>> snapshots;
   try {
     sim::Board board(scenario);
@@ -55,6 +55,7 @@ std::vector<std::vector<uint8_t>> ReplaySteps(const sim::Scenario &scenario) {
       snapshots.emplace_back(b, b + policy->Header.Size);
     };
     snap();
+    if (creation_only) return snapshots;
     for (const POLICY_UPDATE_STEP &step : mPolicyUpdateSteps) {
       (void)step.Run(policy);
       snap();
@@ -197,7 +198,15 @@ void WriteSiliconPolicySection(const sim::Board &board, const Json &report, Json
   const std::vector<uint8_t> final_bytes(raw, raw + policy->Header.Size);
   out.Field("size", policy->Header.Size).Field("block_count", policy->BlockCount).Field("free_bytes", policy->FreeBytes);
 
-  const std::vector<std::vector<uint8_t>> steps = ReplaySteps(board.scenario());
+  // The host build's boot kept its own snapshots; a shipped module's boot, or a policy the
+  // report's caller built by other means, has the scenario replayed.
+  std::vector<std::vector<uint8_t>> steps;
+  if (board.policy_steps().size() == mPolicyUpdateStepCount + 1) {
+    steps = ReplaySteps(board.scenario(), true);
+    if (!steps.empty()) steps.insert(steps.end(), board.policy_steps().begin() + 1, board.policy_steps().end());
+  } else {
+    steps = ReplaySteps(board.scenario());
+  }
   // Attribution holds when the replay ends where the boot did (addresses of memory the two
   // boards allocated apart).
   bool attributed = !steps.empty() && steps.back().size() == final_bytes.size();
