@@ -78,7 +78,8 @@ std::string ValueOf(const uint8_t *p, unsigned width) {
 }
 
 // ValueOf's text under key, written where it goes.
-void FieldValueOf(JsonOut &out, std::string_view key, const uint8_t *p, unsigned width) {
+template <typename W>
+void FieldValueOf(W &out, std::string_view key, const uint8_t *p, unsigned width) {
   if (width <= 8) {
     out.Field(key, AsHex(Read(p, width)));
   } else {
@@ -182,8 +183,12 @@ std::vector<RedactedRange> PolicySecretRanges(const void *container) {
   return ranges;
 }
 
-// Written as it is produced: some 7,000 values, the largest part of the report.
-void WriteSiliconPolicySection(const sim::Board &board, const Json &report, JsonOut &out) {
+namespace {
+
+// Written as it is produced: some 7,000 values, the largest part of the report; for the
+// stream writer itself, so that its fields are written in place.
+template <typename W>
+void WritePolicy(const sim::Board &board, const Json &report, W &out) {
   const bool show_secrets = report.value("secrets_shown", false);
   const CONFIG_BLOCK_TABLE_HEADER *policy = InstalledPolicy(board);
   out.Key("policy").BeginObject();
@@ -287,6 +292,16 @@ void WriteSiliconPolicySection(const sim::Board &board, const Json &report, Json
   out.Key("microcode");
   WriteMicrocode(out, board, microcode_copy);
   out.EndObject();
+}
+
+}  // namespace
+
+void WriteSiliconPolicySection(const sim::Board &board, const Json &report, JsonOut &out) {
+  if (auto *stream = dynamic_cast<JsonStreamWriter *>(&out)) {
+    WritePolicy(board, report, *stream);
+  } else {
+    WritePolicy(board, report, out);
+  }
 }
 
 std::optional<std::string> InstalledPolicyField(const sim::Board &board, const std::string &block, const std::string &field) {
