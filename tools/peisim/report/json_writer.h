@@ -108,9 +108,14 @@ inline char *Digits(char *p, uint64_t value) {
     return p + n;
   }
   auto v = static_cast<uint32_t>(value);
-  // The count first, then the digits from the right, in place.
-  unsigned n = 1;
-  for (uint32_t bound = 10; n < 10 && v >= bound; bound *= 10) ++n;
+  // The count first (from the highest bit, then one comparison), then the digits from the
+  // right, in place.
+  static constexpr uint32_t kPowers[] = {1,       10,       100,       1000,      10000,
+                                         100000,  1000000,  10000000,  100000000, 1000000000};
+  const unsigned bits = 32 - static_cast<unsigned>(__builtin_clz(v | 1));
+  unsigned n = (bits * 1233) >> 12;  // digits of 2^bits - 1, less one at most
+  n += n < 10 && v >= kPowers[n];
+  if (n == 0) n = 1;
   char *q = p + n;
   while (v >= 100) {
     q -= 2;
@@ -293,7 +298,22 @@ class JsonStreamWriter final : public JsonOut {
       pos_ = json_detail::Digits(KeyOut(key, 20), static_cast<uint64_t>(value));
     } else if constexpr (std::is_convertible_v<const T &, std::string_view> && !std::is_same_v<T, std::nullptr_t>) {
       const std::string_view text(value);
-      JsonStreamWriter::FieldString(key, text);
+      const size_t n = text.size();
+      if (n > kBufferSize / 4) {
+        JsonStreamWriter::FieldString(key, text);
+        return *this;
+      }
+      char *const start = KeyOut(key, n + 2);
+      char *p = start;
+      *p++ = '"';
+      if (!json_detail::CopyPlain(p, text.data(), n)) {
+        pos_ = start;
+        Library(text);
+        return *this;
+      }
+      p += n;
+      *p++ = '"';
+      pos_ = p;
     } else {
       JsonOut::Field(key, value);
     }
