@@ -79,7 +79,7 @@ std::string ValueOf(const uint8_t *p, unsigned width) {
 
 // ValueOf's text under key, written where it goes.
 template <typename W>
-void FieldValueOf(W &out, std::string_view key, const uint8_t *p, unsigned width) {
+inline __attribute__((always_inline)) void FieldValueOf(W &out, std::string_view key, const uint8_t *p, unsigned width) {
   if (width <= 8) {
     out.Field(key, AsHex(Read(p, width)));
   } else {
