@@ -288,6 +288,10 @@ class JsonStreamWriter final : public JsonOut {
         std::memcpy(p, "false", 5);
         pos_ = p + 5;
       }
+    } else if constexpr (std::is_same_v<T, std::nullptr_t>) {
+      char *p = KeyOut(key, 4);
+      std::memcpy(p, "null", 4);
+      pos_ = p + 4;
     } else if constexpr (std::is_same_v<T, JsonHex>) {
       char *p = KeyOut(key, 20);
       *p++ = '"';
