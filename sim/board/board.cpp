@@ -274,8 +274,8 @@ void Board::UseShippedModule(const loader::ShippedModule &module) {
 
 EFI_STATUS Board::RunEntryPoint() {
   Active active(*this);
+  policy_steps_.clear();  // a shipped module's boot keeps none: its report replays the steps
   if (loaded_ == nullptr) {
-    policy_steps_.clear();
     const auto record = [](VOID *context, const CONFIG_BLOCK_TABLE_HEADER *policy, UINT32 done) {
       auto &steps = *static_cast<std::vector<std::vector<uint8_t>> *>(context);
       if (done == 0) steps.clear();
