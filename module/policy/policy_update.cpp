@@ -35,13 +35,28 @@ const POLICY_UPDATE_STEP mPolicyUpdateSteps[mPolicyUpdateStepCount] = {
     {"UpdateMeAuxPolicy", UpdateMeAuxPolicy},
 };
 
+#if defined(PEI_HOSTED)
+POLICY_STEP_OBSERVER mPolicyStepObserver = nullptr;
+VOID *mPolicyStepObserverContext = nullptr;
+#endif
+
 EFI_STATUS BuildSiliconPolicy() {
   CONFIG_BLOCK_TABLE_HEADER *Policy = nullptr;
   const EFI_STATUS Status = CreateSiliconPolicy(&Policy);
   if (EFI_ERROR(Status)) return Status;
 
+#if defined(PEI_HOSTED)
+  if (mPolicyStepObserver != nullptr) mPolicyStepObserver(mPolicyStepObserverContext, Policy, 0);
+#endif
   // Later steps may overwrite what earlier ones wrote: the order is part of the result.
-  for (const POLICY_UPDATE_STEP &Step : mPolicyUpdateSteps) (void)Step.Run(Policy);  // each handles its own inputs
+  for (const POLICY_UPDATE_STEP &Step : mPolicyUpdateSteps) {
+    (void)Step.Run(Policy);  // each handles its own inputs
+#if defined(PEI_HOSTED)
+    if (mPolicyStepObserver != nullptr) {
+      mPolicyStepObserver(mPolicyStepObserverContext, Policy, static_cast<UINT32>(&Step - mPolicyUpdateSteps) + 1);
+    }
+#endif
+  }
 
   auto *Descriptor = static_cast<EFI_PEI_PPI_DESCRIPTOR *>(PeiAllocateZeroPool(sizeof(EFI_PEI_PPI_DESCRIPTOR)));
   if (Descriptor == nullptr) return EFI_SUCCESS;

@@ -138,6 +138,14 @@ struct POLICY_UPDATE_STEP {
 };
 constexpr UINT32 mPolicyUpdateStepCount = 7;
 extern const POLICY_UPDATE_STEP mPolicyUpdateSteps[mPolicyUpdateStepCount];
+#if defined(PEI_HOSTED)
+// Host build only: the simulator keeps the container as it stands after creation (Done 0)
+// and after each step (Done n), so that its report attributes fields to the steps of the
+// boot it ran rather than booting the scenario again.
+using POLICY_STEP_OBSERVER = VOID (*)(VOID *Context, const CONFIG_BLOCK_TABLE_HEADER *Policy, UINT32 Done);
+extern POLICY_STEP_OBSERVER mPolicyStepObserver;
+extern VOID *mPolicyStepObserverContext;
+#endif
 
 // Creates the policy, runs the update steps and installs the container as the policy PPI.
 // Returns: the status of CreateSiliconPolicy when it failed (nothing else is done);

@@ -8,6 +8,7 @@
 #include "core/platform_init.h"
 #include "sim/pi/pcd_ppi.h"
 #include "sim/pi/read_only_variable2_ppi.h"
+#include "policy/silicon_policy.h"
 #include "policy/silicon_pre_mem_policy.h"
 #include "sim/board/board_capture.h"
 #include "sim/board/board_flash.h"
@@ -273,7 +274,23 @@ void Board::UseShippedModule(const loader::ShippedModule &module) {
 
 EFI_STATUS Board::RunEntryPoint() {
   Active active(*this);
-  if (loaded_ == nullptr) return core_->Dispatch(reinterpret_cast<PeimEntryPoint>(&PlatformInitEntryPoint));
+  policy_steps_.clear();  // a shipped module's boot keeps none: its report replays the steps
+  if (loaded_ == nullptr) {
+    const auto record = [](VOID *context, const CONFIG_BLOCK_TABLE_HEADER *policy, UINT32 done) {
+      auto &steps = *static_cast<std::vector<std::vector<uint8_t>> *>(context);
+      if (done == 0) steps.clear();
+      const auto *bytes = reinterpret_cast<const uint8_t *>(policy);
+      steps.emplace_back(bytes, bytes + policy->Header.Size);
+    };
+    const struct Observer {
+      Observer(POLICY_STEP_OBSERVER observer, void *context) {
+        mPolicyStepObserver = observer;
+        mPolicyStepObserverContext = context;
+      }
+      ~Observer() { mPolicyStepObserver = nullptr; }
+    } observer(record, &policy_steps_);
+    return core_->Dispatch(reinterpret_cast<PeimEntryPoint>(&PlatformInitEntryPoint));
+  }
   const loader::ShippedModule &module = loaded_->module();
   shipped_dispatch_.evaluated = module.has_depex;
   if (module.has_depex) {

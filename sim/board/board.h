@@ -120,6 +120,9 @@ class Board {
     bool ran = false;
   };
   const ShippedDispatch &shipped_dispatch() const { return shipped_dispatch_; }
+  // The policy container as the host build's boot left it after creation and after each
+  // update step (the report's attribution); empty for a shipped module or no policy built.
+  const std::vector<std::vector<uint8_t>> &policy_steps() const { return policy_steps_; }
   EFI_STATUS InstallEcAccessPpi();
   EFI_STATUS SignalEndOfPei();
   BootResult Boot();
@@ -161,6 +164,7 @@ class Board {
   std::unique_ptr<EndOfPeiParts> end_of_pei_ = std::make_unique<EndOfPeiParts>();
   std::unique_ptr<loader::LoadedModule> loaded_;  // last: gone before the machine it runs on
   ShippedDispatch shipped_dispatch_;
+  std::vector<std::vector<uint8_t>> policy_steps_;
 };
 
 }  // namespace sim

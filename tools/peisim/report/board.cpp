@@ -93,7 +93,8 @@ const CONFIG_BLOCK_HEADER *FindBlock(const CONFIG_BLOCK_TABLE_HEADER *table, con
   return nullptr;
 }
 
-void WriteInfoBlock(JsonOut &out, const CONFIG_BLOCK_HEADER *block, const char *source, bool in_use) {
+template <typename W>
+void WriteInfoBlock(W &out, const CONFIG_BLOCK_HEADER *block, const char *source, bool in_use) {
   const auto *bytes = reinterpret_cast<const uint8_t *>(block);
   out.BeginObject();
   out.Field("source", source)
@@ -167,7 +168,8 @@ const std::vector<PadField> &PadFields() {
 }
 
 // The field of a GPIO table row, under its name.
-void WritePadField(JsonOut &out, const PadField &f, uint32_t word) {
+template <typename W>
+void WritePadField(W &out, const PadField &f, uint32_t word) {
   const uint32_t code = (word >> f.shift) & ((1u << f.bits) - 1);
   if (code == 0) {
     out.Field(f.name, "unchanged");
@@ -213,7 +215,8 @@ constexpr KnownTable kKnownTables[] = {{"mBoardGpioTableStrap5", mBoardGpioTable
                                        {"mBoardGpioTableStrap6", mBoardGpioTableStrap6},
                                        {"mBoardGpioTableStrap7", mBoardGpioTableStrap7}};
 
-void WriteGpioTable(JsonOut &out, const CONFIG_BLOCK_HEADER *block) {
+template <typename W>
+void WriteGpioTable(W &out, const CONFIG_BLOCK_HEADER *block) {
   if (block == nullptr || block->Size < 0x26) {
     out.Null();
     return;
@@ -282,7 +285,8 @@ Json PortsJson(const sim::GpioExpanderPorts &p) {
               {"input", Hex32(p.input)}};
 }
 
-void WriteExpanders(JsonOut &out, const sim::Board &board) {
+template <typename W>
+void WriteExpanders(W &out, const sim::Board &board) {
   out.BeginArray();
   for (const sim::SerialIoI2cController *c : board.FindAll<sim::SerialIoI2cController>()) {
     for (uint8_t address : c->bus().addresses()) {
@@ -316,7 +320,8 @@ void WriteExpanders(JsonOut &out, const sim::Board &board) {
 
 // Written as it is produced: the GPIO table and the expanders' pins are most of the report's
 // board values.
-void WriteBoardSection(const sim::Board &board, const Json &, JsonOut &out) {
+template <typename W>
+void WriteBoardSectionTo(const sim::Board &board, const Json &, W &out) {
   out.Key("board").BeginObject();
   const sim::pi::EFI_HOB_GUID_TYPE *hob = board.board_hob();
   out.Field("hob", Json{{"present", hob != nullptr},
@@ -395,6 +400,14 @@ void WriteBoardSection(const sim::Board &board, const Json &, JsonOut &out) {
   config["blocks"] = std::move(config_blocks);
   out.Field("config_ppi", config);
   out.EndObject();
+}
+
+void WriteBoardSection(const sim::Board &board, const Json &report, JsonOut &out) {
+  if (auto *stream = dynamic_cast<JsonStreamWriter *>(&out)) {
+    WriteBoardSectionTo(board, report, *stream);
+  } else {
+    WriteBoardSectionTo(board, report, out);
+  }
 }
 
 void RenderBoardSection(const Json &report, const TextOptions &options, std::string &out) {

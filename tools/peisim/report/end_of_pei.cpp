@@ -28,7 +28,8 @@ Json BiosControl(const sim::BiosControlFunction *f) {
 
 }  // namespace
 
-void WriteEndOfPeiSection(const sim::Board &board, const Json &, JsonOut &out) {
+template <typename W>
+void WriteEndOfPeiSectionTo(const sim::Board &board, const Json &, W &out) {
   const EndOfPeiTimeline t = BuildEndOfPeiTimeline(board);
   out.Key("end_of_pei").BeginObject();
   out.Field("ran", t.ran);
@@ -79,6 +80,14 @@ void WriteEndOfPeiSection(const sim::Board &board, const Json &, JsonOut &out) {
   }
   out.EndArray();
   out.EndObject();
+}
+
+void WriteEndOfPeiSection(const sim::Board &board, const Json &report, JsonOut &out) {
+  if (auto *stream = dynamic_cast<JsonStreamWriter *>(&out)) {
+    WriteEndOfPeiSectionTo(board, report, *stream);
+  } else {
+    WriteEndOfPeiSectionTo(board, report, out);
+  }
 }
 
 void RenderEndOfPeiSection(const Json &report, const TextOptions &, std::string &out) {

@@ -18,7 +18,8 @@ std::string TargetKind(const sim::I2cBus &bus, uint8_t address) {
 }  // namespace
 
 // Written as it is produced: a hundred transactions and more on the board device's bus.
-void WriteI2cSection(const sim::Board &board, const Json &, JsonOut &out) {
+template <typename W>
+void WriteI2cSectionTo(const sim::Board &board, const Json &, W &out) {
   out.Key("i2c").BeginObject();
   out.Key("controllers").BeginArray();
   for (sim::SerialIoI2cController *c : board.FindAll<sim::SerialIoI2cController>()) {
@@ -80,6 +81,14 @@ void WriteI2cSection(const sim::Board &board, const Json &, JsonOut &out) {
   }
   out.EndArray();
   out.EndObject();
+}
+
+void WriteI2cSection(const sim::Board &board, const Json &report, JsonOut &out) {
+  if (auto *stream = dynamic_cast<JsonStreamWriter *>(&out)) {
+    WriteI2cSectionTo(board, report, *stream);
+  } else {
+    WriteI2cSectionTo(board, report, out);
+  }
 }
 
 void RenderI2cSection(const Json &report, const TextOptions &options, std::string &out) {

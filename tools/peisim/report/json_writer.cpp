@@ -10,6 +10,8 @@
 
 namespace peisim {
 
+using namespace json_detail;
+
 namespace {
 
 // Whether text goes out between quotes as it is: nothing to escape, nothing to check. Four
@@ -33,88 +35,6 @@ bool Plain(std::string_view text) {
   return true;
 }
 
-// Copies text that is plain (as Plain tells) and says whether it was: one pass for the many
-// short keys and values, the rare rest discarded and printed again by the library.
-constexpr auto kNotPlain = [] {
-  std::array<uint8_t, 256> table{};
-  for (int c = 0; c < 256; ++c) table[c] = c < 0x20 || c >= 0x80 || c == '"' || c == '\\';
-  return table;
-}();
-
-inline bool CopyPlain(char *to, const char *from, size_t n) {
-  constexpr uint32_t kOnes = 0x01010101u, kTops = 0x80808080u;
-  uint32_t mark = 0;
-  size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    uint32_t w;
-    std::memcpy(&w, from + i, sizeof w);
-    // Below 0x20, a quote, a backslash: a borrow into a byte whose top bit is clear (the
-    // quote's and backslash's top bits are clear, so ~w serves all three); from 0x80: the top bit.
-    mark |= (w & kTops) | (((w - 0x20u * kOnes) | ((w ^ (0x22u * kOnes)) - kOnes) | ((w ^ (0x5Cu * kOnes)) - kOnes)) &
-                           ~w & kTops);
-    std::memcpy(to + i, &w, sizeof w);
-  }
-  for (; i < n; ++i) {
-    const auto u = static_cast<unsigned char>(from[i]);
-    mark |= kNotPlain[u];
-    to[i] = static_cast<char>(u);
-  }
-  return mark == 0;
-}
-
-// Spaces sixteen at a time, in four stores with no loop for the usual depth: the buffer has
-// room past its end for the overrun.
-inline char *Spaces(char *p, size_t n) {
-  constexpr uint32_t kFour = 0x20202020u;
-  size_t i = 0;
-  do {
-    std::memcpy(p + i, &kFour, 4);
-    std::memcpy(p + i + 4, &kFour, 4);
-    std::memcpy(p + i + 8, &kFour, 4);
-    std::memcpy(p + i + 12, &kFour, 4);
-    i += 16;
-  } while (i < n);
-  return p + n;
-}
-
-// Decimal digits two at a time; 32-bit arithmetic while the value fits (a 64-bit division is
-// a library call on this target).
-constexpr char kPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-inline char *Digits(char *p, uint64_t value) {
-  if (value > 0xFFFFFFFFu) {  // rare: a 64-bit division a digit, then the rest as below
-    char text[20];
-    char *end = text + sizeof text, *q = end;
-    while (value > 0xFFFFFFFFu) {
-      *--q = static_cast<char>('0' + value % 10);
-      value /= 10;
-    }
-    p = Digits(p, value);
-    const size_t n = static_cast<size_t>(end - q);
-    std::memcpy(p, q, n);
-    return p + n;
-  }
-  auto v = static_cast<uint32_t>(value);
-  // The count first, then the digits from the right, in place.
-  unsigned n = 1;
-  for (uint32_t bound = 10; n < 10 && v >= bound; bound *= 10) ++n;
-  char *q = p + n;
-  while (v >= 100) {
-    q -= 2;
-    std::memcpy(q, kPairs + 2 * (v % 100), 2);
-    v /= 100;
-  }
-  if (v >= 10) {
-    q -= 2;
-    std::memcpy(q, kPairs + 2 * v, 2);
-  } else {
-    *--q = static_cast<char>('0' + v);
-  }
-  return p + n;
-}
 
 }  // namespace
 
@@ -132,38 +52,6 @@ void JsonStreamWriter::Flush() {
   pos_ = buffer_;
 }
 
-inline __attribute__((always_inline)) char *JsonStreamWriter::Room(size_t n) {
-  if (static_cast<size_t>(buffer_ + kBufferSize - pos_) < n) Flush();
-  return pos_;
-}
-
-inline __attribute__((always_inline)) char *JsonStreamWriter::Element(size_t n) {
-  if (after_key_) {
-    after_key_ = false;
-    return Room(n);
-  }
-  if (depth_ == 0) return Room(n);  // the document's own value
-  const bool first = empty_;
-  empty_ = false;
-  if (indent_ < 0) {
-    char *p = Room(n + 1);
-    *p = ',';
-    return p + !first;
-  }
-  if (spaces_ > kInlineSpaces) {
-    Flush();
-    if (!first) out_ += ',';
-    out_ += '\n';
-    out_.append(spaces_, ' ');
-    return Room(n);
-  }
-  char *p = Room(n + 2 + spaces_);
-  *p = ',';
-  p += !first;
-  *p++ = '\n';
-  return Spaces(p, spaces_);
-}
-
 void JsonStreamWriter::Opened() {
   ++depth_;
   empty_ = true;
@@ -174,24 +62,6 @@ void JsonStreamWriter::Closed() {
   --depth_;
   empty_ = false;
   if (indent_ >= 0) spaces_ = (base_ + depth_) * static_cast<size_t>(indent_);
-}
-
-inline __attribute__((always_inline)) char *JsonStreamWriter::KeyOut(std::string_view key, size_t n) {
-  const size_t length = key.size();
-  char *const start = Element(length + 4 + n);
-  char *p = start;
-  *p++ = '"';
-  if (CopyPlain(p, key.data(), length)) {
-    p += length;
-    *p++ = '"';
-  } else {
-    pos_ = start;
-    Library(key);
-    p = Room(2 + n);
-  }
-  *p++ = ':';
-  if (indent_ >= 0) *p++ = ' ';
-  return p;
 }
 
 JsonOut &JsonStreamWriter::Key(std::string_view key) {
@@ -386,45 +256,7 @@ void JsonStreamWriter::Raw(std::string_view printed) {
 
 namespace {
 
-constexpr char kUpper[] = "0123456789ABCDEF";
 constexpr char kLower[] = "0123456789abcdef";
-
-// Two upper-case hex digits for each byte value.
-constexpr auto kHexPairs = [] {
-  std::array<char, 512> pairs{};
-  for (int b = 0; b < 256; ++b) {
-    pairs[2 * b] = kUpper[b >> 4];
-    pairs[2 * b + 1] = kUpper[b & 15];
-  }
-  return pairs;
-}();
-
-// count hex digits of v, two a step, ending at end; returns where they begin.
-inline char *HexDigitsOf(char *end, uint32_t v, unsigned count) {
-  for (; count >= 2; count -= 2, v >>= 8) {
-    end -= 2;
-    std::memcpy(end, kHexPairs.data() + 2 * (v & 0xFF), 2);
-  }
-  if (count != 0) *--end = kUpper[v & 15];
-  return end;
-}
-
-// "0x" and the digits of value, at least digits of them (at most 16); 32-bit halves, as
-// 64-bit shifts take several instructions each on this target.
-inline char *HexDigits(char *p, uint64_t value, unsigned digits) {
-  const auto high = static_cast<uint32_t>(value >> 32), low = static_cast<uint32_t>(value);
-  unsigned n = high != 0 ? 8 + (35 - static_cast<unsigned>(__builtin_clz(high))) / 4
-                         : (low != 0 ? (35 - static_cast<unsigned>(__builtin_clz(low))) / 4 : 1);
-  if (n < digits) n = digits;
-  *p++ = '0';
-  *p++ = 'x';
-  if (n > 8) {
-    HexDigitsOf(HexDigitsOf(p + n, low, 8), high, n - 8);
-  } else {
-    HexDigitsOf(p + n, low, n);
-  }
-  return p + n;
-}
 
 inline char *ByteDigits(char *p, const uint8_t *bytes, size_t size, const char *digits) {
   for (size_t i = 0; i < size; ++i) {

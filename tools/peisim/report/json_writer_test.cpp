@@ -74,14 +74,18 @@ TEST(JsonWriter, PrintsLargeAndDeepDocumentsAsTheLibraryDumps) {
 TEST(JsonWriter, WritesFieldsInOneStepAsKeyAndValue) {
   const std::string texts[] = {"k", "plain_key", "quote \" here", "ctl \x01\x1F", "\xC3\xA9t\xC3\xA9",
                                std::string(5000, 'k'), std::string(3000, 'q') + "\\"};
-  auto write = [&](peisim::JsonOut &w) {
+  // Through the interface and through the stream writer's own Field, which writes in place.
+  auto write = [&](auto &w) {
     w.BeginArray();
     for (const std::string &key : texts) {
       for (const std::string &text : texts) {
         w.BeginObject();
         w.Field(key, text).Field("n", uint64_t{18446744073709551615u}).Field("h", peisim::AsHex(0xABCDEF0123u));
         w.Field(key + "1", 7u).Field(key + "2", peisim::AsHex32(5)).Field(key + "3", text.c_str());
-        w.Field(key + "4", true).Field(key + "5", false);
+        w.Field(key + "4", true).Field(key + "5", false).Field(key + "6", nullptr);
+        for (const uint64_t n : {0ull, 9ull, 10ull, 99ull, 100ull, 999999999ull, 1000000000ull, 4294967295ull, 4294967296ull}) {
+          w.Field("d" + std::to_string(n), n);
+        }
         w.EndObject();
       }
     }
@@ -90,12 +94,14 @@ TEST(JsonWriter, WritesFieldsInOneStepAsKeyAndValue) {
   peisim::JsonTreeWriter tree;
   write(tree);
   for (const int indent : {-1, 2}) {
-    std::string out;
+    std::string out, through_interface;
     {
-      peisim::JsonStreamWriter stream(out, indent);
+      peisim::JsonStreamWriter stream(out, indent), other(through_interface, indent);
       write(stream);
+      write(static_cast<peisim::JsonOut &>(other));
     }
     EXPECT_EQ(out, tree.tree().dump(indent));
+    EXPECT_EQ(through_interface, out);
   }
   EXPECT_EQ(tree.tree()[2 * 7 + 3]["quote \" here"], "ctl \x01\x1F");
 }
@@ -242,7 +248,8 @@ TEST(ReportHex, FormatsAsPrintfDoes) {
     std::snprintf(narrow, sizeof narrow, "0x%08X", static_cast<uint32_t>(v));
     EXPECT_EQ(peisim::HexValue(v), wide);
     EXPECT_EQ(peisim::Hex32(static_cast<uint32_t>(v)), narrow);
-    auto write = [&](peisim::JsonOut &w) {
+    // Through the interface and through the stream writer's own Field, which writes in place.
+  auto write = [&](auto &w) {
       w.BeginArray();
       w.Put(peisim::AsHex(v));
       w.Put(peisim::AsHex32(static_cast<uint32_t>(v)));
@@ -270,7 +277,8 @@ TEST(ReportHex, WritesBytesAndGuidsAsTheirStrings) {
   for (size_t i = 0; i < every.size(); ++i) every[i] = static_cast<uint8_t>(i);
   for (size_t i = 0; i < long_run.size(); ++i) long_run[i] = static_cast<uint8_t>(i * 7 + 3);
   const sim::pi::EFI_GUID guid = {0x0123ABCD, 0x4E5F, 0xA6B7, {0xC8, 0xD9, 0xEA, 0xFB, 0x0C, 0x1D, 0x2E, 0x3F}};
-  auto write = [&](peisim::JsonOut &w) {
+  // Through the interface and through the stream writer's own Field, which writes in place.
+  auto write = [&](auto &w) {
     w.BeginObject();
     w.Field("every", peisim::JsonBytes{every.data(), every.size()});
     w.Field("none", peisim::JsonBytes{nullptr, 0});

@@ -76,8 +76,10 @@ std::string HexOf(const void *address, size_t size) {
 
 namespace {
 
-// The core keys of the report, in order, into the report's object.
-void WriteCore(const sim::Board &board, const sim::BootResult &result, const ReportOptions &options, JsonOut &w) {
+// The core keys of the report, in order, into the report's object; for the stream writer
+// itself, so that its fields are written in place.
+template <typename W>
+void WriteCore(const sim::Board &board, const sim::BootResult &result, const ReportOptions &options, W &w) {
   const sim::PeiCore &core = board.core();
   const sim::Machine &machine = board.machine();
   const sim::Scenario &scenario = board.scenario();
@@ -319,7 +321,11 @@ Json BuildReport(const sim::Board &board, const sim::BootResult &result, const R
 
 void WriteReport(const sim::Board &board, const sim::BootResult &result, const ReportOptions &options, JsonOut &w) {
   w.BeginObject();
-  WriteCore(board, result, options, w);
+  if (auto *stream = dynamic_cast<JsonStreamWriter *>(&w)) {
+    WriteCore(board, result, options, *stream);
+  } else {
+    WriteCore(board, result, options, w);
+  }
   // A section that builds its part as a tree has it written as soon as it is built and kept
   // for the sections after it (the security summary reads them); the others write theirs.
   Json parts = {{"secrets_shown", options.show_secrets}};

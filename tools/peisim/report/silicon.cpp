@@ -25,7 +25,8 @@ std::string HexWidth(uint64_t value, unsigned bits) {
   return text;
 }
 
-void WriteBits(JsonOut &out, uint64_t value) {
+template <typename W>
+void WriteBits(W &out, uint64_t value) {
   out.BeginArray();
   for (unsigned i = 0; i < 64; ++i) {
     if ((value >> i) & 1) out.Unsigned(i);
@@ -54,7 +55,8 @@ uint32_t Leaf1Eax(const sim::CpuConfig &cpu) {
   return cpu.signature;
 }
 
-void WritePchPart(JsonOut &out, const sim::Board &board) {
+template <typename W>
+void WritePchPart(W &out, const sim::Board &board) {
   const sim::PchScenario &pch = board.scenario().pch;
   const PchSeries series = PchSeriesOfDeviceId(pch.lpc_device_id);
   const PchGeneration generation = PchGenerationOfDeviceId(pch.lpc_device_id);
@@ -74,7 +76,8 @@ void WritePchPart(JsonOut &out, const sim::Board &board) {
   out.EndObject();
 }
 
-void WriteCpuPart(JsonOut &out, const sim::Board &board) {
+template <typename W>
+void WriteCpuPart(W &out, const sim::Board &board) {
   const uint32_t signature = Leaf1Eax(board.machine().cpu().config());
   const uint32_t family_model = signature & mCpuFamilyModelMask;
   const uint16_t host_bridge = board.scenario().pch.host_bridge_device_id;
@@ -89,7 +92,8 @@ void WriteCpuPart(JsonOut &out, const sim::Board &board) {
   out.EndObject();
 }
 
-void WriteTscPart(JsonOut &out, const sim::Board &board) {
+template <typename W>
+void WriteTscPart(W &out, const sim::Board &board) {
   const sim::PeiCore &core = board.core();
   const auto *list = reinterpret_cast<const uint8_t *>(core.hob_list());
   bool measured = false;
@@ -121,7 +125,8 @@ struct Register {
   uint32_t address;
 };
 
-void WriteStatusPart(JsonOut &json, const sim::Board &board) {
+template <typename W>
+void WriteStatusPart(W &json, const sim::Board &board) {
   const sim::PchScenario &pch = board.scenario().pch;
   std::vector<Register> regs;
   const uint16_t abase = pch.pmc.abase & 0xFF00, tco_base = pch.tco_base & 0xFFE0;
@@ -193,7 +198,8 @@ std::string BitList(const Json &bits) {
 
 }  // namespace
 
-void WriteSiliconSection(const sim::Board &board, const Json &, JsonOut &out) {
+template <typename W>
+void WriteSiliconSectionTo(const sim::Board &board, const Json &, W &out) {
   out.Key("silicon").BeginObject();
   out.Key("pch");
   WritePchPart(out, board);
@@ -204,6 +210,14 @@ void WriteSiliconSection(const sim::Board &board, const Json &, JsonOut &out) {
   out.Key("status_registers");
   WriteStatusPart(out, board);
   out.EndObject();
+}
+
+void WriteSiliconSection(const sim::Board &board, const Json &report, JsonOut &out) {
+  if (auto *stream = dynamic_cast<JsonStreamWriter *>(&out)) {
+    WriteSiliconSectionTo(board, report, *stream);
+  } else {
+    WriteSiliconSectionTo(board, report, out);
+  }
 }
 
 void RenderSiliconSection(const Json &report, const TextOptions &, std::string &out) {

@@ -43,7 +43,7 @@ std::vector<std::pair<const EFI_GUID *, uint32_t>> BlockOffsets(const std::vecto
 
 // The same scenario on a fresh board, the policy created and updated one step at a time:
 // the container after creation and after each step. Empty when it cannot be replayed.
-std::vector<std::vector<uint8_t>> ReplaySteps(const sim::Scenario &scenario) {
+std::vector<std::vector<uint8_t>> ReplaySteps(const sim::Scenario &scenario, bool creation_only = false) {
   std::vector<std::vector<uint8_t>> snapshots;
   try {
     sim::Board board(scenario);
@@ -55,6 +55,7 @@ std::vector<std::vector<uint8_t>> ReplaySteps(const sim::Scenario &scenario) {
       snapshots.emplace_back(b, b + policy->Header.Size);
     };
     snap();
+    if (creation_only) return snapshots;
     for (const POLICY_UPDATE_STEP &step : mPolicyUpdateSteps) {
       (void)step.Run(policy);
       snap();
@@ -77,7 +78,8 @@ std::string ValueOf(const uint8_t *p, unsigned width) {
 }
 
 // ValueOf's text under key, written where it goes.
-void FieldValueOf(JsonOut &out, std::string_view key, const uint8_t *p, unsigned width) {
+template <typename W>
+inline __attribute__((always_inline)) void FieldValueOf(W &out, std::string_view key, const uint8_t *p, unsigned width) {
   if (width <= 8) {
     out.Field(key, AsHex(Read(p, width)));
   } else {
@@ -181,8 +183,12 @@ std::vector<RedactedRange> PolicySecretRanges(const void *container) {
   return ranges;
 }
 
-// Written as it is produced: some 7,000 values, the largest part of the report.
-void WriteSiliconPolicySection(const sim::Board &board, const Json &report, JsonOut &out) {
+namespace {
+
+// Written as it is produced: some 7,000 values, the largest part of the report; for the
+// stream writer itself, so that its fields are written in place.
+template <typename W>
+void WritePolicy(const sim::Board &board, const Json &report, W &out) {
   const bool show_secrets = report.value("secrets_shown", false);
   const CONFIG_BLOCK_TABLE_HEADER *policy = InstalledPolicy(board);
   out.Key("policy").BeginObject();
@@ -197,7 +203,15 @@ void WriteSiliconPolicySection(const sim::Board &board, const Json &report, Json
   const std::vector<uint8_t> final_bytes(raw, raw + policy->Header.Size);
   out.Field("size", policy->Header.Size).Field("block_count", policy->BlockCount).Field("free_bytes", policy->FreeBytes);
 
-  const std::vector<std::vector<uint8_t>> steps = ReplaySteps(board.scenario());
+  // The host build's boot kept its own snapshots; a shipped module's boot, or a policy the
+  // report's caller built by other means, has the scenario replayed.
+  std::vector<std::vector<uint8_t>> steps;
+  if (board.policy_steps().size() == mPolicyUpdateStepCount + 1) {
+    steps = ReplaySteps(board.scenario(), true);
+    if (!steps.empty()) steps.insert(steps.end(), board.policy_steps().begin() + 1, board.policy_steps().end());
+  } else {
+    steps = ReplaySteps(board.scenario());
+  }
   // Attribution holds when the replay ends where the boot did (addresses of memory the two
   // boards allocated apart).
   bool attributed = !steps.empty() && steps.back().size() == final_bytes.size();
@@ -278,6 +292,16 @@ void WriteSiliconPolicySection(const sim::Board &board, const Json &report, Json
   out.Key("microcode");
   WriteMicrocode(out, board, microcode_copy);
   out.EndObject();
+}
+
+}  // namespace
+
+void WriteSiliconPolicySection(const sim::Board &board, const Json &report, JsonOut &out) {
+  if (auto *stream = dynamic_cast<JsonStreamWriter *>(&out)) {
+    WritePolicy(board, report, *stream);
+  } else {
+    WritePolicy(board, report, out);
+  }
 }
 
 std::optional<std::string> InstalledPolicyField(const sim::Board &board, const std::string &block, const std::string &field) {

@@ -2,6 +2,7 @@
 // and the SGX epoch kept out of every output unless secrets are asked for.
 #include <gtest/gtest.h>
 
+#include "core/platform_init.h"
 #include "policy/silicon_policy.h"
 #include "sim/board/board.h"
 #include "tools/peisim/report/report.h"
@@ -54,6 +55,35 @@ TEST(PolicyReport, AttributesEachChangedFieldToTheStepThatChangedItLast) {
   EXPECT_EQ(unchanged["default"], "0xFE600000");
   EXPECT_TRUE(unchanged["changed_by"].is_null());
   EXPECT_EQ(report["policy"]["blocks"].size(), 41u);
+}
+
+// The host build's boot keeps its own snapshots after each update step; a board whose
+// entry point ran without them has the scenario replayed. Both attribute alike.
+TEST(PolicyReport, TheBootsOwnSnapshotsAttributeAsTheReplayDoes) {
+  sim::Scenario rtc_lost = sim::DefaultScenario();
+  rtc_lost.board.config_ppi.installed = true;
+  rtc_lost.pch.pmc.gen_pmcon_b = 0x204;
+  for (const sim::Scenario &s : {sim::DefaultScenario(), rtc_lost}) {
+    sim::Json recorded, replayed;
+    {
+      sim::Board board(s);
+      const sim::BootResult result = board.Boot();
+      ASSERT_EQ(board.policy_steps().size(), mPolicyUpdateStepCount + 1);
+      recorded = peisim::BuildReport(board, result)["policy"];
+    }
+    {  // one board at a time: the policy's allocated addresses alike
+      sim::Board board(s);
+      sim::BootResult result;
+      {
+        auto active = board.Activate();
+        result.entry_status = board.core().Dispatch(reinterpret_cast<sim::PeimEntryPoint>(&PlatformInitEntryPoint));
+      }
+      ASSERT_TRUE(board.policy_steps().empty());
+      replayed = peisim::BuildReport(board, result)["policy"];
+    }
+    ASSERT_TRUE(recorded["attribution"].get<bool>());
+    EXPECT_EQ(recorded, replayed) << s.name;
+  }
 }
 
 TEST(PolicyReport, NamesTheMicrocodeMatchAndDecodesTheOverrideTable) {
