@@ -31,6 +31,7 @@ FaultMatrix RunFaultMatrix(const sim::Scenario &base, unsigned workers,
   JobOptions options;
   options.timeout_seconds = kFaultTimeoutSeconds;
   options.huge_page_heap = true;
+  options.child_heap = true;
   options.start_order.resize(matrix.cases.size());
   for (size_t i = 0; i < matrix.cases.size(); ++i) options.start_order[i] = i;
   std::stable_sort(options.start_order.begin(), options.start_order.end(),
