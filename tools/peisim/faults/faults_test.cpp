@@ -123,7 +123,19 @@ TEST_P(JudgeTest, FindsWhatBreaksAPromiseAndNothingElse) {
   FaultCase fault("a fault", "test", "nothing changes", [](sim::Scenario &) {});
   GetParam().change(observed, fault);
   const BootObservation copy = BootObservation::Decode(observed.Encode());  // as it comes from the child
-  const peisim::FaultOutcome outcome = peisim::Judge(fault, base, &copy, "");
+  const peisim::FaultOutcome judged = peisim::Judge(fault, base, &copy, "");
+  // As the worker that judged it sends it: all the matrix prints of it, none of the writes.
+  const peisim::FaultOutcome outcome = peisim::FaultOutcome::Decode(judged.Encode());
+  EXPECT_EQ(outcome.differing_writes, judged.differing_writes);
+  EXPECT_EQ(outcome.findings, judged.findings);
+  EXPECT_EQ(outcome.reached, judged.reached);
+  EXPECT_EQ(outcome.crash, judged.crash);
+  EXPECT_EQ(outcome.observed.entry_status, judged.observed.entry_status);
+  EXPECT_EQ(outcome.observed.calls.size(), judged.observed.calls.size());
+  EXPECT_EQ(outcome.observed.module_time_ns, judged.observed.module_time_ns);
+  EXPECT_EQ(outcome.observed.machine_faults, judged.observed.machine_faults);
+  EXPECT_EQ(outcome.observed.report_whole, judged.observed.report_whole);
+  EXPECT_TRUE(outcome.observed.writes.empty());
   if (std::string(GetParam().finding).empty()) {
     EXPECT_TRUE(outcome.findings.empty()) << outcome.findings[0];
   } else {
