@@ -23,13 +23,23 @@ std::string FormatTime(uint64_t ns) {
   char buffer[32];
   if (ns < 10'000) {
     std::snprintf(buffer, sizeof buffer, "%llu ns", static_cast<unsigned long long>(ns));
-  } else if (ns < 10'000'000) {
-    std::snprintf(buffer, sizeof buffer, "%.3f us", ns / 1e3);
-  } else if (ns < 10'000'000'000ull) {
-    std::snprintf(buffer, sizeof buffer, "%.3f ms", ns / 1e6);
-  } else {
-    std::snprintf(buffer, sizeof buffer, "%.3f s", ns / 1e9);
+    return buffer;
   }
+  // Three decimals of ns in us, ms or s, as printf's %.3f of the quotient prints them, found
+  // in integers: a report prints some 140 times and the matrix twice a fault, and printf's
+  // double takes a hundred times as long. The quotient of an integer below 2^53 is exact to
+  // far less than a unit of the last decimal kept, so rounding it to nearest in integers
+  // agrees with printf's rounding of the double, except at a tie, where the double's own
+  // error decides: printf then, as beyond 2^53.
+  const char *unit = ns < 10'000'000 ? "us" : ns < 10'000'000'000ull ? "ms" : "s";
+  const uint64_t step = ns < 10'000'000 ? 1 : ns < 10'000'000'000ull ? 1'000 : 1'000'000;
+  if (ns < (uint64_t{1} << 53) && (step == 1 || ns % step != step / 2)) {
+    const uint64_t thousandths = (ns + step / 2) / step;
+    std::snprintf(buffer, sizeof buffer, "%llu.%03u %s", static_cast<unsigned long long>(thousandths / 1000),
+                  static_cast<unsigned>(thousandths % 1000), unit);
+    return buffer;
+  }
+  std::snprintf(buffer, sizeof buffer, "%.3f %s", static_cast<double>(ns) / (step == 1 ? 1e3 : step == 1'000 ? 1e6 : 1e9), unit);
   return buffer;
 }
 
