@@ -235,13 +235,17 @@ TEST(FaultMatrix, TheReportsTextSummarisesWritesPerTargetInFirstWriteOrder) {
     return sim::Json{{"time_ns", 0}, {"kind", "io"},   {"address", address},
                      {"width", 8},   {"value", value}, {"target", target}};
   };
-  report["hw_writes"] = sim::Json::array({write("a", "0x80", "0x1"), write("", "0x90", "0x2"), write("a", "0x80", "0x3"),
-                                          write("b", "0x84", "0x4"), write("", "0x90", "0x5"), write("", "0x94", "0x6")});
-  const std::string text = peisim::RenderText(report, peisim::TextOptions{});
-  EXPECT_NE(text.find("Hardware writes\n  a: 2 write(s), last 0x3\n  io 0x90 (unclaimed): 2 write(s), last 0x5\n"
-                      "  b: 1 write(s), last 0x4\n  io 0x94 (unclaimed): 1 write(s), last 0x6\n  accesses:"),
-            std::string::npos)
-      << text;
+  // A write laid out unlike the others: its members found by key all the same.
+  const sim::Json reordered = {{"target", "b"}, {"value", "0x4"}, {"kind", "io"}, {"address", "0x84"}, {"width", 8}};
+  for (const sim::Json &fourth : {write("b", "0x84", "0x4"), reordered}) {
+    report["hw_writes"] = sim::Json::array({write("a", "0x80", "0x1"), write("", "0x90", "0x2"), write("a", "0x80", "0x3"),
+                                            fourth, write("", "0x90", "0x5"), write("", "0x94", "0x6")});
+    const std::string text = peisim::RenderText(report, peisim::TextOptions{});
+    EXPECT_NE(text.find("Hardware writes\n  a: 2 write(s), last 0x3\n  io 0x90 (unclaimed): 2 write(s), last 0x5\n"
+                        "  b: 1 write(s), last 0x4\n  io 0x94 (unclaimed): 1 write(s), last 0x6\n  accesses:"),
+              std::string::npos)
+        << text;
+  }
   report["hw_writes"][2]["value"] = nullptr;
   EXPECT_THROW(peisim::RenderText(report, peisim::TextOptions{}), sim::Json::type_error);
 }

@@ -68,6 +68,31 @@ const std::string &TextOf(const Json &value) {
   return value.get_ref<const std::string &>();
 }
 
+// A member of one of many objects laid out alike (the report's writes), found where it was in
+// the one before when its key is there; what operator[] finds otherwise.
+class MemberOf {
+ public:
+  explicit MemberOf(std::string key) : key_(std::move(key)) {}
+  const Json &operator()(const Json &object) {
+    if (object.is_object()) {
+      const Json::object_t &members = object.get_ref<const Json::object_t &>();
+      const auto first = members.begin();
+      if (at_ < members.size() && first[at_].first == key_) return first[at_].second;
+      for (size_t i = 0; i < members.size(); ++i) {
+        if (first[i].first == key_) {
+          at_ = i;
+          return first[i].second;
+        }
+      }
+    }
+    return object[key_];
+  }
+
+ private:
+  std::string key_;
+  size_t at_ = 0;
+};
+
 std::string StatusText(const Json &status) {
   if (status.is_null()) return "-";
   const std::string hex = status.get<std::string>();
@@ -173,8 +198,9 @@ std::string RenderText(const Json &r, const TextOptions &options) {
     std::vector<Target> order;
     std::unordered_map<std::string, size_t> index;
     size_t previous = order.max_size();
+    MemberOf target_of("target"), value_of("value");
     for (const Json &w : writes) {
-      const std::string &named = TextOf(w["target"]);
+      const std::string &named = TextOf(target_of(w));
       std::string unclaimed;
       if (named.empty()) unclaimed = w["kind"].get<std::string>() + " " + w["address"].get<std::string>() + " (unclaimed)";
       const std::string &target = named.empty() ? unclaimed : named;
@@ -184,7 +210,7 @@ std::string RenderText(const Json &r, const TextOptions &options) {
         previous = at->second;
       }
       order[previous].count += 1;
-      order[previous].last = &TextOf(w["value"]);
+      order[previous].last = &TextOf(value_of(w));
     }
     for (const Target &t : order) {
       AppendLine(out, "  " + t.name + ": " + std::to_string(t.count) + " write(s), last " + *t.last);
