@@ -20,7 +20,10 @@ class I2cBoardDevice : public I2cTarget {
   explicit I2cBoardDevice(std::vector<uint8_t> read_data) : read_data_(std::move(read_data)) {}
 
   bool Start(bool) override {
-    if (!open_) transactions_.emplace_back();
+    if (!open_) {
+      if (transactions_.empty()) transactions_.reserve(128);  // the script's, without regrowth
+      transactions_.emplace_back().written.reserve(8);
+    }
     open_ = true;
     return true;
   }

@@ -75,6 +75,8 @@ bool I2cBus::Start(uint8_t address, bool read, uint64_t start_ns) {
     t.target = slot ? slot->name : "";
     t.start_ns = start_ns;
     t.end_ns = kI2cForever;
+    t.written.reserve(kBytesReserved);  // a register's address and value: no regrowth
+    if (transactions_.empty()) transactions_.reserve(kTransactionsReserved);
     transactions_.push_back(std::move(t));
     open_ = true;
     if (slot != nullptr) {

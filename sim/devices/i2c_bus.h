@@ -87,6 +87,9 @@ class I2cBus {
   bool FaultActs(const Slot &slot) const;
 
   std::vector<Slot> slots_;
+  // Room made at once for what a board's end-of-PEI script does on a bus.
+  static constexpr size_t kTransactionsReserved = 128;
+  static constexpr size_t kBytesReserved = 8;
   std::vector<I2cTransaction> transactions_;
   bool open_ = false;
   Slot *selected_ = nullptr;  // the acknowledging target of the open transaction

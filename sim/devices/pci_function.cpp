@@ -25,6 +25,7 @@ void PciFunction::StartFrom(const std::vector<uint8_t> &captured) {
   for (size_t i = 0; i < captured.size() && i < config_space_.size(); ++i) {
     config_space_.Set(static_cast<uint32_t>(i), 1, captured[i]);
   }
+  ConfigurationChanged();
 }
 
 uint64_t PciFunction::Read(uint32_t offset, unsigned size) { return config_space_.Read(offset, size); }
@@ -35,6 +36,7 @@ void PciFunction::Write(uint32_t offset, unsigned size, uint64_t value) {
   if (config_.subsystem_write_once && offset < kSubsystemIds + 4 && offset + size > kSubsystemIds) {
     config_space_.Lock(kSubsystemIds, 4);
   }
+  ConfigurationChanged();
 }
 
 }  // namespace sim

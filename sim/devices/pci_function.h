@@ -50,6 +50,9 @@ class PciFunction : public RegisterDevice {
 
  protected:
   RegisterBlock &registers() { return config_space_; }
+  // After software's write and after a capture's bytes: for a model that keeps a view of
+  // its configuration at hand.
+  virtual void ConfigurationChanged() {}
 
  private:
   PciFunctionConfig config_;

@@ -18,12 +18,31 @@ RegisterBlock::Page &RegisterBlock::Make(uint32_t offset) {
 
 void RegisterBlock::Define(uint32_t offset, unsigned size, uint64_t reset, uint64_t writable,
                            uint64_t write_one_clears) {
-  for (unsigned i = 0; i < size && offset + i < size_; ++i) {
+  if (size == 4 && offset % kPage + 4 <= kPage && offset + 4 <= size_) {
+    // A dword register, as most are: the host is little-endian, as the target.
+    Page &p = Make(offset);
+    const uint32_t at = offset % kPage;
+    const auto v = static_cast<uint32_t>(reset), w = static_cast<uint32_t>(writable),
+               c = static_cast<uint32_t>(write_one_clears);
+    __builtin_memcpy(p.value + at, &v, 4);
+    __builtin_memcpy(p.writable + at, &w, 4);
+    __builtin_memcpy(p.clear_on_one + at, &c, 4);
+    return;
+  }
+  // A board defines some thousands of bytes: a page is found once for the bytes in it.
+  const unsigned length = std::min<uint64_t>(size, offset < size_ ? size_ - offset : 0);
+  for (unsigned i = 0; i < length;) {
     Page &p = Make(offset + i);
     const uint32_t at = (offset + i) % kPage;
-    p.value[at] = static_cast<uint8_t>(reset >> (8 * i));
-    p.writable[at] = static_cast<uint8_t>(writable >> (8 * i));
-    p.clear_on_one[at] = static_cast<uint8_t>(write_one_clears >> (8 * i));
+    const unsigned end = std::min<unsigned>(length, i + (kPage - at));
+    for (uint32_t j = at; i < end; ++i, ++j) {
+      p.value[j] = static_cast<uint8_t>(reset);
+      p.writable[j] = static_cast<uint8_t>(writable);
+      p.clear_on_one[j] = static_cast<uint8_t>(write_one_clears);
+      reset >>= 8;
+      writable >>= 8;
+      write_one_clears >>= 8;
+    }
   }
 }
 
@@ -50,6 +69,18 @@ uint64_t RegisterBlock::ReadAcrossPages(uint32_t offset, unsigned size) const {
 }
 
 void RegisterBlock::Write(uint32_t offset, unsigned size, uint64_t value) {
+  if (offset % kPage + size <= kPage && offset + size <= size_) {
+    // Within one page, as a register is: the page found once.
+    Page *p = Find(offset);
+    if (p == nullptr) return;  // reserved: the write is dropped
+    for (uint32_t at = offset % kPage, end = at + size; at < end; ++at, value >>= 8) {
+      const uint8_t in = static_cast<uint8_t>(value);
+      uint8_t &b = p->value[at];
+      b = static_cast<uint8_t>((b & ~p->writable[at]) | (in & p->writable[at]));
+      b = static_cast<uint8_t>(b & ~(in & p->clear_on_one[at]));
+    }
+    return;
+  }
   for (unsigned i = 0; i < size && offset + i < size_; ++i) {
     Page *p = Find(offset + i);
     if (p == nullptr) continue;  // reserved: the write is dropped

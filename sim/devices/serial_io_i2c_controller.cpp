@@ -115,6 +115,7 @@ PciFunctionConfig SerialIoFunction::Config(const SerialIoI2cConfig &c) {
 
 SerialIoFunction::SerialIoFunction(const SerialIoI2cConfig &config) : PciFunction(Config(config)) {
   registers().Define(0x04, 2, config.command, 0x0547);
+  ConfigurationChanged();
 }
 
 SerialIoI2cController::SerialIoI2cController(Machine &machine, const SerialIoFunction &function,
@@ -137,7 +138,7 @@ SerialIoI2cController::SerialIoI2cController(Machine &machine, const SerialIoFun
   r.Define(kIcCompType, 4, 0x44570140);
 }
 
-uint64_t SerialIoI2cController::ScaledPeriodsNs(unsigned periods) const {
+uint64_t SerialIoI2cController::ComputeScaledPeriodsNs(unsigned periods) const {
   const uint32_t con = Peek(kIcCon);
   const bool standard = ((con >> kConSpeedShift) & 3) == 1;
   const uint64_t spike = std::max<uint64_t>(Peek(kIcFsSpklen), 1);
@@ -150,8 +151,8 @@ uint64_t SerialIoI2cController::ScaledPeriodsNs(unsigned periods) const {
   return (uint64_t{periods} * (high + low) * 1'000'000'000ull + clock - 1) / clock;
 }
 
-void SerialIoI2cController::Event(uint64_t at, const char *what, const std::string &detail) {
-  machine_.trace().AddEvent(at, config_.name, what, detail);
+void SerialIoI2cController::Event(uint64_t at, const char *what, std::string detail) {
+  machine_.trace().AddEvent(at, config_.name, what, std::move(detail));
 }
 
 void SerialIoI2cController::EnterPhase(Phase phase, uint64_t start, uint64_t duration_ns) {
@@ -160,11 +161,11 @@ void SerialIoI2cController::EnterPhase(Phase phase, uint64_t start, uint64_t dur
   phase_end_ = Clock::After(start, duration_ns);  // kI2cForever stays forever
 }
 
-uint64_t SerialIoI2cController::NextEventNs() const {
+uint64_t SerialIoI2cController::ComputeNextEventNs() const {
   const bool on_bus = phase_ == Phase::kAddress || phase_ == Phase::kByte || phase_ == Phase::kStop;
   const uint64_t phase_end = on_bus ? phase_end_ : kI2cForever;
   uint64_t next_command = kI2cForever;
-  // IC_CON last: this runs on every access, and the queue is empty through most of them.
+  // IC_CON last: the queue is empty through most of a transfer.
   if ((phase_ == Phase::kIdle || phase_ == Phase::kWaiting) && ic_en_ && !disabling_ && !tx_.empty() &&
       (Peek(kIcCon) & kConMasterMode) != 0) {
     next_command = std::max(free_at_, tx_.front().queued_ns);
@@ -178,7 +179,7 @@ uint64_t SerialIoI2cController::NextChangeNs() const {
   return t == kI2cForever ? kNoChange : t;
 }
 
-void SerialIoI2cController::Update(uint64_t now) {
+void SerialIoI2cController::Advance(uint64_t now) {
   for (;;) {
     const uint64_t t = NextEventNs();
     if (t == kI2cForever || t > now) return;
@@ -266,10 +267,15 @@ void SerialIoI2cController::EndPhase() {
       bus_.Stop(at);
       const I2cTransaction &t = bus_.transactions().back();
       std::string detail = Hex(t.address);
-      if (!t.written.empty()) detail += " write " + FormatHex(t.written);
-      if (!t.read.empty()) detail += " read " + FormatHex(t.read);
-      detail += t.acknowledged ? " ACK" : " NACK " + t.refused;
-      Event(t.start_ns, "transaction", detail);
+      detail.reserve(16 + 2 * (t.written.size() + t.read.size()) + t.refused.size());
+      if (!t.written.empty()) detail.append(" write ").append(FormatHex(t.written));
+      if (!t.read.empty()) detail.append(" read ").append(FormatHex(t.read));
+      if (t.acknowledged) {
+        detail += " ACK";
+      } else {
+        detail.append(" NACK ").append(t.refused);
+      }
+      Event(t.start_ns, "transaction", std::move(detail));
       phase_ = Phase::kIdle;
       free_at_ = at;
       raw_ |= kStopDet;
@@ -353,14 +359,14 @@ void SerialIoI2cController::WriteDataCmd(uint16_t bits, uint64_t now) {
   tx_.push_back(Command{bits, now});
 }
 
-uint32_t SerialIoI2cController::RawInterrupts() const {
+uint32_t SerialIoI2cController::ComputeRawInterrupts() const {
   uint32_t raw = raw_;
   if (tx_.size() <= Peek(kIcTxTl)) raw |= kTxEmpty;
   if (rx_.size() > Peek(kIcRxTl)) raw |= kRxFull;
   return raw;
 }
 
-uint32_t SerialIoI2cController::Status() const {
+uint32_t SerialIoI2cController::ComputeStatus() const {
   uint32_t s = 0;
   if (phase_ != Phase::kIdle) s |= kStActivity | kStMstActivity;
   if (tx_.size() < config_.fifo_depth) s |= kStTfnf;
@@ -430,6 +436,7 @@ uint64_t SerialIoI2cController::Read(uint32_t offset, unsigned size) {
       default: value = static_cast<uint32_t>(registers_.Read(dword, 4)); break;
     }
   }
+  if (size == 4 && (offset & 3) == 0) return value;  // how the module reads: nothing to shift
   return (value >> (8 * (offset & 3))) & (size >= 4 ? 0xFFFFFFFFull : (1ull << (8 * size)) - 1);
 }
 
@@ -451,7 +458,10 @@ void SerialIoI2cController::Write(uint32_t offset, unsigned size, uint64_t value
   } else if (ConfigurationRegister(offset) && (registers_.Read(kIcEnable, 4) & 1) != 0) {
     Event(now, "write ignored", Hex(offset) + " := " + Hex(v) + ": only while IC_ENABLE is clear");
   } else {
+    // The module programs the same counts before every transfer: only a change counts.
+    const uint64_t before = registers_.Read(offset, 4);
     registers_.Write(offset, 4, v);
+    if (registers_.Read(offset, 4) != before) ++register_writes_;
   }
 }
 

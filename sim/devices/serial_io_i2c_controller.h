@@ -35,11 +35,18 @@ class SerialIoFunction : public PciFunction {
  public:
   static constexpr uint32_t kPmcsr = 0x84;
   explicit SerialIoFunction(const SerialIoI2cConfig &config);
-  bool memory_space() const { return (Peek(0x04, 2) & 0x2) != 0; }
-  uint8_t power_state() const { return static_cast<uint8_t>(Peek(kPmcsr, 4) & 3); }
+  bool memory_space() const { return memory_space_; }
+  uint8_t power_state() const { return power_state_; }
 
  private:
   static PciFunctionConfig Config(const SerialIoI2cConfig &config);
+  // Every access of the block asks both: kept from the configuration space as it changes.
+  void ConfigurationChanged() override {
+    memory_space_ = (Peek(0x04, 2) & 0x2) != 0;
+    power_state_ = static_cast<uint8_t>(Peek(kPmcsr, 4) & 3);
+  }
+  bool memory_space_ = false;
+  uint8_t power_state_ = 0;
 };
 
 class SerialIoI2cController : public RegisterDevice {
@@ -62,7 +69,16 @@ class SerialIoI2cController : public RegisterDevice {
   // For tests and reports, without side effects.
   bool enabled() const { return ic_en_; }
   uint32_t Peek(uint32_t offset) const { return static_cast<uint32_t>(registers_.Read(offset, 4)); }
-  uint64_t ScaledPeriodsNs(unsigned periods) const;  // SCL periods at the programmed counts
+  // SCL periods at the programmed counts. Each bus phase asks: the few lengths asked are
+  // kept until the registers they depend on are written.
+  uint64_t ScaledPeriodsNs(unsigned periods) const {
+    if (periods >= kScaledKept) return ComputeScaledPeriodsNs(periods);
+    if (scaled_at_[periods] != register_writes_ + 1) {
+      scaled_[periods] = ComputeScaledPeriodsNs(periods);
+      scaled_at_[periods] = register_writes_ + 1;
+    }
+    return scaled_[periods];
+  }
 
   // Between events the registers hold still: a status poll may skip to the next event.
   uint64_t PollVersion() const override { return version_; }
@@ -81,18 +97,48 @@ class SerialIoI2cController : public RegisterDevice {
     uint64_t queued_ns;  // when it entered the FIFO
   };
 
-  void Update(uint64_t now);
-  uint64_t NextEventNs() const;  // when Update next has something to do; kI2cForever: never
+  // Nothing happens between events: a read before the next one has nothing to bring up.
+  void Update(uint64_t now) {
+    const uint64_t t = NextEventNs();
+    if (t != kI2cForever && t <= now) Advance(now);
+  }
+  void Advance(uint64_t now);
+  // When Update next has something to do; kI2cForever: never. Everything it depends on
+  // changes only with the version, so it is worked out once per version; so are the status
+  // registers, which a poll reads again and again in between.
+  uint64_t NextEventNs() const {
+    if (next_event_version_ != version_) {
+      next_event_ns_ = ComputeNextEventNs();
+      next_event_version_ = version_;
+    }
+    return next_event_ns_;
+  }
+  uint64_t ComputeNextEventNs() const;
   void BeginCommand(uint64_t at);
   void EndPhase();
   void Abort(uint32_t source, uint64_t at);
   void EnterPhase(Phase phase, uint64_t start, uint64_t duration_ns);
   void RequestEnable(bool enable, uint64_t now);
   void WriteDataCmd(uint16_t bits, uint64_t now);
-  uint32_t RawInterrupts() const;
-  uint32_t Status() const;
+  uint32_t RawInterrupts() const {
+    if (raw_version_ != version_) {
+      raw_interrupts_ = ComputeRawInterrupts();
+      raw_version_ = version_;
+    }
+    return raw_interrupts_;
+  }
+  uint32_t Status() const {
+    if (status_version_ != version_) {
+      status_ = ComputeStatus();
+      status_version_ = version_;
+    }
+    return status_;
+  }
+  uint64_t ComputeScaledPeriodsNs(unsigned periods) const;
+  uint32_t ComputeRawInterrupts() const;
+  uint32_t ComputeStatus() const;
   uint32_t ReadClear(uint32_t offset);
-  void Event(uint64_t at, const char *what, const std::string &detail);
+  void Event(uint64_t at, const char *what, std::string detail);
 
   Machine &machine_;
   const SerialIoFunction &function_;
@@ -119,6 +165,13 @@ class SerialIoI2cController : public RegisterDevice {
   uint32_t raw_ = 0;                 // latched IC_RAW_INTR_STAT bits
   uint32_t abort_source_ = 0;        // IC_TX_ABRT_SOURCE
   uint64_t version_ = 1;             // counts every change a read could see
+  // Worked out at the version stamped beside them (0: never).
+  mutable uint64_t next_event_ns_ = kI2cForever, next_event_version_ = 0;
+  mutable uint32_t status_ = 0, raw_interrupts_ = 0;
+  mutable uint64_t status_version_ = 0, raw_version_ = 0;
+  uint64_t register_writes_ = 0;     // writes that changed a plain register
+  static constexpr unsigned kScaledKept = 11;  // lengths up to START, address and acknowledge
+  mutable uint64_t scaled_[kScaledKept] = {}, scaled_at_[kScaledKept] = {};  // at register_writes_ + 1
 };
 
 }  // namespace sim

@@ -57,6 +57,34 @@ TEST_F(ControllerTest, ConfigurationIsFrozenWhileEnabled) {
   EXPECT_EQ(Read(kTar), 0x23u);
 }
 
+// The block decodes as its function is configured at the time of the access: memory space
+// off, all ones; powered down, 0; back on, the registers again. The function is written
+// through configuration space, and a capture's bytes replace it.
+TEST_F(ControllerTest, BlockFollowsItsFunctionsConfiguration) {
+  constexpr uint32_t kFunction = sim::EcamAddress(0, 25, 2, 0), kCommand = 0x04, kPmcsr = 0x84;
+  sim::Machine &m = board_->machine();
+  const uint32_t con = Read(kCon);
+  ASSERT_NE(con, 0u);
+  ASSERT_NE(con, 0xFFFFFFFFu);
+  const uint32_t command = static_cast<uint32_t>(m.MmioRead(kFunction + kCommand, 2));
+  m.MmioWrite(kFunction + kCommand, 2, command & ~0x2u);
+  EXPECT_EQ(Read(kCon), 0xFFFFFFFFu);
+  m.MmioWrite(kFunction + kCommand, 2, command);
+  EXPECT_EQ(Read(kCon), con);
+  m.MmioWrite(kFunction + kPmcsr, 4, 3);  // D3
+  EXPECT_EQ(Read(kCon), 0u);
+  m.MmioWrite(kFunction + kPmcsr, 4, 0);
+  EXPECT_EQ(Read(kCon), con);
+
+  auto *function = dynamic_cast<sim::PciFunction *>(m.map().PciFunction({0, 25, 2}));
+  ASSERT_NE(function, nullptr);
+  std::vector<uint8_t> captured(0x100);
+  for (uint32_t i = 0; i < captured.size(); ++i) captured[i] = static_cast<uint8_t>(function->Peek(i, 1));
+  captured[kCommand] &= ~0x2u;
+  function->StartFrom(captured);
+  EXPECT_EQ(Read(kCon), 0xFFFFFFFFu);
+}
+
 // Configuration follows IC_ENABLE bit 0, not IC_ENABLE_STATUS: a driver may set up the next
 // transfer right after clearing the enable, and enabling again before the disable has
 // landed keeps the controller enabled, now with the new target.

@@ -78,7 +78,7 @@ void AddressMap::MapMsr(uint32_t first, uint32_t count, MsrDevice *device, std::
   msrs_.emplace(first, MsrRange{first, count, device, std::move(name)});
 }
 
-AddressMap::Route AddressMap::RouteMmio(uint32_t address) const {
+AddressMap::Route AddressMap::RouteMmioElsewhere(uint32_t address) const {
   if (address >= kEcamBase && address - kEcamBase < kEcamSize) {
     const uint32_t offset = address - kEcamBase;
     PciLocation location{static_cast<uint8_t>(offset >> 20), static_cast<uint8_t>((offset >> 15) & 31),
@@ -89,8 +89,7 @@ AddressMap::Route AddressMap::RouteMmio(uint32_t address) const {
     }
     return Route{last_pci_, offset & 0xFFF, 0x1000 - (offset & 0xFFF)};
   }
-  const Region *r = last_mmio_;
-  if (r == nullptr || address < r->base || address - r->base >= r->size) r = Find(mmio_, address);
+  const Region *r = Find(mmio_, address);
   if (r == nullptr) return Route{};
   last_mmio_ = r;
   return Route{r->device, address - r->base, uint64_t{r->size} - (address - r->base)};
@@ -107,9 +106,11 @@ bool AddressMap::ClaimsAny(uint32_t base, uint32_t size) const {
   return it != mmio_.end() && it->second.base < end;
 }
 
-AddressMap::Route AddressMap::RouteIo(uint16_t port) const {
-  if (const Region *r = Find(io_, port)) return Route{r->device, uint32_t{port} - r->base, 1};
-  return Route{};
+AddressMap::Route AddressMap::RouteIoElsewhere(uint16_t port) const {
+  const Region *r = Find(io_, port);
+  if (r == nullptr) return Route{};
+  last_io_ = r;
+  return Route{r->device, uint32_t{port} - r->base, 1};
 }
 
 RegisterDevice *AddressMap::PciFunction(PciLocation location) const {

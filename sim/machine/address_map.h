@@ -73,9 +73,21 @@ class AddressMap {
     uint64_t length = 1;  // bytes of the same claim from offset on
   };
   // Where an access lands; device null when nobody claims the address. ECAM accesses
-  // route to the PCI function's 4 KiB configuration space.
-  Route RouteMmio(uint32_t address) const;
-  Route RouteIo(uint16_t port) const;
+  // route to the PCI function's 4 KiB configuration space. The region routed to last
+  // is looked at first, here: polls and register sequences hit it again and again (no
+  // region overlaps the ECAM window, so one that holds the address is the answer).
+  Route RouteMmio(uint32_t address) const {
+    const Region *r = last_mmio_;
+    if (r != nullptr && address - r->base < r->size) {
+      return Route{r->device, address - r->base, uint64_t{r->size} - (address - r->base)};
+    }
+    return RouteMmioElsewhere(address);
+  }
+  Route RouteIo(uint16_t port) const {
+    const Region *r = last_io_;
+    if (r != nullptr && uint32_t{port} - r->base < r->size) return Route{r->device, uint32_t{port} - r->base, 1};
+    return RouteIoElsewhere(port);
+  }
   RegisterDevice *PciFunction(PciLocation location) const;
   MsrDevice *RouteMsr(uint32_t index) const;
 
@@ -105,6 +117,8 @@ class AddressMap {
     std::string name;
   };
   static const Region *Find(const std::map<uint32_t, Region> &regions, uint32_t address);
+  Route RouteMmioElsewhere(uint32_t address) const;
+  Route RouteIoElsewhere(uint16_t port) const;
   const MsrRange *FindMsr(uint32_t index) const;
   static void Insert(std::map<uint32_t, Region> &regions, Region region, const char *space);
 
@@ -113,8 +127,10 @@ class AddressMap {
   std::unordered_map<uint32_t, std::pair<RegisterDevice *, std::string>> pci_;
   std::map<uint32_t, MsrRange> msrs_;
   // The last memory region and PCI function routed to: polls and register sequences hit the
-  // same claim again and again. Any change of the claims forgets them.
+  // same claim again and again. Regions are never taken back and stay where the map put
+  // them; a change of the PCI claims forgets the function.
   mutable const Region *last_mmio_ = nullptr;
+  mutable const Region *last_io_ = nullptr;  // the same for ports (the PM timer's, polled)
   mutable uint32_t last_pci_key_ = ~0u;
   mutable RegisterDevice *last_pci_ = nullptr;
 };

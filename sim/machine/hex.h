@@ -8,10 +8,19 @@
 
 namespace sim {
 
+// "0x" and upper-case digits without leading zeros, as printf's "0x%llX" writes them: every
+// I2C transaction's event and every fault message have some, and printf is the slow way.
 inline std::string Hex(uint64_t v) {
-  char buffer[24];
-  std::snprintf(buffer, sizeof buffer, "0x%llX", static_cast<unsigned long long>(v));
-  return buffer;
+  char buffer[18];
+  char *const end = buffer + sizeof buffer;
+  char *p = end;
+  do {
+    *--p = "0123456789ABCDEF"[v & 15];
+    v >>= 4;
+  } while (v != 0);
+  *--p = 'x';
+  *--p = '0';
+  return std::string(p, end);
 }
 
 // Bytes as lower-case hex digits, two a byte, no separators: how reports and scenarios

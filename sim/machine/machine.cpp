@@ -9,7 +9,10 @@
 namespace sim {
 namespace {
 
-uint64_t AllOnes(unsigned size) { return size >= 8 ? ~0ull : (1ull << (size * 8)) - 1; }
+// A table: a 64-bit shift by a variable count is a branch and several instructions on IA-32.
+constexpr uint64_t kAllOnes[9] = {0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF, 0xFFFFFFFFFFull, 0xFFFFFFFFFFFFull,
+                                  0xFFFFFFFFFFFFFFull, ~0ull};
+uint64_t AllOnes(unsigned size) { return size >= 8 ? ~0ull : kAllOnes[size]; }
 
 }  // namespace
 
@@ -27,7 +30,7 @@ Machine::Machine(const MachineConfig &config)
 
 Machine::~Machine() = default;
 
-bool Machine::Faulty(AccessKind kind, uint32_t address, unsigned size) const {
+bool Machine::AnyFaulty(AccessKind kind, uint32_t address, unsigned size) const {
   for (const FaultyRegister &r : faulty_registers_) {
     if (r.kind != kind) continue;
     if (kind == AccessKind::kMsr ? r.address == address
@@ -41,13 +44,6 @@ bool Machine::Faulty(AccessKind kind, uint32_t address, unsigned size) const {
 
 void Machine::RaiseFault(std::string what) { faults_.push_back(Fault{clock_.Now(), std::move(what)}); }
 
-void Machine::Record(AccessKind kind, uint32_t address, unsigned width_bits, uint64_t value,
-                     bool write, bool claimed, uint64_t time_ns) {
-  // Anything but a read of the polled device ends the poll (MmioRead then starts it again).
-  poll_device_ = nullptr;
-  trace_.Record(Access{time_ns, value, address, kind, static_cast<uint8_t>(width_bits), write, claimed});
-}
-
 // A busy poll, found as the last reads of one device repeating a round of up to
 // kMaxPollRound reads: the same registers, the same values, the same spacing in time, with
 // nothing else touched and the device unchanged in between (its version), only TSC reads
@@ -57,6 +53,29 @@ void Machine::Record(AccessKind kind, uint32_t address, unsigned width_bits, uin
 // every round only in the accesses it did not make (counted as compressed). A deadline the
 // module checks on the TSC inside a skipped stretch is seen at the stretch's end: a stretch
 // is at most kMaxPollSkipNs long, so such a deadline is seen that much late at most.
+//
+// The last two rounds, each against the round before it: 3 x round reads must be there.
+// One pair of rounds alone would take two reads that merely follow each other inside a
+// round for a round of their own. Reads i and i + round (from the newest back) then match
+// in register and value for i below 2 x round, and the spacing between them is the same
+// for all of them; that is, each read's step from the one before it is the step of the read
+// a round earlier, for i below 2 x round - 1 (the steps of a round add up to the period).
+// The newest read's register and value against the read a round before it are the
+// caller's to compare first.
+bool Machine::RoundRepeats(const PollRead *newest, size_t round) const {
+  const PollRead *before = newest - round;
+  if (newest->time_step != before->time_step || newest->activity_step != before->activity_step) return false;
+  const PollRead *last = newest - (2 * round - 1);
+  for (const PollRead *a = newest - 1; a != last; --a) {
+    const PollRead *b = a - round;
+    if (a->address != b->address || a->value != b->value || a->time_step != b->time_step ||
+        a->activity_step != b->activity_step) {
+      return false;
+    }
+  }
+  return last->address == (last - round)->address && last->value == (last - round)->value;
+}
+
 void Machine::ComparePoll(RegisterDevice *device, uint32_t address, uint64_t value, uint64_t time_ns) {
   const uint64_t version = exact_polls_ ? 0 : device->PollVersion();
   if (version == 0) {
@@ -70,30 +89,28 @@ void Machine::ComparePoll(RegisterDevice *device, uint32_t address, uint64_t val
   // A device that will not change on its own is never skipped, and stays so until its
   // version moves: no round to look for (a target holding the bus is read for seconds).
   if (device == still_device_ && version == still_version_) return;
-  constexpr size_t kMask = kPollRing - 1;
-  poll_reads_[poll_next_] = PollRead{address, value, time_ns, activity};
-  poll_next_ = (poll_next_ + 1) & kMask;
-  if (poll_count_ < 3 * kMaxPollRound) ++poll_count_;
-
+  if (poll_top_ + 1 == kPollBuffer) {
+    std::copy(poll_reads_ + kPollBuffer - kPollKept, poll_reads_ + kPollBuffer, poll_reads_);
+    poll_top_ = kPollKept - 1;
+  }
+  PollRead *newest = &poll_reads_[++poll_top_];
+  // The first read's steps are from before the poll and never looked at.
+  *newest = PollRead{address, value, time_ns - poll_last_time_, activity - poll_last_activity_};
+  poll_last_time_ = time_ns;
+  poll_last_activity_ = activity;
+  if (poll_count_ < kPollKept) ++poll_count_;
   const size_t n = poll_count_;
-  // The last two rounds, each against the round before it: 3 x round reads must be there.
-  // One pair of rounds alone would take two reads that merely follow each other inside a
-  // round for a round of their own.
+
   for (size_t round = 1; round <= kMaxPollRound && 3 * round <= n; ++round) {
-    const auto at = [&](size_t back) -> PollRead & { return poll_reads_[(poll_next_ - 1 - back) & kMask]; };
-    // The newest read (this one) against the one a round before it first: most round
-    // lengths fail there.
-    const PollRead &before = at(round);
-    if (address != before.address || value != before.value) continue;
-    const uint64_t period = time_ns - before.time_ns;
-    const uint64_t per_round = activity - before.activity;
-    bool same = period > 0;
-    for (size_t i = 1; same && i < 2 * round; ++i) {
-      const PollRead &a = at(i), &b = at(i + round);
-      same = a.address == b.address && a.value == b.value && a.time_ns - b.time_ns == period &&
-             a.activity - b.activity == per_round;
+    // The newest read against the one a round before it first: most round lengths fail there.
+    const PollRead &before = *(newest - round);
+    if (address != before.address || value != before.value || !RoundRepeats(newest, round)) continue;
+    uint64_t period = 0, per_round = 0;
+    for (const PollRead *a = newest; a != newest - round; --a) {
+      period += a->time_step;
+      per_round += a->activity_step;
     }
-    if (!same) continue;
+    if (period == 0) continue;
     const uint64_t change = device->NextChangeNs();
     if (change == RegisterDevice::kNoChange) {
       still_device_ = device;
@@ -109,13 +126,15 @@ void Machine::ComparePoll(RegisterDevice *device, uint32_t address, uint64_t val
     const uint64_t rounds = static_cast<uint32_t>(stretch) / static_cast<uint32_t>(period);
     clock_.Advance(rounds * period);
     trace_.CountCompressed(rounds * per_round);
-    // The reads recorded stay valid shifted: the rounds after the skip look the same.
-    for (size_t i = 0; i < n; ++i) at(i).time_ns += rounds * period;
+    // The reads recorded stay valid shifted: the rounds after the skip look the same, and
+    // only the newest read's time is kept whole.
+    poll_last_time_ += rounds * period;
     return;
   }
 }
 
-uint64_t Machine::MmioRead(uint32_t address, unsigned size) {
+// The module's busiest path, a poll's every read: everything it calls but the device inline.
+[[gnu::flatten]] uint64_t Machine::MmioRead(uint32_t address, unsigned size) {
   const uint64_t t = clock_.Now();
   clock_.Advance(costs_.mmio_ns);
   AddressMap::Route route = map_.RouteMmio(address);

@@ -94,22 +94,31 @@ class Machine {
   using Scope = sim::Current<Machine>::Scope;
 
  private:
-  void Record(AccessKind kind, uint32_t address, unsigned width_bits, uint64_t value, bool write,
-              bool claimed, uint64_t time_ns);
+  // Every traced access: inline, as the trace's own record.
+  [[gnu::always_inline]] void Record(AccessKind kind, uint32_t address, unsigned width_bits, uint64_t value,
+                                     bool write, bool claimed, uint64_t time_ns) {
+    // Anything but a read of the polled device ends the poll (MmioRead then starts it again).
+    poll_device_ = nullptr;
+    trace_.Record(Access{time_ns, value, address, kind, static_cast<uint8_t>(width_bits), write, claimed});
+  }
   void ComparePoll(RegisterDevice *device, uint32_t address, uint64_t value, uint64_t time_ns);
 
-  // The reads of one device since anything else happened, for finding a poll's round.
+  // The reads of one device since anything else happened, for finding a poll's round: each
+  // with its spacing from the read before it, in time and in the trace's activity (accesses,
+  // TSC reads and pauses). Rounds that repeat at one spacing are then runs of equal entries.
   struct PollRead {
     uint32_t address;
     uint64_t value;
-    uint64_t time_ns;
-    uint64_t activity;  // the trace's count of accesses, TSC reads and pauses before it
+    uint64_t time_step;
+    uint64_t activity_step;
   };
   static constexpr size_t kMaxPollRound = 8;          // reads in one round of a poll loop
   static constexpr uint64_t kMaxPollSkipNs = 10'000;  // one skip: bounds how late a deadline is seen
-  // Room for 3 rounds of the longest; a power of two, so that a step through it is a mask.
-  static constexpr size_t kPollRing = 32;
-  static_assert((kPollRing & (kPollRing - 1)) == 0 && kPollRing >= 3 * kMaxPollRound);
+  // The reads of a poll, newest last: a round is found among the last 3 rounds of the
+  // longest, which move to the front when the buffer is full.
+  static constexpr size_t kPollKept = 3 * kMaxPollRound;
+  static constexpr size_t kPollBuffer = 4 * kPollKept;
+  bool RoundRepeats(const PollRead *newest, size_t round) const;
 
   Clock clock_;
   AccessCosts costs_;
@@ -118,7 +127,11 @@ class Machine {
   Cpu cpu_;
   std::vector<Fault> faults_;
   std::vector<FaultyRegister> faulty_registers_;
-  bool Faulty(AccessKind kind, uint32_t address, unsigned size) const;
+  // Boards without faulty registers pay one test per access.
+  bool Faulty(AccessKind kind, uint32_t address, unsigned size) const {
+    return !faulty_registers_.empty() && AnyFaulty(kind, address, size);
+  }
+  bool AnyFaulty(AccessKind kind, uint32_t address, unsigned size) const;
   bool iterate_spins_ = false;
   // The last spin that had to be searched: its ticks to go, step and iterations.
   uint64_t last_spin_ticks_ = 0, last_spin_step_ = 0, last_spin_k_ = 0;
@@ -128,9 +141,11 @@ class Machine {
   // The device and version last found to have no change coming.
   const RegisterDevice *still_device_ = nullptr;
   uint64_t still_version_ = 0;
-  // The last reads of the polled device, a ring: poll_count_ of them, the newest at poll_next_ - 1.
-  PollRead poll_reads_[kPollRing] = {};
-  size_t poll_count_ = 0, poll_next_ = 0;
+  // The reads of the polled device, the newest at poll_reads_[poll_top_]; poll_count_ of
+  // them belong to the poll (counted up to kPollKept). The time and activity of the newest.
+  PollRead poll_reads_[kPollBuffer] = {};
+  size_t poll_count_ = 0, poll_top_ = 0;
+  uint64_t poll_last_time_ = 0, poll_last_activity_ = 0;
 };
 
 }  // namespace sim

@@ -20,20 +20,6 @@ const char *AccessKindName(AccessKind kind) {
   return "?";
 }
 
-void Trace::Record(const Access &access) {
-  AccessCounts &counts = counts_[static_cast<int>(access.kind)];
-  if (access.write) {
-    ++counts.writes;
-  } else {
-    ++counts.reads;
-  }
-  if (accesses_.size() < max_accesses_ || (keep_writes_ && access.write)) {
-    accesses_.push_back(access);
-  } else {
-    ++dropped_;
-  }
-}
-
 void Trace::AddEvent(uint64_t time_ns, std::string source, std::string what, std::string detail) {
   events_.push_back(Event{time_ns, std::move(source), std::move(what), std::move(detail)});
 }

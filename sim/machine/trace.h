@@ -62,17 +62,35 @@ class Trace {
     accesses_.reserve(std::min<size_t>(max_accesses, 16384));
   }
 
-  void Record(const Access &access);
+  // Every access of the boot comes here: inline (the compiler would not on its own), and a
+  // push that never has to grow (the room is reserved) is a plain store.
+  [[gnu::always_inline]] void Record(const Access &access) {
+    AccessCounts &counts = counts_[static_cast<int>(access.kind)];
+    ++(access.write ? counts.writes : counts.reads);
+    ++activity_;
+    if (accesses_.size() < max_accesses_ || (keep_writes_ && access.write)) {
+      accesses_.push_back(access);
+    } else {
+      ++dropped_;
+    }
+  }
   // Keeps every write even past the limit (reads beyond it are still only counted): for a
   // caller that compares the writes of whole boots, such as the fault matrix.
   void set_keep_writes(bool keep) { keep_writes_ = keep; }
   void AddEvent(uint64_t time_ns, std::string source, std::string what, std::string detail);
-  void CountTscRead() { ++tsc_reads_; }
-  void CountPause() { ++pauses_; }
+  void CountTscRead() {
+    ++tsc_reads_;
+    ++activity_;
+  }
+  void CountPause() {
+    ++pauses_;
+    ++activity_;
+  }
   // A TSC delay loop of `iterations` pauses skipped in one step: iterations + 1 reads.
   void CountSpin(uint64_t iterations) {
     tsc_reads_ += iterations + 1;
     pauses_ += iterations;
+    activity_ += 2 * iterations + 1;
     skipped_iterations_ += iterations;
   }
 
@@ -97,7 +115,8 @@ class Trace {
   void CountCompressed(uint64_t accesses) { compressed_ += accesses; }
   uint64_t compressed() const { return compressed_; }
   // Everything the module has done so far: accesses (kept or dropped), TSC reads, pauses.
-  uint64_t Activity() const { return accesses_.size() + dropped_ + tsc_reads_ + pauses_; }
+  // Counted as it happens: a poll asks on every read.
+  uint64_t Activity() const { return activity_; }
   AccessCounts Counts(AccessKind kind) const { return counts_[static_cast<int>(kind)]; }
 
   // Accesses of one kind, in order: a convenience for tests and reports.
@@ -113,6 +132,7 @@ class Trace {
   uint64_t dropped_ = 0;
   uint64_t tsc_reads_ = 0;
   uint64_t pauses_ = 0;
+  uint64_t activity_ = 0;  // accesses_.size() + dropped_ + tsc_reads_ + pauses_
   uint64_t skipped_iterations_ = 0;
   uint64_t compressed_ = 0;
   AccessCounts counts_[static_cast<int>(AccessKind::kGetsec) + 1];
