@@ -115,6 +115,11 @@ struct FaultOutcome {
   std::vector<std::string> differing_writes;  // "+ io 0x1800/16 = 0x8D21", "- ..."
   std::vector<std::string> findings;
   bool reached = true;  // the module met what the fault changes
+
+  // Its bytes from the worker that judged it to the matrix, and back; the observation
+  // without its writes and reads, which only the judging needs.
+  std::string Encode() const;
+  static FaultOutcome Decode(std::string_view bytes);
 };
 
 // The fault-free boot's writes as a multiset of (space, address, width, value), counted
@@ -150,7 +155,7 @@ FaultOutcome Judge(const FaultCase &fault, const BootObservation &base, const Ba
 struct FaultMatrix {
   BootObservation base;
   std::vector<FaultCase> cases;
-  std::vector<FaultOutcome> outcomes;
+  std::vector<FaultOutcome> outcomes;  // their observations without writes and reads (FaultOutcome::Encode)
   size_t findings() const;
 };
 

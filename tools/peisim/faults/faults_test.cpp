@@ -123,7 +123,19 @@ TEST_P(JudgeTest, FindsWhatBreaksAPromiseAndNothingElse) {
   FaultCase fault("a fault", "test", "nothing changes", [](sim::Scenario &) {});
   GetParam().change(observed, fault);
   const BootObservation copy = BootObservation::Decode(observed.Encode());  // as it comes from the child
-  const peisim::FaultOutcome outcome = peisim::Judge(fault, base, &copy, "");
+  const peisim::FaultOutcome judged = peisim::Judge(fault, base, &copy, "");
+  // As the worker that judged it sends it: all the matrix prints of it, none of the writes.
+  const peisim::FaultOutcome outcome = peisim::FaultOutcome::Decode(judged.Encode());
+  EXPECT_EQ(outcome.differing_writes, judged.differing_writes);
+  EXPECT_EQ(outcome.findings, judged.findings);
+  EXPECT_EQ(outcome.reached, judged.reached);
+  EXPECT_EQ(outcome.crash, judged.crash);
+  EXPECT_EQ(outcome.observed.entry_status, judged.observed.entry_status);
+  EXPECT_EQ(outcome.observed.calls.size(), judged.observed.calls.size());
+  EXPECT_EQ(outcome.observed.module_time_ns, judged.observed.module_time_ns);
+  EXPECT_EQ(outcome.observed.machine_faults, judged.observed.machine_faults);
+  EXPECT_EQ(outcome.observed.report_whole, judged.observed.report_whole);
+  EXPECT_TRUE(outcome.observed.writes.empty());
   if (std::string(GetParam().finding).empty()) {
     EXPECT_TRUE(outcome.findings.empty()) << outcome.findings[0];
   } else {
@@ -223,13 +235,17 @@ TEST(FaultMatrix, TheReportsTextSummarisesWritesPerTargetInFirstWriteOrder) {
     return sim::Json{{"time_ns", 0}, {"kind", "io"},   {"address", address},
                      {"width", 8},   {"value", value}, {"target", target}};
   };
-  report["hw_writes"] = sim::Json::array({write("a", "0x80", "0x1"), write("", "0x90", "0x2"), write("a", "0x80", "0x3"),
-                                          write("b", "0x84", "0x4"), write("", "0x90", "0x5"), write("", "0x94", "0x6")});
-  const std::string text = peisim::RenderText(report, peisim::TextOptions{});
-  EXPECT_NE(text.find("Hardware writes\n  a: 2 write(s), last 0x3\n  io 0x90 (unclaimed): 2 write(s), last 0x5\n"
-                      "  b: 1 write(s), last 0x4\n  io 0x94 (unclaimed): 1 write(s), last 0x6\n  accesses:"),
-            std::string::npos)
-      << text;
+  // A write laid out unlike the others: its members found by key all the same.
+  const sim::Json reordered = {{"target", "b"}, {"value", "0x4"}, {"kind", "io"}, {"address", "0x84"}, {"width", 8}};
+  for (const sim::Json &fourth : {write("b", "0x84", "0x4"), reordered}) {
+    report["hw_writes"] = sim::Json::array({write("a", "0x80", "0x1"), write("", "0x90", "0x2"), write("a", "0x80", "0x3"),
+                                            fourth, write("", "0x90", "0x5"), write("", "0x94", "0x6")});
+    const std::string text = peisim::RenderText(report, peisim::TextOptions{});
+    EXPECT_NE(text.find("Hardware writes\n  a: 2 write(s), last 0x3\n  io 0x90 (unclaimed): 2 write(s), last 0x5\n"
+                        "  b: 1 write(s), last 0x4\n  io 0x94 (unclaimed): 1 write(s), last 0x6\n  accesses:"),
+              std::string::npos)
+        << text;
+  }
   report["hw_writes"][2]["value"] = nullptr;
   EXPECT_THROW(peisim::RenderText(report, peisim::TextOptions{}), sim::Json::type_error);
 }

@@ -31,10 +31,14 @@ FaultMatrix RunFaultMatrix(const sim::Scenario &base, unsigned workers,
   JobOptions options;
   options.timeout_seconds = kFaultTimeoutSeconds;
   options.huge_page_heap = true;
+  options.child_heap = true;
   options.start_order.resize(matrix.cases.size());
   for (size_t i = 0; i < matrix.cases.size(); ++i) options.start_order[i] = i;
   std::stable_sort(options.start_order.begin(), options.start_order.end(),
                    [&](size_t a, size_t b) { return matrix.cases[a].budget_ns > matrix.cases[b].budget_ns; });
+  // Each worker judges its own boot against the fault-free one, counted here before any
+  // starts: what comes back is small, so the matrix stays small and each fork cheap.
+  const BaseWrites base_writes(matrix.base.writes);
   std::vector<JobResult> results = RunJobs(
       matrix.cases.size(), workers,
       [&](size_t i) {
@@ -43,17 +47,13 @@ FaultMatrix RunFaultMatrix(const sim::Scenario &base, unsigned workers,
         // Only the writes are compared, and every write is kept: a long poll needs no room
         // for its reads.
         s.max_trace_accesses = std::min<uint32_t>(s.max_trace_accesses, 1u << 16);
-        return ObserveBoot(s, true).Encode();
+        return Judge(matrix.cases[i], matrix.base, base_writes, ObserveBoot(s, true)).Encode();
       },
       progress, options);
-  // Judged once every child has ended: the parent's writes while children share its pages
-  // would each copy one.
-  const BaseWrites base_writes(matrix.base.writes);
   matrix.outcomes.reserve(matrix.cases.size());
   for (size_t i = 0; i < matrix.cases.size(); ++i) {
     if (results[i].output) {
-      matrix.outcomes.push_back(
-          Judge(matrix.cases[i], matrix.base, base_writes, BootObservation::Decode(*results[i].output)));
+      matrix.outcomes.push_back(FaultOutcome::Decode(*results[i].output));
       results[i].output.reset();
     } else {
       matrix.outcomes.push_back(Judge(matrix.cases[i], matrix.base, base_writes, nullptr, results[i].failure));

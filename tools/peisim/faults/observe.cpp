@@ -222,4 +222,43 @@ BootObservation BootObservation::Decode(std::string_view bytes) {
   return o;
 }
 
+std::string FaultOutcome::Encode() const {
+  BootObservation lean;
+  lean.entry_status = observed.entry_status;
+  lean.calls = observed.calls;
+  lean.module_time_ns = observed.module_time_ns;
+  lean.machine_faults = observed.machine_faults;
+  lean.module_allocations = observed.module_allocations;
+  lean.memory_requests = observed.memory_requests;
+  lean.stalls = observed.stalls;
+  lean.pool_at_dispatch = observed.pool_at_dispatch;
+  lean.report_whole = observed.report_whole;
+  lean.pcds_used = observed.pcds_used;
+  Encoder e;
+  e.Put(lean.Encode());
+  e.Put(crash);
+  e.Put(static_cast<uint32_t>(differing_writes.size()));
+  for (const std::string &w : differing_writes) e.Put(w);
+  e.Put(static_cast<uint32_t>(findings.size()));
+  for (const std::string &f : findings) e.Put(f);
+  e.Put(reached);
+  return std::move(e.out());
+}
+
+FaultOutcome FaultOutcome::Decode(std::string_view bytes) {
+  Decoder d(bytes);
+  FaultOutcome o;
+  std::string observed;
+  d.Get(observed);
+  o.observed = BootObservation::Decode(observed);
+  d.Get(o.crash);
+  o.differing_writes.resize(d.Count());
+  for (std::string &w : o.differing_writes) d.Get(w);
+  o.findings.resize(d.Count());
+  for (std::string &f : o.findings) d.Get(f);
+  d.Get(o.reached);
+  if (!d.done()) throw std::runtime_error("a fault outcome from a worker with bytes left over");
+  return o;
+}
+
 }  // namespace peisim

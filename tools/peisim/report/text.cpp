@@ -23,13 +23,23 @@ std::string FormatTime(uint64_t ns) {
   char buffer[32];
   if (ns < 10'000) {
     std::snprintf(buffer, sizeof buffer, "%llu ns", static_cast<unsigned long long>(ns));
-  } else if (ns < 10'000'000) {
-    std::snprintf(buffer, sizeof buffer, "%.3f us", ns / 1e3);
-  } else if (ns < 10'000'000'000ull) {
-    std::snprintf(buffer, sizeof buffer, "%.3f ms", ns / 1e6);
-  } else {
-    std::snprintf(buffer, sizeof buffer, "%.3f s", ns / 1e9);
+    return buffer;
   }
+  // Three decimals of ns in us, ms or s, as printf's %.3f of the quotient prints them, found
+  // in integers: a report prints some 140 times and the matrix twice a fault, and printf's
+  // double takes a hundred times as long. The quotient of an integer below 2^53 is exact to
+  // far less than a unit of the last decimal kept, so rounding it to nearest in integers
+  // agrees with printf's rounding of the double, except at a tie, where the double's own
+  // error decides: printf then, as beyond 2^53.
+  const char *unit = ns < 10'000'000 ? "us" : ns < 10'000'000'000ull ? "ms" : "s";
+  const uint64_t step = ns < 10'000'000 ? 1 : ns < 10'000'000'000ull ? 1'000 : 1'000'000;
+  if (ns < (uint64_t{1} << 53) && (step == 1 || ns % step != step / 2)) {
+    const uint64_t thousandths = (ns + step / 2) / step;
+    std::snprintf(buffer, sizeof buffer, "%llu.%03u %s", static_cast<unsigned long long>(thousandths / 1000),
+                  static_cast<unsigned>(thousandths % 1000), unit);
+    return buffer;
+  }
+  std::snprintf(buffer, sizeof buffer, "%.3f %s", static_cast<double>(ns) / (step == 1 ? 1e3 : step == 1'000 ? 1e6 : 1e9), unit);
   return buffer;
 }
 
@@ -57,6 +67,31 @@ const std::string &TextOf(const Json &value) {
   if (!value.is_string()) (void)value.get<std::string>();
   return value.get_ref<const std::string &>();
 }
+
+// A member of one of many objects laid out alike (the report's writes), found where it was in
+// the one before when its key is there; what operator[] finds otherwise.
+class MemberOf {
+ public:
+  explicit MemberOf(std::string key) : key_(std::move(key)) {}
+  const Json &operator()(const Json &object) {
+    if (object.is_object()) {
+      const Json::object_t &members = object.get_ref<const Json::object_t &>();
+      const auto first = members.begin();
+      if (at_ < members.size() && first[at_].first == key_) return first[at_].second;
+      for (size_t i = 0; i < members.size(); ++i) {
+        if (first[i].first == key_) {
+          at_ = i;
+          return first[i].second;
+        }
+      }
+    }
+    return object[key_];
+  }
+
+ private:
+  std::string key_;
+  size_t at_ = 0;
+};
 
 std::string StatusText(const Json &status) {
   if (status.is_null()) return "-";
@@ -163,8 +198,9 @@ std::string RenderText(const Json &r, const TextOptions &options) {
     std::vector<Target> order;
     std::unordered_map<std::string, size_t> index;
     size_t previous = order.max_size();
+    MemberOf target_of("target"), value_of("value");
     for (const Json &w : writes) {
-      const std::string &named = TextOf(w["target"]);
+      const std::string &named = TextOf(target_of(w));
       std::string unclaimed;
       if (named.empty()) unclaimed = w["kind"].get<std::string>() + " " + w["address"].get<std::string>() + " (unclaimed)";
       const std::string &target = named.empty() ? unclaimed : named;
@@ -174,7 +210,7 @@ std::string RenderText(const Json &r, const TextOptions &options) {
         previous = at->second;
       }
       order[previous].count += 1;
-      order[previous].last = &TextOf(w["value"]);
+      order[previous].last = &TextOf(value_of(w));
     }
     for (const Target &t : order) {
       AppendLine(out, "  " + t.name + ": " + std::to_string(t.count) + " write(s), last " + *t.last);

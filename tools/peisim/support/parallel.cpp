@@ -1,6 +1,8 @@
 // Child processes for independent boots, and the progress bar.
 #include "tools/peisim/support/parallel.h"
 
+#include "tools/peisim/support/child_heap.h"
+
 #include <malloc.h>
 #include <poll.h>
 #include <sys/mman.h>
@@ -104,6 +106,7 @@ void RunChildren(size_t count, unsigned workers, const std::function<std::string
       if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
       if (pid == 0) {
         if (options.huge_page_heap) HugePageHeap();
+        if (options.child_heap) UseChildHeap();
         ::close(fds[0]);
         for (const Running &r : running) ::close(r.fd);  // the siblings' pipes are not the child's
         std::string output;

@@ -26,6 +26,9 @@ struct JobOptions {
   // Each child's heap in memory the kernel may back with 2 MiB pages (and its large blocks
   // there too, never given back): for jobs that allocate megabytes and exit.
   bool huge_page_heap = false;
+  // Each child's operator new from memory never reused (UseChildHeap): for jobs that build
+  // and drop many small objects and exit.
+  bool child_heap = false;
 };
 
 // Runs job(0) .. job(count - 1), each in a child process, at most workers at a time, and
