@@ -188,16 +188,7 @@ void JsonStreamWriter::Signed(int64_t value) {
   pos_ = Digits(p, 0 - static_cast<uint64_t>(value));
 }
 
-void JsonStreamWriter::Bool(bool value) {
-  char *p = Element(5);
-  if (value) {
-    std::memcpy(p, "true", 4);
-    pos_ = p + 4;
-  } else {
-    std::memcpy(p, "false", 5);
-    pos_ = p + 5;
-  }
-}
+void JsonStreamWriter::Bool(bool value) { pos_ = Truth(Element(5), value); }
 
 void JsonStreamWriter::Null() {
   char *p = Element(4);
@@ -317,13 +308,7 @@ void JsonOut::Guid(JsonGuid guid) {
   String(std::string_view(text, static_cast<size_t>(GuidDigits(text, guid.guid) - text)));
 }
 
-void JsonStreamWriter::Hex(JsonHex hex) {
-  char *p = Element(20);
-  *p++ = '"';
-  p = HexDigits(p, hex.value, hex.digits);
-  *p++ = '"';
-  pos_ = p;
-}
+void JsonStreamWriter::Hex(JsonHex hex) { pos_ = QuotedHex(Element(20), hex.value, hex.digits); }
 
 void JsonStreamWriter::FieldHex(std::string_view key, JsonHex hex) {
   if (key.size() > kBufferSize / 4) {
@@ -331,11 +316,7 @@ void JsonStreamWriter::FieldHex(std::string_view key, JsonHex hex) {
     Hex(hex);
     return;
   }
-  char *p = KeyOut(key, 20);
-  *p++ = '"';
-  p = HexDigits(p, hex.value, hex.digits);
-  *p++ = '"';
-  pos_ = p;
+  pos_ = QuotedHex(KeyOut(key, 20), hex.value, hex.digits);
 }
 
 void JsonStreamWriter::FieldBool(std::string_view key, bool value) {
@@ -344,14 +325,7 @@ void JsonStreamWriter::FieldBool(std::string_view key, bool value) {
     Bool(value);
     return;
   }
-  char *p = KeyOut(key, 5);
-  if (value) {
-    std::memcpy(p, "true", 4);
-    pos_ = p + 4;
-  } else {
-    std::memcpy(p, "false", 5);
-    pos_ = p + 5;
-  }
+  pos_ = Truth(KeyOut(key, 5), value);
 }
 
 void JsonStreamWriter::Bytes(JsonBytes bytes) {

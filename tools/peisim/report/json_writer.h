@@ -170,6 +170,18 @@ inline char *HexDigits(char *p, uint64_t value, unsigned digits) {
   return p + n;
 }
 
+// The printed forms of a hex string (at most 20 bytes) and of a truth value (at most 5), at p.
+inline char *QuotedHex(char *p, uint64_t value, unsigned digits) {
+  *p++ = '"';
+  p = HexDigits(p, value, digits);
+  *p++ = '"';
+  return p;
+}
+inline char *Truth(char *p, bool value) {
+  std::memcpy(p, value ? "true" : "false", value ? 4 : 5);
+  return p + (value ? 4 : 5);
+}
+
 }  // namespace json_detail
 
 // Where a document goes: a value after each Key in an object, values alone in an array.
@@ -280,24 +292,13 @@ class JsonStreamWriter final : public JsonOut {
     if (key.size() > kBufferSize / 4) {
       JsonOut::Field(key, value);
     } else if constexpr (std::is_same_v<T, bool>) {
-      char *p = KeyOut(key, 5);
-      if (value) {
-        std::memcpy(p, "true", 4);
-        pos_ = p + 4;
-      } else {
-        std::memcpy(p, "false", 5);
-        pos_ = p + 5;
-      }
+      pos_ = json_detail::Truth(KeyOut(key, 5), value);
     } else if constexpr (std::is_same_v<T, std::nullptr_t>) {
       char *p = KeyOut(key, 4);
       std::memcpy(p, "null", 4);
       pos_ = p + 4;
     } else if constexpr (std::is_same_v<T, JsonHex>) {
-      char *p = KeyOut(key, 20);
-      *p++ = '"';
-      p = json_detail::HexDigits(p, value.value, value.digits);
-      *p++ = '"';
-      pos_ = p;
+      pos_ = json_detail::QuotedHex(KeyOut(key, 20), value.value, value.digits);
     } else if constexpr (std::is_integral_v<T> && !std::is_signed_v<T>) {
       pos_ = json_detail::Digits(KeyOut(key, 20), static_cast<uint64_t>(value));
     } else if constexpr (std::is_convertible_v<const T &, std::string_view> && !std::is_same_v<T, std::nullptr_t>) {
