@@ -121,7 +121,6 @@ SerialIoFunction::SerialIoFunction(const SerialIoI2cConfig &config) : PciFunctio
 SerialIoI2cController::SerialIoI2cController(Machine &machine, const SerialIoFunction &function,
                                              const SerialIoI2cConfig &config)
     : machine_(machine), function_(function), config_(config) {
-  config_.fifo_depth = std::min(config_.fifo_depth, kMaxFifoDepth);
   RegisterBlock &r = registers_;
   r.Define(kIcCon, 4, 0x0000007D, 0x000003FF);  // master, fast mode, restart enabled, slave disabled
   r.Define(kIcTar, 4, 0x00000055, 0x00001FFF);
@@ -134,7 +133,7 @@ SerialIoI2cController::SerialIoI2cController(Machine &machine, const SerialIoFun
   r.Define(kIcTxTl, 4, 0, 0xFF);
   r.Define(kIcSdaHold, 4, 0x00000001, 0x00FFFFFF);
   r.Define(kIcFsSpklen, 4, 0x01, 0xFF);  // spike filter of standard and fast mode, in input-clock cycles
-  const uint32_t depth = config_.fifo_depth - 1;
+  const uint32_t depth = config.fifo_depth - 1;
   r.Define(kIcCompParam1, 4, (depth << 16) | (depth << 8) | (2u << 2) | 2u);  // FIFO depths, fast mode, 32-bit APB
   r.Define(kIcCompType, 4, 0x44570140);
 }
