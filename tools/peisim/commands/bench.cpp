@@ -86,6 +86,8 @@ std::string Fixed(double value, int digits) {
 }  // namespace
 
 sim::Json RunBench(const sim::Scenario &scenario, const std::string &scenario_text, const BenchOptions &options) {
+  // A missing or broken firmware report is refused before the boots, not after minutes of them.
+  const sim::Json firmware = options.firmware_report.empty() ? sim::Json() : ReadFirmwareReport(options.firmware_report);
   Clock::duration parse{}, construct{}, boot{}, report{};
   uint64_t accesses = 0, simulated = 0;
   const auto all = Clock::now();
@@ -133,7 +135,7 @@ sim::Json RunBench(const sim::Scenario &scenario, const std::string &scenario_te
                {"host_ns_10s", long_wait},
                {"ratio_10s_to_1us", long_wait / short_wait},
                {"host_ns_per_simulated_second", (long_wait - short_wait) / 10.0}};
-  if (!options.firmware_report.empty()) b["firmware"] = ReadFirmwareReport(options.firmware_report);
+  if (!options.firmware_report.empty()) b["firmware"] = firmware;
   if (options.module != nullptr) {
     Clock::duration shipped_construct{}, shipped_boot{};
     for (unsigned i = 0; i < options.boots; ++i) {
