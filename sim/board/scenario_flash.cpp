@@ -37,9 +37,28 @@ std::vector<uint8_t> MicrocodeUpdateImage(const MicrocodeUpdateScenario &u, uint
   Put32(b, 0x18, u.platform_flags);
   Put32(b, 0x1C, u.data_size);
   Put32(b, 0x20, u.total_size);
-  for (uint32_t i = 0; i < data; ++i) b[kHeaderSize + i] = static_cast<uint8_t>(i + u.revision);
   uint32_t sum = 0;  // header and data add up to 0 in 32-bit words
-  for (size_t i = 0; i < kHeaderSize + data; i += 4) sum += Get32(b, i);
+  for (size_t i = 0; i < kHeaderSize; i += 4) sum += Get32(b, i);
+  // The data is whole words (the scenario holds it to that): each word filled and added as
+  // it is made, a board's construction builds every update.
+  uint8_t *p = b.data() + kHeaderSize;
+  const uint8_t first = static_cast<uint8_t>(u.revision);
+  for (uint32_t i = 0; i + 4 <= data; i += 4) {
+    const uint8_t b0 = static_cast<uint8_t>(first + i), b1 = static_cast<uint8_t>(b0 + 1),
+                  b2 = static_cast<uint8_t>(b0 + 2), b3 = static_cast<uint8_t>(b0 + 3);
+    p[i] = b0;
+    p[i + 1] = b1;
+    p[i + 2] = b2;
+    p[i + 3] = b3;
+    sum += uint32_t{b0} | uint32_t{b1} << 8 | uint32_t{b2} << 16 | uint32_t{b3} << 24;
+  }
+  for (uint32_t i = data & ~3u; i < data; ++i) p[i] = static_cast<uint8_t>(first + i);
+  // A ragged end (not from a scenario) counts as the zero-padded word it reads as.
+  if ((data & 3) != 0) {
+    uint32_t last = 0;
+    for (uint32_t i = data & ~3u; i < data; ++i) last |= uint32_t{p[i]} << (8 * (i & 3));
+    sum += last;
+  }
   Put32(b, 0x10, 0u - sum);
   if (table != 0) {
     const size_t t = kHeaderSize + data;

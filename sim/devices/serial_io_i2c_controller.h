@@ -8,7 +8,7 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <string>
 
 #include "sim/devices/i2c_bus.h"
@@ -96,6 +96,32 @@ class SerialIoI2cController : public RegisterDevice {
     uint16_t bits;       // IC_DATA_CMD as written
     uint64_t queued_ns;  // when it entered the FIFO
   };
+  // A FIFO of the configured depth, made once: a poll's status reads ask its size, and each
+  // byte pushes and pops, with no allocation past the controller's construction.
+  template <typename T>
+  class Fifo {
+   public:
+    explicit Fifo(uint32_t depth) : capacity_(depth == 0 ? 1 : depth), slots_(new T[capacity_]) {}
+    bool empty() const { return size_ == 0; }
+    uint32_t size() const { return size_; }
+    const T &front() const { return slots_[head_]; }
+    void pop_front() {
+      if (++head_ == capacity_) head_ = 0;
+      --size_;
+    }
+    // The caller holds the size to the configured depth.
+    void push_back(const T &value) {
+      uint32_t at = head_ + size_++;
+      if (at >= capacity_) at -= capacity_;
+      slots_[at] = value;
+    }
+    void clear() { head_ = size_ = 0; }
+
+   private:
+    uint32_t capacity_;
+    std::unique_ptr<T[]> slots_;
+    uint32_t head_ = 0, size_ = 0;
+  };
 
   // Nothing happens between events: a read before the next one has nothing to bring up.
   void Update(uint64_t now) {
@@ -159,8 +185,8 @@ class SerialIoI2cController : public RegisterDevice {
   bool reading_ = false;             // direction of the open transaction
   uint8_t target_ = 0;               // IC_TAR as the transaction's START took it
   Command current_{0, 0};
-  std::deque<Command> tx_;
-  std::deque<uint8_t> rx_;
+  Fifo<Command> tx_{config_.fifo_depth};
+  Fifo<uint8_t> rx_{config_.fifo_depth};
   bool tx_flushed_ = false;          // after an abort, until TX_ABRT is cleared
   uint32_t raw_ = 0;                 // latched IC_RAW_INTR_STAT bits
   uint32_t abort_source_ = 0;        // IC_TX_ABRT_SOURCE

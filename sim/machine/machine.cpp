@@ -83,7 +83,10 @@ void Machine::ComparePoll(RegisterDevice *device, uint32_t address, uint64_t val
     return;
   }
   const uint64_t activity = trace_.Activity();
-  if (device != poll_device_ || version != poll_version_) poll_count_ = 0;
+  if (device != poll_device_ || version != poll_version_) {
+    poll_count_ = 0;
+    repeated_round_ = 0;
+  }
   poll_device_ = device;
   poll_version_ = version;
   // A device that will not change on its own is never skipped, and stays so until its
@@ -101,10 +104,19 @@ void Machine::ComparePoll(RegisterDevice *device, uint32_t address, uint64_t val
   if (poll_count_ < kPollKept) ++poll_count_;
   const size_t n = poll_count_;
 
+  // The round that repeated up to the read before: the reads it compared then are compared
+  // again in full, but for the newest read's steps (see RoundRepeats).
+  const size_t repeated = repeated_round_;
+  repeated_round_ = 0;
   for (size_t round = 1; round <= kMaxPollRound && 3 * round <= n; ++round) {
     // The newest read against the one a round before it first: most round lengths fail there.
     const PollRead &before = *(newest - round);
-    if (address != before.address || value != before.value || !RoundRepeats(newest, round)) continue;
+    if (address != before.address || value != before.value) continue;
+    if (round == repeated ? newest->time_step != before.time_step || newest->activity_step != before.activity_step
+                          : !RoundRepeats(newest, round)) {
+      continue;
+    }
+    repeated_round_ = round;
     uint64_t period = 0, per_round = 0;
     for (const PollRead *a = newest; a != newest - round; --a) {
       period += a->time_step;

@@ -145,6 +145,8 @@ class Machine {
   // them belong to the poll (counted up to kPollKept). The time and activity of the newest.
   PollRead poll_reads_[kPollBuffer] = {};
   size_t poll_count_ = 0, poll_top_ = 0;
+  // The last round length found repeating at the newest read (0: none), while the poll goes on.
+  size_t repeated_round_ = 0;
   uint64_t poll_last_time_ = 0, poll_last_activity_ = 0;
 };
 
