@@ -130,27 +130,9 @@ const AddressMap::MsrRange *AddressMap::FindMsr(uint32_t index) const {
   return index - it->second.first < it->second.count ? &it->second : nullptr;
 }
 
-std::string AddressMap::MsrName(uint32_t index) const {
-  const MsrRange *range = FindMsr(index);
-  return range ? range->name : std::string();
-}
-
-std::string AddressMap::MmioName(uint32_t address) const {
-  if (address >= kEcamBase && address - kEcamBase < kEcamSize) {
-    const uint32_t offset = address - kEcamBase;
-    PciLocation location{static_cast<uint8_t>(offset >> 20), static_cast<uint8_t>((offset >> 15) & 31),
-                         static_cast<uint8_t>((offset >> 12) & 7)};
-    auto it = pci_.find(location.Key());
-    return it == pci_.end() ? std::string() : it->second.second;
-  }
-  const Region *r = Find(mmio_, address);
-  return r ? r->name : std::string();
-}
-
-std::string AddressMap::IoName(uint16_t port) const {
-  const Region *r = Find(io_, port);
-  return r ? r->name : std::string();
-}
+std::string AddressMap::MsrName(uint32_t index) const { return std::string(MsrNameView(index)); }
+std::string AddressMap::MmioName(uint32_t address) const { return std::string(MmioNameView(address)); }
+std::string AddressMap::IoName(uint16_t port) const { return std::string(IoNameView(port)); }
 
 std::string_view AddressMap::MmioNameView(uint32_t address) const {
   if (address >= kEcamBase && address - kEcamBase < kEcamSize) {

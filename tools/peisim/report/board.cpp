@@ -403,11 +403,7 @@ void WriteBoardSectionTo(const sim::Board &board, const Json &, W &out) {
 }
 
 void WriteBoardSection(const sim::Board &board, const Json &report, JsonOut &out) {
-  if (auto *stream = dynamic_cast<JsonStreamWriter *>(&out)) {
-    WriteBoardSectionTo(board, report, *stream);
-  } else {
-    WriteBoardSectionTo(board, report, out);
-  }
+  WithConcreteWriter(out, [&](auto &writer) { WriteBoardSectionTo(board, report, writer); });
 }
 
 void RenderBoardSection(const Json &report, const TextOptions &options, std::string &out) {

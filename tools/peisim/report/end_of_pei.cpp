@@ -83,11 +83,7 @@ void WriteEndOfPeiSectionTo(const sim::Board &board, const Json &, W &out) {
 }
 
 void WriteEndOfPeiSection(const sim::Board &board, const Json &report, JsonOut &out) {
-  if (auto *stream = dynamic_cast<JsonStreamWriter *>(&out)) {
-    WriteEndOfPeiSectionTo(board, report, *stream);
-  } else {
-    WriteEndOfPeiSectionTo(board, report, out);
-  }
+  WithConcreteWriter(out, [&](auto &writer) { WriteEndOfPeiSectionTo(board, report, writer); });
 }
 
 void RenderEndOfPeiSection(const Json &report, const TextOptions &, std::string &out) {

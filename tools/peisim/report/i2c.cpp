@@ -84,11 +84,7 @@ void WriteI2cSectionTo(const sim::Board &board, const Json &, W &out) {
 }
 
 void WriteI2cSection(const sim::Board &board, const Json &report, JsonOut &out) {
-  if (auto *stream = dynamic_cast<JsonStreamWriter *>(&out)) {
-    WriteI2cSectionTo(board, report, *stream);
-  } else {
-    WriteI2cSectionTo(board, report, out);
-  }
+  WithConcreteWriter(out, [&](auto &writer) { WriteI2cSectionTo(board, report, writer); });
 }
 
 void RenderI2cSection(const Json &report, const TextOptions &options, std::string &out) {

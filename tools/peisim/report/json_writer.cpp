@@ -95,17 +95,7 @@ void JsonStreamWriter::FieldString(std::string_view key, std::string_view text) 
     String(text);
     return;
   }
-  char *const start = KeyOut(key, n + 2);
-  char *p = start;
-  *p++ = '"';
-  if (!CopyPlain(p, text.data(), n)) {
-    pos_ = start;
-    Library(text);
-    return;
-  }
-  p += n;
-  *p++ = '"';
-  pos_ = p;
+  PutQuoted(KeyOut(key, n + 2), text);
 }
 
 void JsonStreamWriter::Open(char bracket) {
@@ -155,17 +145,7 @@ void JsonStreamWriter::String(std::string_view text) {
     out_ += '"';
     return;
   }
-  char *const start = Element(n + 2);
-  char *p = start;
-  *p++ = '"';
-  if (!CopyPlain(p, text.data(), n)) {
-    pos_ = start;
-    Library(text);
-    return;
-  }
-  p += n;
-  *p++ = '"';
-  pos_ = p;
+  PutQuoted(Element(n + 2), text);
 }
 
 // The rare text that needs escaping or checking, by the library itself (its escapes, its

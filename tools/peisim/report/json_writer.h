@@ -308,17 +308,7 @@ class JsonStreamWriter final : public JsonOut {
         JsonStreamWriter::FieldString(key, text);
         return *this;
       }
-      char *const start = KeyOut(key, n + 2);
-      char *p = start;
-      *p++ = '"';
-      if (!json_detail::CopyPlain(p, text.data(), n)) {
-        pos_ = start;
-        Library(text);
-        return *this;
-      }
-      p += n;
-      *p++ = '"';
-      pos_ = p;
+      PutQuoted(KeyOut(key, n + 2), text);
     } else {
       JsonOut::Field(key, value);
     }
@@ -337,6 +327,20 @@ class JsonStreamWriter final : public JsonOut {
   void Open(char bracket);
   void Close(char bracket);
   void Library(std::string_view text);               // escaped by the library itself
+  // text, quoted, at start (room for it and its quotes made, the separator or key before it
+  // written); text that needs escapes goes to the library from start instead.
+  void PutQuoted(char *start, std::string_view text) {
+    char *p = start;
+    *p++ = '"';
+    if (!json_detail::CopyPlain(p, text.data(), text.size())) {
+      pos_ = start;
+      Library(text);
+      return;
+    }
+    p += text.size();
+    *p++ = '"';
+    pos_ = p;
+  }
 
   void Opened();
   void Closed();
@@ -437,6 +441,17 @@ class JsonTreeWriter final : public JsonOut {
   size_t objects_open_ = 0;
   std::string key_;
 };
+
+// write(w) with out as the stream writer itself when it is one, so that a producer written as
+// a template on its writer has its calls inlined there; through the interface otherwise.
+template <typename Write>
+void WithConcreteWriter(JsonOut &out, Write &&write) {
+  if (auto *stream = dynamic_cast<JsonStreamWriter *>(&out)) {
+    write(*stream);
+  } else {
+    write(out);
+  }
+}
 
 // dump(indent) of a tree by the stream writer.
 std::string DumpJson(const Json &value, int indent = -1);

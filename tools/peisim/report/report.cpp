@@ -321,11 +321,7 @@ Json BuildReport(const sim::Board &board, const sim::BootResult &result, const R
 
 void WriteReport(const sim::Board &board, const sim::BootResult &result, const ReportOptions &options, JsonOut &w) {
   w.BeginObject();
-  if (auto *stream = dynamic_cast<JsonStreamWriter *>(&w)) {
-    WriteCore(board, result, options, *stream);
-  } else {
-    WriteCore(board, result, options, w);
-  }
+  WithConcreteWriter(w, [&](auto &writer) { WriteCore(board, result, options, writer); });
   // A section that builds its part as a tree has it written as soon as it is built and kept
   // for the sections after it (the security summary reads them); the others write theirs.
   Json parts = {{"secrets_shown", options.show_secrets}};

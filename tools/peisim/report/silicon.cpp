@@ -213,11 +213,7 @@ void WriteSiliconSectionTo(const sim::Board &board, const Json &, W &out) {
 }
 
 void WriteSiliconSection(const sim::Board &board, const Json &report, JsonOut &out) {
-  if (auto *stream = dynamic_cast<JsonStreamWriter *>(&out)) {
-    WriteSiliconSectionTo(board, report, *stream);
-  } else {
-    WriteSiliconSectionTo(board, report, out);
-  }
+  WithConcreteWriter(out, [&](auto &writer) { WriteSiliconSectionTo(board, report, writer); });
 }
 
 void RenderSiliconSection(const Json &report, const TextOptions &, std::string &out) {

@@ -297,11 +297,7 @@ void WritePolicy(const sim::Board &board, const Json &report, W &out) {
 }  // namespace
 
 void WriteSiliconPolicySection(const sim::Board &board, const Json &report, JsonOut &out) {
-  if (auto *stream = dynamic_cast<JsonStreamWriter *>(&out)) {
-    WritePolicy(board, report, *stream);
-  } else {
-    WritePolicy(board, report, out);
-  }
+  WithConcreteWriter(out, [&](auto &writer) { WritePolicy(board, report, writer); });
 }
 
 std::optional<std::string> InstalledPolicyField(const sim::Board &board, const std::string &block, const std::string &field) {
