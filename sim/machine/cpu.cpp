@@ -49,7 +49,25 @@ CpuidResult Cpu::Cpuid(uint32_t leaf, uint32_t subleaf) {
 }
 
 uint64_t Cpu::Tsc() const { return TscAt(machine_.clock().Now()); }
-uint64_t Cpu::TscAt(uint64_t time_ns) const { return TicksAt(time_ns, config_.tsc_hz) + tsc_offset_; }
+uint64_t Cpu::TscAt(uint64_t time_ns) const {
+  uint32_t part;
+  return TscAt(time_ns, &part);
+}
+
+uint64_t Cpu::TscAt(uint64_t time_ns, uint32_t *part) const {
+  // Counted on from the last time worked out: the ticks over d more nanoseconds are
+  // (part + d x Hz) / 10^9, exactly, and with d and the rate below 2^32 that is one
+  // multiplication and one 32-bit division, where the whole time takes three divisions.
+  const uint64_t hz = config_.tsc_hz, d = time_ns - last_ns_;
+  if (time_ns >= last_ns_ && d <= 0xFFFFFFFFu && hz <= 0xFFFFFFFFu) {
+    last_ticks_ += DivBillion(last_part_ + uint64_t{static_cast<uint32_t>(d)} * static_cast<uint32_t>(hz), &last_part_);
+  } else {
+    last_ticks_ = TicksAt(time_ns, hz, &last_part_);
+  }
+  last_ns_ = time_ns;
+  *part = last_part_;
+  return last_ticks_ + tsc_offset_;
+}
 
 bool Cpu::Getsec(uint32_t *capabilities) const {
   if (!config_.smx || (cr4_ & kCr4Smxe) == 0) return false;

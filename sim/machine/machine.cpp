@@ -252,6 +252,39 @@ void Machine::Pause() {
   trace_.CountPause();
 }
 
+// Whether read k of a spin from t0, where the counter is to_go ticks short of end, is its
+// first to read past end, without working the counter out again: the ticks over x ns from
+// t0 are (part + x x Hz) / 10^9, so read k passes once part + k x step x Hz reaches
+// (to_go + 1) x 10^9, and read k - 1 does not. False where a product would not fit 64 bits,
+// or the counter or the time would wrap on the way (the caller then evaluates the reads).
+bool Machine::SpinPassesFirstAt(uint64_t t0, uint64_t to_go, uint32_t part, uint64_t step, uint64_t k,
+                                uint64_t end) const {
+  constexpr uint64_t kBillion = 1'000'000'000u;
+  uint64_t per, need, before, at, time;
+  if (k == 0 || to_go > end || __builtin_mul_overflow(step, cpu_.config().tsc_hz, &per) ||
+      __builtin_mul_overflow(to_go + 1, kBillion, &need) || __builtin_mul_overflow(k - 1, per, &before) ||
+      __builtin_add_overflow(before, part, &before) || __builtin_add_overflow(before, per, &at) ||
+      __builtin_mul_overflow(k, step, &time) || __builtin_add_overflow(t0, time, &time) || before >= need ||
+      at < need) {
+    return false;
+  }
+  // Read k is at most per / 10^9 + 1 ticks past end: only a counter that close to 2^64 is
+  // worked out.
+  uint32_t unused;
+  return end <= ~0ull - per || DivBillion(at, &unused) <= ~0ull - (end - to_go);
+}
+
+// The iterations of a spin from t0 by the same reckoning: 0 where it does not apply.
+uint64_t Machine::SpinIterations(uint64_t t0, uint64_t to_go, uint32_t part, uint64_t step, uint64_t end) const {
+  uint64_t per, need;
+  if (__builtin_mul_overflow(step, cpu_.config().tsc_hz, &per) || per == 0 ||
+      __builtin_mul_overflow(to_go + 1, uint64_t{1'000'000'000u}, &need)) {
+    return 0;
+  }
+  const uint64_t k = (need - part - 1) / per + 1;
+  return SpinPassesFirstAt(t0, to_go, part, step, k, end) ? k : 0;
+}
+
 void Machine::SpinUntilTsc(uint64_t end) {
   poll_device_ = nullptr;
   const uint64_t start = clock_.Now();
@@ -261,17 +294,28 @@ void Machine::SpinUntilTsc(uint64_t end) {
     return;
   }
   // Iteration k reads the counter at t0 + k x step; find the first k whose read passes
-  // end. The counter only moves forward with time, so k is exact once passes(k) holds and
-  // passes(k - 1) does not: estimate it from the frequency, then step to it.
+  // end. It is reckoned from the counter's part tick at t0 (SpinIterations). Where the
+  // numbers do not fit: the counter only moves forward with time, so k is exact once
+  // passes(k) holds and passes(k - 1) does not: estimate it from the frequency, then step
+  // to it.
   const uint64_t t0 = clock_.Now();
   const uint64_t step = uint64_t{costs_.tsc_ns} + costs_.pause_ns;
   const auto passes = [&](uint64_t k) { return cpu_.TscAt(t0 + k * step) > end; };
   uint64_t k = 0;
   // A poll stalls for the same number of ticks again and again: the last spin's count of
-  // iterations is the answer again when it passes and one fewer does not.
-  const uint64_t to_go = end - cpu_.TscAt(t0);
-  if (to_go == last_spin_ticks_ && step == last_spin_step_ && last_spin_k_ > 0 && passes(last_spin_k_) &&
-      !passes(last_spin_k_ - 1)) {
+  // iterations is the answer again when it passes and one fewer does not (two products to
+  // check, where reckoning it divides).
+  uint32_t part = 0;
+  const uint64_t to_go = end - cpu_.TscAt(t0, &part);
+  const bool again = to_go == last_spin_ticks_ && step == last_spin_step_ && last_spin_k_ > 0;
+  if (again && SpinPassesFirstAt(t0, to_go, part, step, last_spin_k_, end)) {
+    k = last_spin_k_;
+  } else if ((k = SpinIterations(t0, to_go, part, step, end)) != 0) {
+    last_spin_ticks_ = to_go;
+    last_spin_step_ = step;
+    last_spin_k_ = k;
+  } else if (again && to_go <= end && passes(last_spin_k_) && !passes(last_spin_k_ - 1)) {
+    // (A counter already past end, by wrapping past 2^64 in the stall's end, passes at once.)
     k = last_spin_k_;
   } else if (!passes(0)) {
     // Where virtual time would overflow the spin never ends.

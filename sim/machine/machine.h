@@ -135,6 +135,8 @@ class Machine {
   bool iterate_spins_ = false;
   // The last spin that had to be searched: its ticks to go, step and iterations.
   uint64_t last_spin_ticks_ = 0, last_spin_step_ = 0, last_spin_k_ = 0;
+  bool SpinPassesFirstAt(uint64_t t0, uint64_t to_go, uint32_t part, uint64_t step, uint64_t k, uint64_t end) const;
+  uint64_t SpinIterations(uint64_t t0, uint64_t to_go, uint32_t part, uint64_t step, uint64_t end) const;
   bool exact_polls_ = false;
   const RegisterDevice *poll_device_ = nullptr;
   uint64_t poll_version_ = 0;
