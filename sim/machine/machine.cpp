@@ -252,37 +252,47 @@ void Machine::Pause() {
   trace_.CountPause();
 }
 
-// Whether read k of a spin from t0, where the counter is to_go ticks short of end, is its
+Machine::LastSpin Machine::LastSpin::Of(uint64_t to_go, uint64_t step, uint64_t k, uint64_t hz) {
+  constexpr uint64_t kBillion = 1'000'000'000u;
+  LastSpin s;
+  s.ticks = to_go;
+  s.step = step;
+  s.k = k;
+  uint64_t most;
+  s.reckoned = k > 0 && !__builtin_mul_overflow(step, hz, &s.per) &&
+               !__builtin_mul_overflow(to_go + 1, kBillion, &s.need) && to_go != ~0ull &&
+               !__builtin_mul_overflow(k - 1, s.per, &s.before) && !__builtin_mul_overflow(k, step, &s.span) &&
+               !__builtin_add_overflow(s.before, s.per, &most) && !__builtin_add_overflow(most, kBillion, &most);
+  return s;
+}
+
+// Whether read s.k of a spin from t0, where the counter is to_go ticks short of end, is its
 // first to read past end, without working the counter out again: the ticks over x ns from
 // t0 are (part + x x Hz) / 10^9, so read k passes once part + k x step x Hz reaches
-// (to_go + 1) x 10^9, and read k - 1 does not. False where a product would not fit 64 bits,
-// or the counter or the time would wrap on the way (the caller then evaluates the reads).
-bool Machine::SpinPassesFirstAt(uint64_t t0, uint64_t to_go, uint32_t part, uint64_t step, uint64_t k,
-                                uint64_t end) const {
-  constexpr uint64_t kBillion = 1'000'000'000u;
-  uint64_t per, need, before, at, time;
-  if (k == 0 || to_go > end || __builtin_mul_overflow(step, cpu_.config().tsc_hz, &per) ||
-      __builtin_mul_overflow(to_go + 1, kBillion, &need) || __builtin_mul_overflow(k - 1, per, &before) ||
-      __builtin_add_overflow(before, part, &before) || __builtin_add_overflow(before, per, &at) ||
-      __builtin_mul_overflow(k, step, &time) || __builtin_add_overflow(t0, time, &time) || before >= need ||
-      at < need) {
-    return false;
-  }
+// (to_go + 1) x 10^9, and read k - 1 does not. False where the products did not fit 64
+// bits, or the counter or the time would wrap on the way (the caller then evaluates reads).
+bool Machine::SpinHolds(const LastSpin &s, uint64_t t0, uint64_t to_go, uint32_t part, uint64_t end) {
+  if (!s.reckoned || to_go > end || t0 > ~0ull - s.span) return false;
+  const uint64_t before = s.before + part, at = before + s.per;
+  if (before >= s.need || at < s.need) return false;
   // Read k is at most per / 10^9 + 1 ticks past end: only a counter that close to 2^64 is
   // worked out.
   uint32_t unused;
-  return end <= ~0ull - per || DivBillion(at, &unused) <= ~0ull - (end - to_go);
+  return end <= ~0ull - s.per || DivBillion(at, &unused) <= ~0ull - (end - to_go);
 }
 
-// The iterations of a spin from t0 by the same reckoning: 0 where it does not apply.
-uint64_t Machine::SpinIterations(uint64_t t0, uint64_t to_go, uint32_t part, uint64_t step, uint64_t end) const {
+// The iterations of a spin from t0 by the same reckoning, remembered: 0 where it does not
+// apply.
+uint64_t Machine::ReckonSpin(uint64_t t0, uint64_t to_go, uint32_t part, uint64_t step, uint64_t end) {
   uint64_t per, need;
   if (__builtin_mul_overflow(step, cpu_.config().tsc_hz, &per) || per == 0 ||
       __builtin_mul_overflow(to_go + 1, uint64_t{1'000'000'000u}, &need)) {
     return 0;
   }
-  const uint64_t k = (need - part - 1) / per + 1;
-  return SpinPassesFirstAt(t0, to_go, part, step, k, end) ? k : 0;
+  const LastSpin s = LastSpin::Of(to_go, step, (need - part - 1) / per + 1, cpu_.config().tsc_hz);
+  if (!SpinHolds(s, t0, to_go, part, end)) return 0;
+  last_spin_ = s;
+  return s.k;
 }
 
 void Machine::SpinUntilTsc(uint64_t end) {
@@ -294,7 +304,7 @@ void Machine::SpinUntilTsc(uint64_t end) {
     return;
   }
   // Iteration k reads the counter at t0 + k x step; find the first k whose read passes
-  // end. It is reckoned from the counter's part tick at t0 (SpinIterations). Where the
+  // end. It is reckoned from the counter's part tick at t0 (ReckonSpin). Where the
   // numbers do not fit: the counter only moves forward with time, so k is exact once
   // passes(k) holds and passes(k - 1) does not: estimate it from the frequency, then step
   // to it.
@@ -307,16 +317,14 @@ void Machine::SpinUntilTsc(uint64_t end) {
   // check, where reckoning it divides).
   uint32_t part = 0;
   const uint64_t to_go = end - cpu_.TscAt(t0, &part);
-  const bool again = to_go == last_spin_ticks_ && step == last_spin_step_ && last_spin_k_ > 0;
-  if (again && SpinPassesFirstAt(t0, to_go, part, step, last_spin_k_, end)) {
-    k = last_spin_k_;
-  } else if ((k = SpinIterations(t0, to_go, part, step, end)) != 0) {
-    last_spin_ticks_ = to_go;
-    last_spin_step_ = step;
-    last_spin_k_ = k;
-  } else if (again && to_go <= end && passes(last_spin_k_) && !passes(last_spin_k_ - 1)) {
+  const bool again = to_go == last_spin_.ticks && step == last_spin_.step && last_spin_.k > 0;
+  if (again && SpinHolds(last_spin_, t0, to_go, part, end)) {
+    k = last_spin_.k;
+  } else if ((k = ReckonSpin(t0, to_go, part, step, end)) != 0) {
+    // reckoned, and remembered for the next
+  } else if (again && to_go <= end && passes(last_spin_.k) && !passes(last_spin_.k - 1)) {
     // (A counter already past end, by wrapping past 2^64 in the stall's end, passes at once.)
-    k = last_spin_k_;
+    k = last_spin_.k;
   } else if (!passes(0)) {
     // Where virtual time would overflow the spin never ends.
     const uint64_t limit = step == 0 ? 0 : (~0ull - t0) / step;
@@ -344,9 +352,7 @@ void Machine::SpinUntilTsc(uint64_t end) {
       (passes(mid) ? high : low) = mid;
     }
     k = high;
-    last_spin_ticks_ = to_go;
-    last_spin_step_ = step;
-    last_spin_k_ = k;
+    last_spin_ = LastSpin::Of(to_go, step, k, cpu_.config().tsc_hz);
   }
   clock_.Advance(k * step + costs_.tsc_ns);
   trace_.CountSpin(k);

@@ -133,10 +133,18 @@ class Machine {
   }
   bool AnyFaulty(AccessKind kind, uint32_t address, unsigned size) const;
   bool iterate_spins_ = false;
-  // The last spin that had to be searched: its ticks to go, step and iterations.
-  uint64_t last_spin_ticks_ = 0, last_spin_step_ = 0, last_spin_k_ = 0;
-  bool SpinPassesFirstAt(uint64_t t0, uint64_t to_go, uint32_t part, uint64_t step, uint64_t k, uint64_t end) const;
-  uint64_t SpinIterations(uint64_t t0, uint64_t to_go, uint32_t part, uint64_t step, uint64_t end) const;
+  // The last spin that had to be searched or reckoned: its ticks to go, step and
+  // iterations, and for checking them again (when reckoned: the products fit 64 bits)
+  // (ticks + 1) x 10^9, (k - 1) x step x Hz, step x Hz and k x step.
+  struct LastSpin {
+    uint64_t ticks = 0, step = 0, k = 0;
+    bool reckoned = false;
+    uint64_t need = 0, before = 0, per = 0, span = 0;
+    static LastSpin Of(uint64_t to_go, uint64_t step, uint64_t k, uint64_t hz);
+  };
+  LastSpin last_spin_;
+  static bool SpinHolds(const LastSpin &s, uint64_t t0, uint64_t to_go, uint32_t part, uint64_t end);
+  uint64_t ReckonSpin(uint64_t t0, uint64_t to_go, uint32_t part, uint64_t step, uint64_t end);
   bool exact_polls_ = false;
   const RegisterDevice *poll_device_ = nullptr;
   uint64_t poll_version_ = 0;
