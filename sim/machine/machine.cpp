@@ -303,24 +303,31 @@ void Machine::SpinUntilTsc(uint64_t end) {
     trace_.AddSpin(start, clock_.Now());
     return;
   }
-  // Iteration k reads the counter at t0 + k x step; find the first k whose read passes
-  // end. It is reckoned from the counter's part tick at t0 (ReckonSpin). Where the
-  // numbers do not fit: the counter only moves forward with time, so k is exact once
-  // passes(k) holds and passes(k - 1) does not: estimate it from the frequency, then step
-  // to it.
-  const uint64_t t0 = clock_.Now();
+  // Iteration k reads the counter at start + k x step; find the first k whose read passes
+  // end. A poll stalls for the same number of ticks again and again: the last spin's count
+  // of iterations is the answer again when it passes and one fewer does not (two products
+  // to check, kept with it); anything else is searched for, out of the way of this path.
   const uint64_t step = uint64_t{costs_.tsc_ns} + costs_.pause_ns;
+  uint32_t part = 0;
+  const uint64_t to_go = end - cpu_.TscAt(start, &part);
+  uint64_t k = last_spin_.k;
+  if (to_go != last_spin_.ticks || step != last_spin_.step || k == 0 ||
+      !SpinHolds(last_spin_, start, to_go, part, end)) {
+    if (!SearchSpin(start, step, to_go, part, end, &k)) return;
+  }
+  clock_.Advance(k * step + costs_.tsc_ns);
+  trace_.CountSpin(k);
+  trace_.AddSpin(start, clock_.Now());
+}
+
+bool Machine::SearchSpin(uint64_t t0, uint64_t step, uint64_t to_go, uint32_t part, uint64_t end, uint64_t *iterations) {
   const auto passes = [&](uint64_t k) { return cpu_.TscAt(t0 + k * step) > end; };
   uint64_t k = 0;
-  // A poll stalls for the same number of ticks again and again: the last spin's count of
-  // iterations is the answer again when it passes and one fewer does not (two products to
-  // check, where reckoning it divides).
-  uint32_t part = 0;
-  const uint64_t to_go = end - cpu_.TscAt(t0, &part);
+  // Reckoned from the counter's part tick at t0 (ReckonSpin). Where the numbers do not fit:
+  // the counter only moves forward with time, so k is exact once passes(k) holds and
+  // passes(k - 1) does not: estimate it from the frequency, then step to it.
   const bool again = to_go == last_spin_.ticks && step == last_spin_.step && last_spin_.k > 0;
-  if (again && SpinHolds(last_spin_, t0, to_go, part, end)) {
-    k = last_spin_.k;
-  } else if ((k = ReckonSpin(t0, to_go, part, step, end)) != 0) {
+  if ((k = ReckonSpin(t0, to_go, part, step, end)) != 0) {
     // reckoned, and remembered for the next
   } else if (again && to_go <= end && passes(last_spin_.k) && !passes(last_spin_.k - 1)) {
     // (A counter already past end, by wrapping past 2^64 in the stall's end, passes at once.)
@@ -330,7 +337,7 @@ void Machine::SpinUntilTsc(uint64_t end) {
     const uint64_t limit = step == 0 ? 0 : (~0ull - t0) / step;
     if (limit == 0 || !passes(limit)) {
       RaiseFault("TSC delay loop until " + Hex(end) + " never ends: the counter does not reach it");
-      return;
+      return false;
     }
     const double ticks = static_cast<double>(end - cpu_.TscAt(t0)) + 1.0;
     const double estimate = ticks * 1e9 / static_cast<double>(cpu_.config().tsc_hz) / static_cast<double>(step);
@@ -354,9 +361,8 @@ void Machine::SpinUntilTsc(uint64_t end) {
     k = high;
     last_spin_ = LastSpin::Of(to_go, step, k, cpu_.config().tsc_hz);
   }
-  clock_.Advance(k * step + costs_.tsc_ns);
-  trace_.CountSpin(k);
-  trace_.AddSpin(start, clock_.Now());
+  *iterations = k;
+  return true;
 }
 
 uint32_t Machine::ReadCr(unsigned number) {

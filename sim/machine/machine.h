@@ -145,6 +145,10 @@ class Machine {
   LastSpin last_spin_;
   static bool SpinHolds(const LastSpin &s, uint64_t t0, uint64_t to_go, uint32_t part, uint64_t end);
   uint64_t ReckonSpin(uint64_t t0, uint64_t to_go, uint32_t part, uint64_t step, uint64_t end);
+  // The iterations of a spin the last one's do not answer; false when it never ends (the
+  // fault raised).
+  [[gnu::noinline]] bool SearchSpin(uint64_t t0, uint64_t step, uint64_t to_go, uint32_t part, uint64_t end,
+                                    uint64_t *iterations);
   bool exact_polls_ = false;
   const RegisterDevice *poll_device_ = nullptr;
   uint64_t poll_version_ = 0;
