@@ -110,6 +110,13 @@ class Cpu : public MsrDevice {
   // tick: reads come in order, a few nanoseconds to microseconds apart.
   mutable uint64_t last_ns_ = 0, last_ticks_ = 0;
   mutable uint32_t last_part_ = 0;
+  // Two distances between reads, in ns, with the ticks they span (whole) and the billionths
+  // of a tick left over (frac).
+  struct TscStep {
+    uint32_t ns = 0, whole = 0, frac = 0;
+  };
+  mutable TscStep tsc_steps_[2];
+  mutable unsigned next_tsc_step_ = 0;
 };
 
 }  // namespace sim

@@ -2,6 +2,9 @@
 // ID, the microcode revision latched on CPUID, GETSEC's #UD and the TSC's rate and reads.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <vector>
+
 #include "sim/machine/machine.h"
 
 namespace sim {
@@ -92,7 +95,10 @@ TEST(CpuIdentity, TheTscCountedOnFromTheLastReadIsTheWholeDivision) {
     Machine machine(config);
     machine.cpu().WriteMsr(Cpu::kMsrTsc, 0x123456789);
     const uint64_t offset = 0x123456789 - TicksAt(machine.clock().Now(), hz);
-    for (const uint64_t ns : times) {
+    std::vector<uint64_t> reads(std::begin(times), std::end(times));
+    // A poll's reads: the same two distances again and again, the part ticks carrying over.
+    for (uint64_t ns = 800'000'123, i = 0; i < 200; ++i) reads.push_back(ns += i % 2 == 0 ? 10 : 30'177);
+    for (const uint64_t ns : reads) {
       uint32_t part = 0, expected_part = 0;
       const uint64_t ticks = TicksAt(ns, hz, &expected_part);
       EXPECT_EQ(machine.cpu().TscAt(ns, &part), ticks + offset) << ns << " ns at " << hz << " Hz";
