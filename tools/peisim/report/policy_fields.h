@@ -24,6 +24,14 @@ struct PolicyFieldSpec {
   bool allocated = false;  // an address of memory the boot allocated (differs from board to board)
 };
 
+struct PolicyBlockSpec {
+  const EFI_GUID *guid;
+  const char *name;
+  std::vector<PolicyFieldSpec> fields;
+};
+
+// The block's name and fields in one search; null for a block the report does not know.
+const PolicyBlockSpec *FindPolicyBlock(const EFI_GUID &block);
 const std::vector<PolicyFieldSpec> &PolicyFieldsOf(const EFI_GUID &block);
 std::string PolicyBlockName(const EFI_GUID &block);
 
