@@ -9,6 +9,7 @@
 #include "policy/pcie_device_override.h"
 #include "policy/silicon_policy.h"
 #include "sim/board/scenario_flash.h"
+#include "sim/pei/pei_memory.h"
 #include "tools/peisim/report/json_writer.h"
 #include "tools/peisim/report/names.h"
 #include "tools/peisim/report/report.h"
@@ -96,6 +97,51 @@ inline uint64_t Read(const uint8_t *p, unsigned width) {
 
 inline bool SameField(const uint8_t *a, const uint8_t *b, unsigned width) {
   return width <= 8 ? Read(a, width) == Read(b, width) : std::memcmp(a, b, width) == 0;
+}
+
+// The container as creation leaves it on a fresh board of the scenario, taken from the
+// boot's own snapshot instead of building that board: nothing the module does before it
+// (the board-information PPI, the board's GPIO table, two PCDs) touches what creation reads,
+// and the one field that holds an address, the microcode copy's pages, differs only by where
+// a fresh board's PEI memory lies. Empty where that does not hold for certain: the boot's
+// allocations were made to fail or ran short, another page allocation came first, the TPM
+// is a peer of its own (whose second board may not build), registers answer faults.
+std::vector<uint8_t> CreationOnAFreshBoard(const sim::Board &board, const std::vector<uint8_t> &created) {
+  const sim::Scenario &scenario = board.scenario();
+  const sim::PeiCoreConfig defaults;
+  if (scenario.pei.fail_allocation != 0 || scenario.pei.memory_exhausted_from != 0 ||
+      scenario.pei.pool_limit_bytes != defaults.pool_limit_bytes || !scenario.inject.registers.empty() ||
+      (scenario.tpm.present && scenario.tpm.engine != sim::TpmEngineKind::kBuiltin)) {
+    return {};
+  }
+  // The module's first pages, which every page request before creation would have moved.
+  uint32_t first_pages = 0;
+  for (const sim::PeiCore::MemoryRequest &r : board.core().module_memory_requests()) {
+    if (r.kind != sim::PeiCore::MemoryRequest::Kind::kPages) continue;
+    if (r.address == 0) return {};  // pages ran short: a fresh board may have had room
+    if (first_pages == 0) first_pages = r.address;
+  }
+  std::vector<uint8_t> fresh = created;
+  bool rebased = false;
+  for (const auto &[guid, offset] : BlockOffsets(created.data(), created.size())) {
+    const PolicyBlockSpec *spec = FindPolicyBlock(*guid);
+    if (spec == nullptr) continue;
+    for (const PolicyFieldSpec &f : spec->fields) {
+      const size_t at = offset + f.offset;
+      if (!f.allocated) continue;
+      if (at + f.width > created.size() || f.width > 8) return {};
+      const uint64_t address = Read(&created[at], f.width);
+      if (address == 0) continue;  // nothing allocated: no update applied, on either board
+      if (rebased || address != first_pages) return {};
+      // Where a fresh board's PEI memory goes now: the region it would take, handed back.
+      sim::PeiMemory memory(scenario.pei.memory_bytes);
+      memory.SetWrittenRanges(0, memory.size());
+      const uint64_t moved = address - board.core().memory().address() + memory.address();
+      std::memcpy(&fresh[at], &moved, f.width);
+      rebased = true;
+    }
+  }
+  return fresh;
 }
 
 std::string ValueOf(const uint8_t *p, unsigned width) {
@@ -233,7 +279,12 @@ void WritePolicy(const sim::Board &board, const Json &report, W &out) {
   // report's caller built by other means, has the scenario replayed.
   const std::vector<std::vector<uint8_t>> &kept = board.policy_steps();
   const bool own_steps = kept.size() == mPolicyUpdateStepCount + 1;
-  const std::vector<std::vector<uint8_t>> replayed = ReplaySteps(board.scenario(), own_steps);
+  std::vector<std::vector<uint8_t>> replayed;
+  if (own_steps) {
+    std::vector<uint8_t> created = CreationOnAFreshBoard(board, kept[0]);
+    if (!created.empty()) replayed.push_back(std::move(created));
+  }
+  if (replayed.empty()) replayed = ReplaySteps(board.scenario(), own_steps);
   std::vector<const uint8_t *> steps;  // the container after creation and after each step
   // Attribution holds when the replay ends where the boot did (addresses of memory the two
   // boards allocated apart), every snapshot as long as the container.
