@@ -48,10 +48,12 @@ std::vector<InfoField> BuildInfoFields() {
       {"ExpanderTable2", 0x32, 4, 0x1E, false},   {"ExpanderTable2Count", 0x36, 2, 0x1F, false},
       {"Setting38", 0x38, 4, 0x2B, false},        {"Setting3C", 0x3C, 4, 0x2C, false},
   };
+  fields.reserve(fields.size() + 2 * std::size(kTbtFields) + 13);
   static std::string names[2][std::size(kTbtFields)];
   const auto add_tbt = [&](int index, uint8_t base, int first_token) {
+    const char prefix[] = {'T', 'b', 't', static_cast<char>('1' + index), '.'};
     for (size_t i = 0; i < std::size(kTbtFields); ++i) {
-      names[index][i] = "Tbt" + std::to_string(index + 1) + "." + std::string(kTbtFields[i].name);
+      names[index][i].assign(prefix, sizeof prefix).append(kTbtFields[i].name);
       fields.push_back({names[index][i], static_cast<uint8_t>(base + kTbtFields[i].offset), kTbtFields[i].width,
                         first_token + kTbtFields[i].token, kTbtFields[i].boolean});
     }
