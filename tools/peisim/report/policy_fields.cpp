@@ -211,6 +211,13 @@ const BlockSpec *Find(const EFI_GUID &guid) {
 
 const PolicyBlockSpec *FindPolicyBlock(const EFI_GUID &block) { return Find(block); }
 
+const PolicyBlockSpec *FindPolicyBlockNamed(std::string_view name) {
+  for (const BlockSpec &b : Blocks()) {
+    if (b.name == name) return &b;
+  }
+  return nullptr;
+}
+
 const std::vector<PolicyFieldSpec> &PolicyFieldsOf(const EFI_GUID &block) {
   static const std::vector<PolicyFieldSpec> none;
   const BlockSpec *b = Find(block);

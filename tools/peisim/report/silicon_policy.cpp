@@ -399,9 +399,11 @@ std::optional<std::string> InstalledPolicyField(const sim::Board &board, const s
   const CONFIG_BLOCK_TABLE_HEADER *policy = InstalledPolicy(board);
   if (policy == nullptr) return std::nullopt;
   const auto *raw = reinterpret_cast<const uint8_t *>(policy);
+  // The catalogue's names are its own: the block's GUID is found by name once.
+  const PolicyBlockSpec *spec = FindPolicyBlockNamed(block);
+  if (spec == nullptr) return std::nullopt;
   for (const auto &[guid, offset] : BlockOffsets(raw, policy->Header.Size)) {
-    const PolicyBlockSpec *spec = FindPolicyBlock(*guid);
-    if (spec == nullptr || spec->name != block) continue;
+    if (!sim::GuidEquals(*guid, *spec->guid)) continue;
     const auto *header = reinterpret_cast<const CONFIG_BLOCK_HEADER *>(raw + offset);
     for (const PolicyFieldSpec &f : spec->fields) {
       if (f.offset + f.width > header->Size || f.name != field) continue;
