@@ -134,9 +134,15 @@ std::vector<uint8_t> CreationOnAFreshBoard(const sim::Board &board, const std::v
       if (address == 0) continue;  // nothing allocated: no update applied, on either board
       if (rebased || address != first_pages) return {};
       // Where a fresh board's PEI memory goes now: the region it would take, handed back.
-      sim::PeiMemory memory(scenario.pei.memory_bytes);
-      memory.SetWrittenRanges(0, memory.size());
-      const uint64_t moved = address - board.core().memory().address() + memory.address();
+      uint32_t fresh_base = 0;
+      try {
+        sim::PeiMemory memory(scenario.pei.memory_bytes);
+        memory.SetWrittenRanges(0, memory.size());
+        fresh_base = memory.address();
+      } catch (const std::exception &) {
+        return {};  // no memory for it: the replay says so
+      }
+      const uint64_t moved = address - board.core().memory().address() + fresh_base;
       std::memcpy(&fresh[at], &moved, f.width);
       rebased = true;
     }
