@@ -332,6 +332,41 @@ void JsonStreamWriter::Guid(JsonGuid guid) {
   pos_ = p;
 }
 
+// --- Records from a layout -------------------------------------------------------------
+
+void JsonStreamWriter::PrintLayout(const std::string_view *keys, size_t count, int &indent, size_t &level, bool &fast,
+                                   std::string &text, size_t *at) {
+  indent = indent_;
+  level = base_ + depth_;
+  text.clear();
+  fast = true;
+  const bool lines = indent_ >= 0;
+  const size_t inner = lines ? (level + 1) * static_cast<size_t>(indent_) : 0;
+  for (size_t k = 0; k < count; ++k) {
+    at[k] = text.size();
+    fast = fast && Plain(keys[k]) && inner <= kInlineSpaces && keys[k].size() <= kBufferSize / 4;
+    if (!fast) break;
+    text += k == 0 ? '{' : ',';
+    if (lines) {
+      text += '\n';
+      text.append(inner, ' ');
+    }
+    text += '"';
+    text += keys[k];
+    text += lines ? "\": " : "\":";
+  }
+  if (fast) {
+    at[count] = text.size();
+    if (lines) {
+      text += '\n';
+      text.append(level * static_cast<size_t>(indent_), ' ');
+    }
+    text += '}';
+    at[count + 1] = text.size();
+    fast = text.size() <= kBufferSize / 4;
+  }
+}
+
 JsonTreeWriter::JsonTreeWriter() : root_(nullptr) {}
 
 JsonTreeWriter::JsonTreeWriter(Json &object) : root_(nullptr), open_{Frame{&object, kDirect}} {}

@@ -184,6 +184,31 @@ inline char *Truth(char *p, bool value) {
 
 }  // namespace json_detail
 
+// Records written by the thousand (a trace's accesses): objects of the same keys in the same
+// order. The stream writer prints the keys with their separators and indentation once for
+// the depth the records go to, then writes each record's values in place between them.
+template <size_t N>
+class JsonRecordLayout {
+  static_assert(N >= 1, "a record has a field");
+
+ public:
+  explicit JsonRecordLayout(const std::array<std::string_view, N> &keys) : keys_(keys) {}
+  const std::array<std::string_view, N> &keys() const { return keys_; }
+
+ private:
+  friend class JsonStreamWriter;
+  std::array<std::string_view, N> keys_;
+  // Printed for a writer of this indentation with the records this many levels in (indent_
+  // -2: not yet): piece k is text_[at_[k], at_[k + 1]), the opening bracket with the first
+  // key, each further key with its separator, the closing bracket. fast_: the keys are plain
+  // and the pieces small.
+  int indent_ = -2;
+  size_t level_ = 0;
+  bool fast_ = false;
+  std::string text_;
+  std::array<size_t, N + 2> at_{};
+};
+
 // Where a document goes: a value after each Key in an object, values alone in an array.
 class JsonOut {
  public:
@@ -248,6 +273,15 @@ class JsonOut {
       FieldString(key, std::string_view(value));
     }
     return *this;
+  }
+  // An object of layout's keys with these values, in order.
+  template <size_t N, typename... T>
+  void Record(const JsonRecordLayout<N> &layout, const T &...values) {
+    static_assert(sizeof...(T) == N, "a value for each key");
+    BeginObject();
+    size_t k = 0;
+    (Field(layout.keys()[k++], values), ...);
+    EndObject();
   }
   // Key and value in one step, for the commonest fields.
   virtual void FieldUnsigned(std::string_view key, uint64_t value);
@@ -314,6 +348,11 @@ class JsonStreamWriter final : public JsonOut {
     }
     return *this;
   }
+  // The record in one step, from the layout printed for this depth: its values unsigned
+  // integers, truth values, JsonHex or text; anything else, text to escape or text too long
+  // for the buffer goes key by key as Field writes it.
+  template <size_t N, typename... T>
+  void Record(JsonRecordLayout<N> &layout, const T &...values);
   // A value printed already, by a writer of the same indentation at this depth.
   void Raw(std::string_view printed);
   void Flush();
@@ -344,6 +383,46 @@ class JsonStreamWriter final : public JsonOut {
 
   void Opened();
   void Closed();
+  // The record written as Field writes it, its opening bracket at `at` (where the separator
+  // before it ends, with room for the bracket).
+  template <size_t N, typename... T>
+  void RecordByFields(const JsonRecordLayout<N> &layout, char *at, const T &...values);
+  // Prints a layout's pieces for this writer's indentation and depth.
+  void PrintLayout(const std::string_view *keys, size_t count, int &indent, size_t &level, bool &fast,
+                   std::string &text, size_t *at);
+  template <typename T>
+  static constexpr bool kRecordFast = std::is_same_v<T, bool> || std::is_same_v<T, JsonHex> ||
+                                      (std::is_integral_v<T> && !std::is_signed_v<T>) ||
+                                      (std::is_convertible_v<const T &, std::string_view> && !std::is_same_v<T, std::nullptr_t>);
+  // The most bytes a value of the record takes, quotes included.
+  template <typename T>
+  static size_t RecordRoom(const T &value) {
+    if constexpr (std::is_same_v<T, bool>) {
+      return 5;
+    } else if constexpr (std::is_same_v<T, JsonHex> || std::is_integral_v<T>) {
+      return 20;
+    } else {
+      return std::string_view(value).size() + 2;
+    }
+  }
+  // Writes value at p, returns its end; null for text that needs escaping.
+  template <typename T>
+  static char *RecordValue(char *p, const T &value) {
+    if constexpr (std::is_same_v<T, bool>) {
+      return json_detail::Truth(p, value);
+    } else if constexpr (std::is_same_v<T, JsonHex>) {
+      return json_detail::QuotedHex(p, value.value, value.digits);
+    } else if constexpr (std::is_integral_v<T>) {
+      return json_detail::Digits(p, static_cast<uint64_t>(value));
+    } else {
+      const std::string_view text(value);
+      *p++ = '"';
+      if (!json_detail::CopyPlain(p, text.data(), text.size())) return nullptr;
+      p += text.size();
+      *p++ = '"';
+      return p;
+    }
+  }
 
   std::string &out_;
   int indent_;
@@ -405,6 +484,45 @@ inline __attribute__((always_inline)) char *JsonStreamWriter::KeyOut(std::string
   *p++ = ':';
   if (indent_ >= 0) *p++ = ' ';
   return p;
+}
+
+template <size_t N, typename... T>
+void JsonStreamWriter::Record(JsonRecordLayout<N> &layout, const T &...values) {
+  static_assert(sizeof...(T) == N, "a value for each key");
+  if (layout.indent_ != indent_ || layout.level_ != base_ + depth_) {
+    PrintLayout(layout.keys_.data(), N, layout.indent_, layout.level_, layout.fast_, layout.text_, layout.at_.data());
+  }
+  if constexpr ((kRecordFast<T> && ...)) {
+    const size_t room = (RecordRoom(values) + ...);
+    if (!layout.fast_ || room > kBufferSize / 4) return RecordByFields(layout, Element(1), values...);
+    char *const start = Element(layout.text_.size() + room);
+    char *p = start;
+    const char *const text = layout.text_.data();
+    size_t k = 0;
+    // Each piece, then its value; stops at text to escape.
+    const bool plain = ((std::memcpy(p, text + layout.at_[k], layout.at_[k + 1] - layout.at_[k]),
+                         p += layout.at_[k + 1] - layout.at_[k], ++k, p = RecordValue(p, values), p != nullptr) &&
+                        ...);
+    if (plain) {
+      std::memcpy(p, text + layout.at_[N], layout.at_[N + 1] - layout.at_[N]);
+      pos_ = p + (layout.at_[N + 1] - layout.at_[N]);
+      if (depth_ <= handover_) Flush();
+      return;
+    }
+    RecordByFields(layout, start, values...);  // the separator before the record stays
+  } else {
+    RecordByFields(layout, Element(1), values...);
+  }
+}
+
+template <size_t N, typename... T>
+void JsonStreamWriter::RecordByFields(const JsonRecordLayout<N> &layout, char *at, const T &...values) {
+  *at++ = '{';
+  pos_ = at;
+  Opened();
+  size_t k = 0;
+  (Field(layout.keys_[k++], values), ...);
+  EndObject();
 }
 
 // Builds the tree.
