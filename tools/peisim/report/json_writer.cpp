@@ -364,6 +364,7 @@ void JsonStreamWriter::PrintLayout(const std::string_view *keys, size_t count, i
     text += '}';
     at[count + 1] = text.size();
     fast = text.size() <= kBufferSize / 4;
+    text.append(8, '\0');  // the last piece's overrun
   }
 }
 

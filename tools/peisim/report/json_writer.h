@@ -182,6 +182,17 @@ inline char *Truth(char *p, bool value) {
   return p + (value ? 4 : 5);
 }
 
+// A layout's piece of n bytes (n > 0), eight at a time: the piece's text and the place it
+// goes have room for the overrun.
+inline __attribute__((always_inline)) char *Piece(char *p, const char *from, size_t n) {
+  size_t i = 0;
+  do {
+    std::memcpy(p + i, from + i, 8);
+    i += 8;
+  } while (i < n);
+  return p + n;
+}
+
 }  // namespace json_detail
 
 // Records written by the thousand (a trace's accesses): objects of the same keys in the same
@@ -201,7 +212,7 @@ class JsonRecordLayout {
   // Printed for a writer of this indentation with the records this many levels in (indent_
   // -2: not yet): piece k is text_[at_[k], at_[k + 1]), the opening bracket with the first
   // key, each further key with its separator, the closing bracket. fast_: the keys are plain
-  // and the pieces small.
+  // and the pieces small. Eight bytes of room follow the text.
   int indent_ = -2;
   size_t level_ = 0;
   bool fast_ = false;
@@ -500,12 +511,12 @@ void JsonStreamWriter::Record(JsonRecordLayout<N> &layout, const T &...values) {
     const char *const text = layout.text_.data();
     size_t k = 0;
     // Each piece, then its value; stops at text to escape.
-    const bool plain = ((std::memcpy(p, text + layout.at_[k], layout.at_[k + 1] - layout.at_[k]),
-                         p += layout.at_[k + 1] - layout.at_[k], ++k, p = RecordValue(p, values), p != nullptr) &&
-                        ...);
+    const bool plain =
+        ((p = json_detail::Piece(p, text + layout.at_[k], layout.at_[k + 1] - layout.at_[k]), ++k,
+          p = RecordValue(p, values), p != nullptr) &&
+         ...);
     if (plain) {
-      std::memcpy(p, text + layout.at_[N], layout.at_[N + 1] - layout.at_[N]);
-      pos_ = p + (layout.at_[N + 1] - layout.at_[N]);
+      pos_ = json_detail::Piece(p, text + layout.at_[N], layout.at_[N + 1] - layout.at_[N]);
       if (depth_ <= handover_) Flush();
       return;
     }
