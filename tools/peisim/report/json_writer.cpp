@@ -334,6 +334,15 @@ void JsonStreamWriter::Guid(JsonGuid guid) {
 
 // --- Records from a layout -------------------------------------------------------------
 
+JsonPrinted::JsonPrinted(std::string_view text) : text_(text) {
+  if (!Plain(text) || text.size() > 4096) return;
+  printed_.reserve(text.size() + 10);
+  printed_ += '"';
+  printed_ += text;
+  printed_ += '"';
+  printed_.append(8, '\0');
+}
+
 void JsonStreamWriter::PrintLayout(const std::string_view *keys, size_t count, int &indent, size_t &level, bool &fast,
                                    std::string &text, size_t *at) {
   indent = indent_;

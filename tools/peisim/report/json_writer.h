@@ -220,6 +220,23 @@ class JsonRecordLayout {
   std::array<size_t, N + 2> at_{};
 };
 
+// Text a report writes many times (a register's name), printed once as the string it is:
+// a record copies the printed form whole. Text that needs escaping keeps no printed form and
+// goes as text (its record field by field).
+class JsonPrinted {
+ public:
+  explicit JsonPrinted(std::string_view text);
+  const std::string &text() const { return text_; }
+  bool plain() const { return !printed_.empty(); }
+  // The quoted text, with eight bytes of room after it for a copy's overrun.
+  const char *printed() const { return printed_.data(); }
+  size_t printed_size() const { return printed_.size() - 8; }
+
+ private:
+  std::string text_;
+  std::string printed_;  // empty: not plain
+};
+
 // Where a document goes: a value after each Key in an object, values alone in an array.
 class JsonOut {
  public:
@@ -263,6 +280,8 @@ class JsonOut {
       Bytes(value);
     } else if constexpr (std::is_same_v<T, JsonGuid>) {
       Guid(value);
+    } else if constexpr (std::is_same_v<T, JsonPrinted>) {
+      String(value.text());
     } else {
       String(std::string_view(value));
     }
@@ -280,6 +299,8 @@ class JsonOut {
       FieldUnsigned(key, value);
     } else if constexpr (std::is_same_v<T, JsonHex>) {
       FieldHex(key, value);
+    } else if constexpr (std::is_same_v<T, JsonPrinted>) {
+      FieldString(key, value.text());
     } else {
       FieldString(key, std::string_view(value));
     }
@@ -403,6 +424,7 @@ class JsonStreamWriter final : public JsonOut {
                    std::string &text, size_t *at);
   template <typename T>
   static constexpr bool kRecordFast = std::is_same_v<T, bool> || std::is_same_v<T, JsonHex> ||
+                                      std::is_same_v<T, JsonPrinted> ||
                                       (std::is_integral_v<T> && !std::is_signed_v<T>) ||
                                       (std::is_convertible_v<const T &, std::string_view> && !std::is_same_v<T, std::nullptr_t>);
   // The most bytes a value of the record takes, quotes included.
@@ -412,6 +434,8 @@ class JsonStreamWriter final : public JsonOut {
       return 5;
     } else if constexpr (std::is_same_v<T, JsonHex> || std::is_integral_v<T>) {
       return 20;
+    } else if constexpr (std::is_same_v<T, JsonPrinted>) {
+      return value.plain() ? value.printed_size() + 8 : 0;
     } else {
       return std::string_view(value).size() + 2;
     }
@@ -425,6 +449,8 @@ class JsonStreamWriter final : public JsonOut {
       return json_detail::QuotedHex(p, value.value, value.digits);
     } else if constexpr (std::is_integral_v<T>) {
       return json_detail::Digits(p, static_cast<uint64_t>(value));
+    } else if constexpr (std::is_same_v<T, JsonPrinted>) {
+      return value.plain() ? json_detail::Piece(p, value.printed(), value.printed_size()) : nullptr;
     } else {
       const std::string_view text(value);
       *p++ = '"';

@@ -217,35 +217,38 @@ void WriteCore(const sim::Board &board, const sim::BootResult &result, const Rep
   }
   w.EndArray();
 
-  // A boot writes a few hundred registers many times over: each target named once, found
-  // again through a small table by kind and address (the names made here kept in the map,
-  // whose strings stay where they are).
-  std::unordered_map<uint64_t, std::string> made;
-  struct Named {
-    uint64_t key;  // ~0: nothing kept here yet
-    std::string_view name;
+  // A boot writes a few hundred registers many times over: each one's address and target
+  // printed once, found again through a small table by kind and address (the map's entries
+  // stay where they are).
+  struct Written {
+    JsonPrinted address, target;
   };
-  std::array<Named, 256> named;
-  named.fill(Named{~uint64_t{0}, {}});
-  auto target = [&](const sim::Access &a) -> std::string_view {
+  std::unordered_map<uint64_t, Written> written;
+  struct Seen {
+    uint64_t key;  // ~0: nothing kept here yet
+    const Written *register_;
+  };
+  std::array<Seen, 256> seen;
+  seen.fill(Seen{~uint64_t{0}, nullptr});
+  auto register_of = [&](const sim::Access &a) -> const Written & {
     const uint64_t key = uint64_t{static_cast<uint8_t>(a.kind)} << 32 | a.address;
-    Named &n = named[(a.address >> 2 ^ a.address >> 10 ^ static_cast<uint8_t>(a.kind)) & 255];
-    if (n.key == key) return n.name;
-    auto it = made.find(key);
-    if (it == made.end()) {
+    Seen &s = seen[(a.address >> 2 ^ a.address >> 10 ^ static_cast<uint8_t>(a.kind)) & 255];
+    if (s.key == key) return *s.register_;
+    auto it = written.find(key);
+    if (it == written.end()) {
+      char hex[20];
       std::string text;
       const std::string_view name = Target(machine.map(), a, text);
-      if (name.data() != text.data()) {
-        n = Named{key, name};
-        return name;
-      }
-      it = made.emplace(key, std::move(text)).first;
+      const std::string_view address(hex, static_cast<size_t>(json_detail::HexDigits(hex, a.address, 1) - hex));
+      it = written.emplace(key, Written{JsonPrinted(address), JsonPrinted(name)}).first;
     }
-    n = Named{key, it->second};
-    return n.name;
+    s = Seen{key, &it->second};
+    return it->second;
   };
-  const std::string_view kinds[] = {sim::AccessKindName(sim::AccessKind::kMmio), sim::AccessKindName(sim::AccessKind::kIo),
-                                    sim::AccessKindName(sim::AccessKind::kMsr), sim::AccessKindName(sim::AccessKind::kCr)};
+  const JsonPrinted kinds[] = {JsonPrinted(sim::AccessKindName(sim::AccessKind::kMmio)),
+                               JsonPrinted(sim::AccessKindName(sim::AccessKind::kIo)),
+                               JsonPrinted(sim::AccessKindName(sim::AccessKind::kMsr)),
+                               JsonPrinted(sim::AccessKindName(sim::AccessKind::kCr))};
   JsonRecordLayout<7> write_layout({"kind", "address", "width", "value", "time_ns", "target", "claimed"});
   w.Key("hw_writes").BeginArray();
   for (const sim::Access &a : machine.trace().accesses()) {
@@ -258,7 +261,8 @@ void WriteCore(const sim::Board &board, const sim::BootResult &result, const Rep
       case sim::AccessKind::kCr: kind = 3; break;
       default: continue;
     }
-    w.Record(write_layout, kinds[kind], AsHex(a.address), a.width, AsHex(a.value), a.time_ns, target(a), a.claimed);
+    const Written &r = register_of(a);
+    w.Record(write_layout, kinds[kind], r.address, a.width, AsHex(a.value), a.time_ns, r.target, a.claimed);
   }
   w.EndArray();
 
