@@ -8,7 +8,7 @@
 #include "sim/pi/i2c_master_ppi.h"
 #include "sim/machine/hex.h"
 #include "tools/peisim/report/end_of_pei_timeline.h"
-#include "tools/peisim/report/flash_protection.h"
+#include "tools/peisim/report/security_inputs.h"
 #include "tools/peisim/report/json_writer.h"
 #include "tools/peisim/report/names.h"
 #include "tools/peisim/report/report.h"

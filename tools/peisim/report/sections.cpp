@@ -12,7 +12,7 @@ void WriteBoardSection(const sim::Board &board, const Json &report, JsonOut &out
 void RenderBoardSection(const Json &report, const TextOptions &options, std::string &out);
 void WriteSiliconSection(const sim::Board &board, const Json &report, JsonOut &out);
 void RenderSiliconSection(const Json &report, const TextOptions &options, std::string &out);
-void BuildCacheSection(const sim::Board &board, Json &report);
+void WriteCacheSection(const sim::Board &board, const Json &report, JsonOut &out);
 void RenderCacheSection(const Json &report, const TextOptions &options, std::string &out);
 void WriteI2cSection(const sim::Board &board, const Json &report, JsonOut &out);
 void RenderI2cSection(const Json &report, const TextOptions &options, std::string &out);
@@ -37,14 +37,14 @@ const ReportSection kReportSections[] = {
     {"Board", nullptr, RenderBoardSection, WriteBoardSection},
     {"Silicon", nullptr, RenderSiliconSection, WriteSiliconSection},
     {"Post-memory silicon policy", nullptr, RenderSiliconPolicySection, WriteSiliconPolicySection},
-    {"Cache (MTRRs)", BuildCacheSection, RenderCacheSection},
+    {"Cache (MTRRs)", nullptr, RenderCacheSection, WriteCacheSection},
     {"TPM", nullptr, RenderTpmSection, WriteTpmSection},
     {"Serial-IO I2C", nullptr, RenderI2cSection, WriteI2cSection},
     {"End of PEI", nullptr, RenderEndOfPeiSection, WriteEndOfPeiSection},
     {"Flash protection", nullptr, RenderFlashProtectionSection, WriteFlashProtectionSection},
     {"Thunderbolt", nullptr, RenderThunderboltSection, WriteThunderboltSection},
     {"EC", nullptr, RenderEcSection, WriteEcSection},
-    {"Security summary", nullptr, RenderSecuritySection, WriteSecuritySection},  // after the cache, which it reads
+    {"Security summary", nullptr, RenderSecuritySection, WriteSecuritySection},
     {nullptr, BuildShippedModuleSection, RenderShippedModuleSection},
 };
 const size_t kReportSectionCount = sizeof kReportSections / sizeof kReportSections[0];

@@ -10,7 +10,7 @@
 #include "sim/board/board.h"
 #include "sim/devices/bios_control.h"
 #include "sim/devices/tpm/tpm_device.h"
-#include "tools/peisim/report/flash_protection.h"
+#include "tools/peisim/report/security_inputs.h"
 #include "tools/peisim/report/json_writer.h"
 #include "tools/peisim/report/names.h"
 #include "tools/peisim/report/policy_fields.h"
@@ -63,23 +63,22 @@ Line FlashLine(const FlashProtectionState &flash) {
           std::move(evidence)};
 }
 
-Line SmramLine(const Json &cache) {
+Line SmramLine(const CacheState &cache) {
   std::vector<Evidence> evidence;
-  if (!cache["mtrr_supported"].get<bool>()) {
+  if (cache.mtrr == nullptr) {
     return {"smram_caching", "ok", "no MTRRs: all memory, SMRAM included, is uncached", std::move(evidence)};
   }
   bool cached = false, counted = false;
-  for (const Json &r : cache["smram_regions"]) {
-    if (!r["counted"].get<bool>()) continue;
+  for (const SmramRegion &r : cache.smram) {
+    if (!r.counted) continue;
     counted = true;
     std::string types;
-    for (const Json &t : r["types"]) {
-      types += (types.empty() ? "" : "/") + t.get<std::string>();
+    for (const std::string &t : r.types) {
+      types += (types.empty() ? "" : "/") + t;
       if (t != "UC") cached = true;
     }
     const char *meaning = types == "UC" ? "SMRAM uncached" : "SMRAM cacheable";
-    evidence.push_back({"memory map " + r["cpu_start"].get<std::string>() + " +" + r["size"].get<std::string>(),
-                        std::move(types), meaning});
+    evidence.push_back({"memory map " + HexValue(r.cpu_start) + " +" + HexValue(r.size), std::move(types), meaning});
   }
   if (!counted) return {"smram_caching", "weak", "no SMRAM region above 1 MiB is reported: nothing to judge", std::move(evidence)};
   if (cached) {
@@ -151,10 +150,10 @@ Line TxtLine(const sim::Board &board) {
 }
 
 template <typename W>
-void WriteSecurityTo(const sim::Board &board, const Json &report, W &out) {
+void WriteSecurityTo(const sim::Board &board, W &out) {
   std::vector<Line> lines;
   lines.push_back(FlashLine(FlashProtectionOf(board)));
-  if (report.contains("cache")) lines.push_back(SmramLine(report["cache"]));
+  lines.push_back(SmramLine(CacheStateOf(board)));
   lines.push_back(TpmLine(board));
   lines.push_back(DmaLine(board));  // the policy section is always there
   lines.push_back(TxtLine(board));
@@ -184,10 +183,9 @@ void WriteSecurityTo(const sim::Board &board, const Json &report, W &out) {
 
 }  // namespace
 
-// The flash protection, TPM and policy from the board itself, as their sections show them;
-// the cache from its section's tree.
-void WriteSecuritySection(const sim::Board &board, const Json &report, JsonOut &out) {
-  WithConcreteWriter(out, [&](auto &writer) { WriteSecurityTo(board, report, writer); });
+// From the board itself, as the sections before show it.
+void WriteSecuritySection(const sim::Board &board, const Json &, JsonOut &out) {
+  WithConcreteWriter(out, [&](auto &writer) { WriteSecurityTo(board, writer); });
 }
 
 void RenderSecuritySection(const Json &report, const TextOptions &, std::string &out) {
