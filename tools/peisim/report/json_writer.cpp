@@ -351,6 +351,11 @@ void JsonStreamWriter::PrintLayout(const std::string_view *keys, size_t count, i
   fast = true;
   const bool lines = indent_ >= 0;
   const size_t inner = lines ? (level + 1) * static_cast<size_t>(indent_) : 0;
+  text += ',';
+  if (lines) {
+    text += '\n';
+    text.append(level * static_cast<size_t>(indent_), ' ');
+  }
   for (size_t k = 0; k < count; ++k) {
     at[k] = text.size();
     fast = fast && Plain(keys[k]) && inner <= kInlineSpaces && keys[k].size() <= kBufferSize / 4;

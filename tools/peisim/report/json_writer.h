@@ -211,8 +211,9 @@ class JsonRecordLayout {
   std::array<std::string_view, N> keys_;
   // Printed for a writer of this indentation with the records this many levels in (indent_
   // -2: not yet): piece k is text_[at_[k], at_[k + 1]), the opening bracket with the first
-  // key, each further key with its separator, the closing bracket. fast_: the keys are plain
-  // and the pieces small. Eight bytes of room follow the text.
+  // key, each further key with its separator, the closing bracket; before them, from 0 to
+  // at_[0], the separator and indentation before a record that follows another. fast_: the
+  // keys are plain and the pieces small. Eight bytes of room follow the text.
   int indent_ = -2;
   size_t level_ = 0;
   bool fast_ = false;
@@ -447,6 +448,15 @@ class JsonStreamWriter final : public JsonOut {
       return json_detail::Truth(p, value);
     } else if constexpr (std::is_same_v<T, JsonHex>) {
       return json_detail::QuotedHex(p, value.value, value.digits);
+    } else if constexpr (std::is_integral_v<T> && sizeof(T) == 1) {  // a width, a count: inline
+      const unsigned v = value;
+      if (v < 10) {
+        *p = static_cast<char>('0' + v);
+        return p + 1;
+      }
+      if (v >= 100) *p++ = static_cast<char>('0' + v / 100);
+      std::memcpy(p, json_detail::kPairs + 2 * (v % 100), 2);
+      return p + 2;
     } else if constexpr (std::is_integral_v<T>) {
       return json_detail::Digits(p, static_cast<uint64_t>(value));
     } else if constexpr (std::is_same_v<T, JsonPrinted>) {
@@ -532,21 +542,28 @@ void JsonStreamWriter::Record(JsonRecordLayout<N> &layout, const T &...values) {
   if constexpr ((kRecordFast<T> && ...)) {
     const size_t room = (RecordRoom(values) + ...);
     if (!layout.fast_ || room > kBufferSize / 4) return RecordByFields(layout, Element(1), values...);
-    char *const start = Element(layout.text_.size() + room);
+    // A record after another in its container: the separator and indentation before it
+    // are the layout's lead, copied with its first piece.
+    const bool follows = !after_key_ && !empty_ && depth_ != 0;
+    char *const start = follows ? Room(layout.text_.size() + room) : Element(layout.text_.size() + room);
     char *p = start;
     const char *const text = layout.text_.data();
-    size_t k = 0;
+    size_t begin = follows ? 0 : layout.at_[0], k = 0;
     // Each piece, then its value; stops at text to escape.
-    const bool plain =
-        ((p = json_detail::Piece(p, text + layout.at_[k], layout.at_[k + 1] - layout.at_[k]), ++k,
-          p = RecordValue(p, values), p != nullptr) &&
-         ...);
+    const bool plain = ((p = json_detail::Piece(p, text + begin, layout.at_[k + 1] - begin), begin = layout.at_[++k],
+                         p = RecordValue(p, values), p != nullptr) &&
+                        ...);
     if (plain) {
       pos_ = json_detail::Piece(p, text + layout.at_[N], layout.at_[N + 1] - layout.at_[N]);
       if (depth_ <= handover_) Flush();
       return;
     }
-    RecordByFields(layout, start, values...);  // the separator before the record stays
+    if (follows) {
+      pos_ = start;
+      RecordByFields(layout, Element(1), values...);
+    } else {
+      RecordByFields(layout, start, values...);  // the separator before the record stays
+    }
   } else {
     RecordByFields(layout, Element(1), values...);
   }

@@ -256,7 +256,7 @@ TEST(JsonWriter, WritesRecordsFromALayoutAsFieldByField) {
     w.Key("deeper").BeginArray();
     w.BeginObject();
     w.Key("in").BeginArray();
-    record(w, layout, "a", peisim::AsHex(~uint64_t{0}), uint8_t{255}, uint64_t{1} << 63, std::string_view("b"), false);
+    record(w, layout, "a", peisim::AsHex(~uint64_t{0}), uint8_t{255}, uint64_t{1} << 63, std::string_view("b\"\n"), false);  // first in its list, to escape
     record(w, odd_keys, 1u, "x");
     record(w, other_kinds, -5, peisim::JsonBytes{bytes, sizeof bytes}, nullptr);
     w.EndArray();
