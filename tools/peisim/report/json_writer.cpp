@@ -335,12 +335,11 @@ void JsonStreamWriter::Guid(JsonGuid guid) {
 // --- Records from a layout -------------------------------------------------------------
 
 JsonPrinted::JsonPrinted(std::string_view text) : text_(text) {
-  if (!Plain(text) || text.size() > 4096) return;
-  printed_.reserve(text.size() + 10);
-  printed_ += '"';
-  printed_ += text;
-  printed_ += '"';
-  printed_.append(8, '\0');
+  if (!Plain(text)) return;
+  printed_.assign(text.size() + 2 + kPieceRoom, '\0');
+  printed_[0] = '"';
+  std::memcpy(printed_.data() + 1, text.data(), text.size());
+  printed_[text.size() + 1] = '"';
 }
 
 void JsonStreamWriter::PrintLayout(const std::string_view *keys, size_t count, int &indent, size_t &level, bool &fast,
@@ -378,7 +377,7 @@ void JsonStreamWriter::PrintLayout(const std::string_view *keys, size_t count, i
     text += '}';
     at[count + 1] = text.size();
     fast = text.size() <= kBufferSize / 4;
-    text.append(8, '\0');  // the last piece's overrun
+    text.append(kPieceRoom, '\0');  // the last piece's overrun
   }
 }
 

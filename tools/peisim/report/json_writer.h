@@ -182,14 +182,13 @@ inline char *Truth(char *p, bool value) {
   return p + (value ? 4 : 5);
 }
 
-// A layout's piece of n bytes (n > 0), eight at a time: the piece's text and the place it
-// goes have room for the overrun.
+// A layout's piece of n bytes, sixteen with no test (most pieces are shorter), then eight at
+// a time: the piece's text and the place it goes have room for the overrun (kPieceRoom).
+inline constexpr size_t kPieceRoom = 16;
 inline __attribute__((always_inline)) char *Piece(char *p, const char *from, size_t n) {
-  size_t i = 0;
-  do {
-    std::memcpy(p + i, from + i, 8);
-    i += 8;
-  } while (i < n);
+  std::memcpy(p, from, 8);
+  std::memcpy(p + 8, from + 8, 8);
+  for (size_t i = 16; i < n; i += 8) std::memcpy(p + i, from + i, 8);
   return p + n;
 }
 
@@ -213,7 +212,7 @@ class JsonRecordLayout {
   // -2: not yet): piece k is text_[at_[k], at_[k + 1]), the opening bracket with the first
   // key, each further key with its separator, the closing bracket; before them, from 0 to
   // at_[0], the separator and indentation before a record that follows another. fast_: the
-  // keys are plain and the pieces small. Eight bytes of room follow the text.
+  // keys are plain and the pieces small. kPieceRoom bytes of room follow the text.
   int indent_ = -2;
   size_t level_ = 0;
   bool fast_ = false;
@@ -229,9 +228,9 @@ class JsonPrinted {
   explicit JsonPrinted(std::string_view text);
   const std::string &text() const { return text_; }
   bool plain() const { return !printed_.empty(); }
-  // The quoted text, with eight bytes of room after it for a copy's overrun.
+  // The quoted text, with room after it for a copy's overrun.
   const char *printed() const { return printed_.data(); }
-  size_t printed_size() const { return printed_.size() - 8; }
+  size_t printed_size() const { return printed_.size() - json_detail::kPieceRoom; }
 
  private:
   std::string text_;
@@ -436,7 +435,7 @@ class JsonStreamWriter final : public JsonOut {
     } else if constexpr (std::is_same_v<T, JsonHex> || std::is_integral_v<T>) {
       return 20;
     } else if constexpr (std::is_same_v<T, JsonPrinted>) {
-      return value.plain() ? value.printed_size() + 8 : 0;
+      return value.plain() ? value.printed_size() : 0;
     } else {
       return std::string_view(value).size() + 2;
     }

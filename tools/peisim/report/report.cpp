@@ -228,11 +228,11 @@ void WriteCore(const sim::Board &board, const sim::BootResult &result, const Rep
     uint64_t key;  // ~0: nothing kept here yet
     const Written *register_;
   };
-  std::array<Seen, 256> seen;
+  std::array<Seen, 1024> seen;
   seen.fill(Seen{~uint64_t{0}, nullptr});
   auto register_of = [&](const sim::Access &a) -> const Written & {
     const uint64_t key = uint64_t{static_cast<uint8_t>(a.kind)} << 32 | a.address;
-    Seen &s = seen[(a.address >> 2 ^ a.address >> 10 ^ static_cast<uint8_t>(a.kind)) & 255];
+    Seen &s = seen[((a.address ^ static_cast<uint8_t>(a.kind)) * 2654435761u) >> 22];
     if (s.key == key) return *s.register_;
     auto it = written.find(key);
     if (it == written.end()) {
