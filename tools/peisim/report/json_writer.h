@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -182,6 +183,17 @@ inline char *Truth(char *p, bool value) {
   return p + (value ? 4 : 5);
 }
 
+// Two lower-case hex digits for each byte value (sim::FormatHex's bytes).
+inline constexpr auto kLowerHexPairs = [] {
+  constexpr char digits[] = "0123456789abcdef";
+  std::array<char, 512> pairs{};
+  for (int b = 0; b < 256; ++b) {
+    pairs[2 * b] = digits[b >> 4];
+    pairs[2 * b + 1] = digits[b & 15];
+  }
+  return pairs;
+}();
+
 // A layout's piece of n bytes, sixteen with no test (most pieces are shorter), then eight at
 // a time: the piece's text and the place it goes have room for the overrun (kPieceRoom).
 inline constexpr size_t kPieceRoom = 16;
@@ -282,6 +294,12 @@ class JsonOut {
       Guid(value);
     } else if constexpr (std::is_same_v<T, JsonPrinted>) {
       String(value.text());
+    } else if constexpr (std::is_same_v<T, std::optional<uint64_t>>) {
+      if (value) {
+        Unsigned(*value);
+      } else {
+        Null();
+      }
     } else {
       String(std::string_view(value));
     }
@@ -292,6 +310,7 @@ class JsonOut {
       FieldBool(key, value);
     } else if constexpr (std::is_same_v<T, std::nullptr_t> || std::is_enum_v<T> ||
                   std::is_same_v<T, Json> || std::is_same_v<T, JsonBytes> || std::is_same_v<T, JsonGuid> ||
+                  std::is_same_v<T, std::optional<uint64_t>> ||
                   (std::is_integral_v<T> && std::is_signed_v<T>)) {
       Key(key);
       Put(value);
@@ -424,7 +443,8 @@ class JsonStreamWriter final : public JsonOut {
                    std::string &text, size_t *at);
   template <typename T>
   static constexpr bool kRecordFast = std::is_same_v<T, bool> || std::is_same_v<T, JsonHex> ||
-                                      std::is_same_v<T, JsonPrinted> ||
+                                      std::is_same_v<T, JsonPrinted> || std::is_same_v<T, JsonBytes> ||
+                                      std::is_same_v<T, std::optional<uint64_t>> ||
                                       (std::is_integral_v<T> && !std::is_signed_v<T>) ||
                                       (std::is_convertible_v<const T &, std::string_view> && !std::is_same_v<T, std::nullptr_t>);
   // The most bytes a value of the record takes, quotes included.
@@ -432,8 +452,11 @@ class JsonStreamWriter final : public JsonOut {
   static size_t RecordRoom(const T &value) {
     if constexpr (std::is_same_v<T, bool>) {
       return 5;
-    } else if constexpr (std::is_same_v<T, JsonHex> || std::is_integral_v<T>) {
+    } else if constexpr (std::is_same_v<T, JsonHex> || std::is_integral_v<T> ||
+                         std::is_same_v<T, std::optional<uint64_t>>) {
       return 20;
+    } else if constexpr (std::is_same_v<T, JsonBytes>) {
+      return value.size <= kBufferSize / 8 ? 2 * value.size + 2 : kBufferSize;  // too long: field by field
     } else if constexpr (std::is_same_v<T, JsonPrinted>) {
       return value.plain() ? value.printed_size() : 0;
     } else {
@@ -460,6 +483,16 @@ class JsonStreamWriter final : public JsonOut {
       return json_detail::Digits(p, static_cast<uint64_t>(value));
     } else if constexpr (std::is_same_v<T, JsonPrinted>) {
       return value.plain() ? json_detail::Piece(p, value.printed(), value.printed_size()) : nullptr;
+    } else if constexpr (std::is_same_v<T, JsonBytes>) {
+      const auto *bytes = static_cast<const uint8_t *>(value.data);
+      *p++ = '"';
+      for (size_t i = 0; i < value.size; ++i, p += 2) std::memcpy(p, json_detail::kLowerHexPairs.data() + 2 * bytes[i], 2);
+      *p++ = '"';
+      return p;
+    } else if constexpr (std::is_same_v<T, std::optional<uint64_t>>) {
+      if (value) return json_detail::Digits(p, *value);
+      std::memcpy(p, "null", 4);
+      return p + 4;
     } else {
       const std::string_view text(value);
       *p++ = '"';

@@ -240,7 +240,9 @@ TEST(JsonWriter, WritesRecordsFromALayoutAsFieldByField) {
   peisim::JsonRecordLayout<6> layout({"kind", "address", "width", "time_ns", "target", "claimed"});
   peisim::JsonRecordLayout<2> odd_keys({"quote \" key", "\xC3\xA9"});
   peisim::JsonRecordLayout<3> other_kinds({"signed", "bytes", "null"});
+  peisim::JsonRecordLayout<2> bytes_or_null({"bytes", "maybe"});
   const uint8_t bytes[] = {0x00, 0xAB};
+  const std::vector<uint8_t> many(3000, 0x5C);  // longer than a record takes in one piece
   const char *texts[] = {"mmio", "", "tab\there", "quote\"", "\xC3\xA9t\xC3\xA9", long_text.c_str()};
   const uint64_t numbers[] = {0, 9, 10, 99, 4294967295u, 4294967296u, ~uint64_t{0}};
   auto write = [&](auto &w, auto &&record) {
@@ -259,6 +261,9 @@ TEST(JsonWriter, WritesRecordsFromALayoutAsFieldByField) {
     record(w, layout, "a", peisim::AsHex(~uint64_t{0}), uint8_t{255}, uint64_t{1} << 63, std::string_view("b\"\n"), false);  // first in its list, to escape
     record(w, odd_keys, 1u, "x");
     record(w, other_kinds, -5, peisim::JsonBytes{bytes, sizeof bytes}, nullptr);
+    record(w, bytes_or_null, peisim::JsonBytes{bytes, sizeof bytes}, std::optional<uint64_t>());
+    record(w, bytes_or_null, peisim::JsonBytes{bytes, 0}, std::optional<uint64_t>(~uint64_t{0}));
+    record(w, bytes_or_null, peisim::JsonBytes{many.data(), many.size()}, std::optional<uint64_t>(0));
     w.EndArray();
     w.EndObject();
     w.EndArray();
