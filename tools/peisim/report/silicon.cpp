@@ -2,6 +2,7 @@
 // limits; CPU signature, stepping and class; the TSC frequency and where it came from) and
 // the status registers the previous power cycle left, before and after the boot.
 #include <cstdio>
+#include <unordered_map>
 
 #include "silicon/cpu_info.h"
 #include "silicon/pch_info.h"
@@ -162,31 +163,17 @@ void WriteStatusPart(W &json, const sim::Board &board) {
                     address});
   }
 
-  // The writes to each register, counted in one pass over the trace: the registers in an
-  // open table at most half full, so that a write to none of them (nearly all) costs a
-  // multiplication and a comparison or two.
+  // The writes to each register, counted in one pass over the trace.
   auto key = [](bool io, uint32_t address) { return uint64_t{io} << 32 | address; };
-  struct Slot {
-    uint64_t key;  // ~0: free
-    unsigned writes;
-  };
-  unsigned bits = 4;
-  while ((size_t{1} << bits) < 2 * regs.size()) ++bits;
-  std::vector<Slot> table(size_t{1} << bits, Slot{~uint64_t{0}, 0});
-  auto slot = [&](uint64_t k) -> Slot & {
-    size_t i = (static_cast<uint32_t>(k ^ (k >> 32)) * 2654435761u) >> (32 - bits);
-    while (table[i].key != k && table[i].key != ~uint64_t{0}) i = (i + 1) & (table.size() - 1);
-    return table[i];
-  };
-  for (const Register &r : regs) slot(key(r.io, r.address)).key = key(r.io, r.address);
+  std::unordered_map<uint64_t, unsigned> counts;
+  for (const Register &r : regs) counts.emplace(key(r.io, r.address), 0);
   for (const sim::Access &a : board.machine().trace().accesses()) {
     if (!a.write || (a.kind != sim::AccessKind::kIo && a.kind != sim::AccessKind::kMmio)) continue;
-    Slot &s = slot(key(a.kind == sim::AccessKind::kIo, a.address));
-    if (s.key != ~uint64_t{0}) ++s.writes;
+    if (auto it = counts.find(key(a.kind == sim::AccessKind::kIo, a.address)); it != counts.end()) ++it->second;
   }
   json.BeginArray();
   for (const Register &r : regs) {
-    const unsigned writes = slot(key(r.io, r.address)).writes;
+    const unsigned writes = counts[key(r.io, r.address)];
     json.BeginObject();
     json.Field("name", r.name)
         .Field("location", r.location)
