@@ -334,8 +334,11 @@ void JsonStreamWriter::Guid(JsonGuid guid) {
 
 // --- Records from a layout -------------------------------------------------------------
 
-JsonPrinted::JsonPrinted(std::string_view text) : text_(text) {
-  if (!Plain(text)) return;
+JsonPrinted::JsonPrinted(std::string_view text) {
+  if (!Plain(text)) {
+    text_ = text;
+    return;
+  }
   printed_.assign(text.size() + 2 + kPieceRoom, '\0');
   printed_[0] = '"';
   std::memcpy(printed_.data() + 1, text.data(), text.size());

@@ -238,14 +238,16 @@ class JsonRecordLayout {
 class JsonPrinted {
  public:
   explicit JsonPrinted(std::string_view text);
-  const std::string &text() const { return text_; }
+  std::string_view text() const {
+    return plain() ? std::string_view(printed_.data() + 1, printed_size() - 2) : std::string_view(text_);
+  }
   bool plain() const { return !printed_.empty(); }
   // The quoted text, with room after it for a copy's overrun.
   const char *printed() const { return printed_.data(); }
   size_t printed_size() const { return printed_.size() - json_detail::kPieceRoom; }
 
  private:
-  std::string text_;
+  std::string text_;     // only when not plain
   std::string printed_;  // empty: not plain
 };
 
