@@ -227,7 +227,12 @@ void JsonStreamWriter::Raw(std::string_view printed) {
 
 namespace {
 
-constexpr char kLower[] = "0123456789abcdef";
+// Bytes as lower-case hex, a pair of digits a byte from the table (the containers' bytes:
+// tens of kilobytes a report).
+inline char *LowerByteDigits(char *p, const uint8_t *bytes, size_t size) {
+  for (size_t i = 0; i < size; ++i, p += 2) std::memcpy(p, kLowerHexPairs.data() + 2 * bytes[i], 2);
+  return p;
+}
 
 inline char *ByteDigits(char *p, const uint8_t *bytes, size_t size, const char *digits) {
   for (size_t i = 0; i < size; ++i) {
@@ -279,7 +284,7 @@ void JsonOut::FieldBool(std::string_view key, bool value) {
 
 void JsonOut::Bytes(JsonBytes bytes) {
   std::string text(2 * bytes.size, '\0');
-  ByteDigits(text.data(), static_cast<const uint8_t *>(bytes.data), bytes.size, kLower);
+  LowerByteDigits(text.data(), static_cast<const uint8_t *>(bytes.data), bytes.size);
   String(text);
 }
 
@@ -316,7 +321,7 @@ void JsonStreamWriter::Bytes(JsonBytes bytes) {
   for (size_t done = 0; done < bytes.size;) {  // in pieces the buffer holds
     const size_t piece = std::min<size_t>(bytes.size - done, kBufferSize / 4);
     p = Room(2 * piece);
-    pos_ = ByteDigits(p, data + done, piece, kLower);
+    pos_ = LowerByteDigits(p, data + done, piece);
     done += piece;
   }
   p = Room(1);
