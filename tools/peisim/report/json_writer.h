@@ -402,8 +402,9 @@ class JsonStreamWriter final : public JsonOut {
     return *this;
   }
   // The record in one step, from the layout printed for this depth: its values unsigned
-  // integers, truth values, JsonHex or text; anything else, text to escape or text too long
-  // for the buffer goes key by key as Field writes it.
+  // integers, truth values, JsonHex, JsonPrinted, JsonBytes, a number that may be null or
+  // text; a record with any other value, text to escape or more than the buffer takes in one
+  // piece goes key by key as Field writes it.
   template <size_t N, typename... T>
   void Record(JsonRecordLayout<N> &layout, const T &...values);
   // A value printed already, by a writer of the same indentation at this depth.
