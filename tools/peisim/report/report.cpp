@@ -304,12 +304,9 @@ void WriteCore(const sim::Board &board, const sim::BootResult &result, const Rep
   }
   w.EndArray();
 
+  JsonRecordLayout<4> event_layout({"time_ns", "source", "what", "detail"});
   w.Key("device_events").BeginArray();
-  for (const sim::Event &e : machine.trace().events()) {
-    w.BeginObject();
-    w.Field("time_ns", e.time_ns).Field("source", e.source).Field("what", e.what).Field("detail", e.detail);
-    w.EndObject();
-  }
+  for (const sim::Event &e : machine.trace().events()) w.Record(event_layout, e.time_ns, e.source, e.what, e.detail);
   w.EndArray();
 
   // Each named function's total, in the order of its first call, then every call.
