@@ -86,6 +86,8 @@ void Machine::ComparePoll(RegisterDevice *device, uint32_t address, uint64_t val
   if (device != poll_device_ || version != poll_version_) {
     poll_count_ = 0;
     repeated_round_ = 0;
+    steady_round_ = 0;
+    poll_change_known_ = false;
   }
   poll_device_ = device;
   poll_version_ = version;
@@ -98,24 +100,46 @@ void Machine::ComparePoll(RegisterDevice *device, uint32_t address, uint64_t val
   }
   PollRead *newest = &poll_reads_[++poll_top_];
   // The first read's steps are from before the poll and never looked at.
-  *newest = PollRead{address, value, time_ns - poll_last_time_, activity - poll_last_activity_};
+  *newest = PollRead{value, time_ns - poll_last_time_, activity - poll_last_activity_, address, 0};
   poll_last_time_ = time_ns;
   poll_last_activity_ = activity;
   if (poll_count_ < kPollKept) ++poll_count_;
-  const size_t n = poll_count_;
 
+  // The round the search stopped at for the read before, when this read is equal to the one
+  // a round before it: that round repeats again. A shorter one does not when the newest
+  // reads reach back periodically over its three rounds: its comparisons are then those
+  // made a round ago, when it was not found (the shortest round found then says so).
+  const size_t round = steady_round_;
+  if (round != 0) {
+    const PollRead &before = *(newest - round);
+    if (address == before.address && value == before.value && newest->time_step == before.time_step &&
+        newest->activity_step == before.activity_step && steady_run_ + 3 >= 3 * round &&
+        (before.shortest == 0 || before.shortest >= round)) {
+      newest->shortest = static_cast<uint32_t>(round);
+      if (steady_run_ < 3 * kMaxPollRound) ++steady_run_;
+      SkipRounds(device, version, time_ns, steady_period_, steady_per_round_);
+      return;
+    }
+  }
+  SearchPoll(device, version, newest, time_ns);
+}
+
+void Machine::SearchPoll(RegisterDevice *device, uint64_t version, PollRead *newest, uint64_t time_ns) {
+  const size_t n = poll_count_;
   // The round that repeated up to the read before: the reads it compared then are compared
   // again in full, but for the newest read's steps (see RoundRepeats).
-  const size_t repeated = repeated_round_;
+  const size_t repeated = repeated_round_, steady = steady_round_;
   repeated_round_ = 0;
+  steady_round_ = 0;
   for (size_t round = 1; round <= kMaxPollRound && 3 * round <= n; ++round) {
     // The newest read against the one a round before it first: most round lengths fail there.
     const PollRead &before = *(newest - round);
-    if (address != before.address || value != before.value) continue;
+    if (newest->address != before.address || newest->value != before.value) continue;
     if (round == repeated ? newest->time_step != before.time_step || newest->activity_step != before.activity_step
                           : !RoundRepeats(newest, round)) {
       continue;
     }
+    if (newest->shortest == 0) newest->shortest = static_cast<uint32_t>(round);
     repeated_round_ = round;
     uint64_t period = 0, per_round = 0;
     for (const PollRead *a = newest; a != newest - round; --a) {
@@ -123,26 +147,43 @@ void Machine::ComparePoll(RegisterDevice *device, uint32_t address, uint64_t val
       per_round += a->activity_step;
     }
     if (period == 0) continue;
-    const uint64_t change = device->NextChangeNs();
-    if (change == RegisterDevice::kNoChange) {
-      still_device_ = device;
-      still_version_ = version;
-      return;
+    if (newest->shortest == round) {
+      // Equal to the read a round before: the reads RoundRepeats compared, or one more
+      // than the run of the read before.
+      steady_run_ = round == steady && round == repeated ? std::min(steady_run_ + 1, 3 * kMaxPollRound) : 2 * round - 1;
+      steady_round_ = round;
+      steady_period_ = period;
+      steady_per_round_ = per_round;
     }
-    if (change <= time_ns) return;
-    // Rounds whose every read comes before the change: its last read at time_ns + k x period.
-    // The stretch is at most kMaxPollSkipNs, so one 32-bit division does (flooring is
-    // monotonic: the bound on the stretch bounds the rounds alike).
-    const uint64_t stretch = std::min<uint64_t>(change - time_ns - 1, kMaxPollSkipNs);
-    if (period > stretch) return;
-    const uint64_t rounds = static_cast<uint32_t>(stretch) / static_cast<uint32_t>(period);
-    clock_.Advance(rounds * period);
-    trace_.CountCompressed(rounds * per_round);
-    // The reads recorded stay valid shifted: the rounds after the skip look the same, and
-    // only the newest read's time is kept whole.
-    poll_last_time_ += rounds * period;
+    SkipRounds(device, version, time_ns, period, per_round);
     return;
   }
+}
+
+void Machine::SkipRounds(RegisterDevice *device, uint64_t version, uint64_t time_ns, uint64_t period,
+                         uint64_t per_round) {
+  if (!poll_change_known_) {
+    poll_change_ = device->NextChangeNs();
+    poll_change_known_ = true;
+  }
+  const uint64_t change = poll_change_;
+  if (change == RegisterDevice::kNoChange) {
+    still_device_ = device;
+    still_version_ = version;
+    return;
+  }
+  if (change <= time_ns) return;
+  // Rounds whose every read comes before the change: its last read at time_ns + k x period.
+  // The stretch is at most kMaxPollSkipNs, so one 32-bit division does (flooring is
+  // monotonic: the bound on the stretch bounds the rounds alike).
+  const uint64_t stretch = std::min<uint64_t>(change - time_ns - 1, kMaxPollSkipNs);
+  if (period > stretch) return;
+  const uint64_t rounds = static_cast<uint32_t>(stretch) / static_cast<uint32_t>(period);
+  clock_.Advance(rounds * period);
+  trace_.CountCompressed(rounds * per_round);
+  // The reads recorded stay valid shifted: the rounds after the skip look the same, and
+  // only the newest read's time is kept whole.
+  poll_last_time_ += rounds * period;
 }
 
 // The module's busiest path, a poll's every read: everything it calls but the device inline.
