@@ -10,7 +10,7 @@ RegisterBlock::Page &RegisterBlock::Make(uint32_t offset) {
   uint32_t &slot = index_[offset / kPage];
   if (slot == 0) {
     if (pages_.empty()) pages_.reserve(std::min<size_t>(index_.size(), 8));
-    pages_.push_back(Page{});
+    pages_.emplace_back();  // zeroed in place: no page-sized temporary to copy
     slot = static_cast<uint32_t>(pages_.size());
   }
   return pages_[slot - 1];
@@ -93,6 +93,12 @@ void RegisterBlock::Write(uint32_t offset, unsigned size, uint64_t value) {
 }
 
 void RegisterBlock::Set(uint32_t offset, unsigned size, uint64_t value) {
+  if (offset % kPage + size <= kPage && offset + size <= size_) {
+    // Within one page, as a register is: the page found (or made) once.
+    uint8_t *at = Make(offset).value + offset % kPage;
+    for (unsigned i = 0; i < size; ++i, value >>= 8) at[i] = static_cast<uint8_t>(value);
+    return;
+  }
   for (unsigned i = 0; i < size && offset + i < size_; ++i) {
     Make(offset + i).value[(offset + i) % kPage] = static_cast<uint8_t>(value >> (8 * i));
   }
