@@ -20,7 +20,7 @@ void RegisterBlock::Define(uint32_t offset, unsigned size, uint64_t reset, uint6
                            uint64_t write_one_clears) {
   if (size == 4 && offset % kPage + 4 <= kPage && offset + 4 <= size_) {
     // A dword register, as most are: the host is little-endian, as the target.
-    Page &p = Make(offset);
+    Page &p = Made(offset);
     const uint32_t at = offset % kPage;
     const auto v = static_cast<uint32_t>(reset), w = static_cast<uint32_t>(writable),
                c = static_cast<uint32_t>(write_one_clears);
@@ -32,7 +32,7 @@ void RegisterBlock::Define(uint32_t offset, unsigned size, uint64_t reset, uint6
   // A board defines some thousands of bytes: a page is found once for the bytes in it.
   const unsigned length = std::min<uint64_t>(size, offset < size_ ? size_ - offset : 0);
   for (unsigned i = 0; i < length;) {
-    Page &p = Make(offset + i);
+    Page &p = Made(offset + i);
     const uint32_t at = (offset + i) % kPage;
     const unsigned end = std::min<unsigned>(length, i + (kPage - at));
     for (uint32_t j = at; i < end; ++i, ++j) {
@@ -95,7 +95,7 @@ void RegisterBlock::Write(uint32_t offset, unsigned size, uint64_t value) {
 void RegisterBlock::Set(uint32_t offset, unsigned size, uint64_t value) {
   if (offset % kPage + size <= kPage && offset + size <= size_) {
     // Within one page, as a register is: the page found (or made) once.
-    uint8_t *at = Make(offset).value + offset % kPage;
+    uint8_t *at = Made(offset).value + offset % kPage;
     for (unsigned i = 0; i < size; ++i, value >>= 8) at[i] = static_cast<uint8_t>(value);
     return;
   }
