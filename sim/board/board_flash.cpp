@@ -11,7 +11,9 @@ namespace {
 
 // Every field of the microcode scenario, as the region is laid out from them: a field added
 // to these structures must be added here (the sizes below stop the build until it is).
-static_assert(sizeof(MicrocodeExtendedSignature) == 8 && sizeof(MicrocodeScenario) == 16,
+static_assert(sizeof(MicrocodeExtendedSignature) == 8 &&
+                  sizeof(MicrocodeScenario) == sizeof(std::vector<MicrocodeUpdateScenario>) +
+                                                   alignof(std::vector<MicrocodeUpdateScenario>),
               "SameMicrocode compares every field of the microcode scenario");
 static_assert(sizeof(MicrocodeUpdateScenario) == sizeof(std::string) + 32 + 2 * sizeof(std::vector<uint8_t>),
               "SameMicrocode compares every field of the microcode scenario");
