@@ -29,6 +29,23 @@ void RegisterBlock::Define(uint32_t offset, unsigned size, uint64_t reset, uint6
     __builtin_memcpy(p.clear_on_one + at, &c, 4);
     return;
   }
+  if ((size == 1 || size == 2) && offset % kPage + size <= kPage && offset + size <= size_) {
+    // The configuration header's bytes and words: the same, a copy of a fixed size each.
+    Page &p = Made(offset);
+    const uint32_t at = offset % kPage;
+    if (size == 1) {
+      p.value[at] = static_cast<uint8_t>(reset);
+      p.writable[at] = static_cast<uint8_t>(writable);
+      p.clear_on_one[at] = static_cast<uint8_t>(write_one_clears);
+    } else {
+      const auto v = static_cast<uint16_t>(reset), w = static_cast<uint16_t>(writable),
+                 c = static_cast<uint16_t>(write_one_clears);
+      __builtin_memcpy(p.value + at, &v, 2);
+      __builtin_memcpy(p.writable + at, &w, 2);
+      __builtin_memcpy(p.clear_on_one + at, &c, 2);
+    }
+    return;
+  }
   // A board defines some thousands of bytes: a page is found once for the bytes in it.
   const unsigned length = std::min<uint64_t>(size, offset < size_ ? size_ - offset : 0);
   for (unsigned i = 0; i < length;) {
