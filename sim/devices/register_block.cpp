@@ -64,6 +64,14 @@ void RegisterBlock::Define(uint32_t offset, unsigned size, uint64_t reset, uint6
 }
 
 void RegisterBlock::DefineBuffer(uint32_t offset, uint32_t length) {
+  // Room for the pages the buffer makes, at once: a FIFO window makes dozens, which made one
+  // by one would move the pages made before them again and again.
+  const uint64_t end = std::min<uint64_t>(uint64_t{offset} + length, size_);
+  if (offset < end) {
+    size_t fresh = 0;
+    for (uint64_t page = offset / kPage; page <= (end - 1) / kPage; ++page) fresh += index_[page] == 0 ? 1 : 0;
+    pages_.reserve(pages_.size() + fresh);
+  }
   for (uint32_t at = offset; at < offset + length && at < size_;) {
     Page &p = Make(at);
     const uint32_t in = at % kPage;
