@@ -58,22 +58,20 @@ void Machine::RaiseFault(std::string what) { faults_.push_back(Fault{clock_.Now(
 // One pair of rounds alone would take two reads that merely follow each other inside a
 // round for a round of their own. Reads i and i + round (from the newest back) then match
 // in register and value for i below 2 x round, and the spacing between them is the same
-// for all of them; that is, each read's step from the one before it is the step of the read
-// a round earlier, for i below 2 x round - 1 (the steps of a round add up to the period).
-// The newest read's register and value against the read a round before it are the
-// caller's to compare first.
-bool Machine::RoundRepeats(const PollRead *newest, size_t round) const {
-  const PollRead *before = newest - round;
-  if (newest->time_step != before->time_step || newest->activity_step != before->activity_step) return false;
-  const PollRead *last = newest - (2 * round - 1);
+// for all of them: the period, in time and in activity. Each read keeps its time and
+// activity rather than its step from the read before, so that the spacing of two reads is
+// one subtraction. The newest read's register and value against the read a round before it
+// are the caller's to compare first.
+bool Machine::RoundRepeats(const PollRead *newest, size_t round, uint64_t period, uint64_t per_round) const {
+  const PollRead *last = newest - 2 * round;
   for (const PollRead *a = newest - 1; a != last; --a) {
     const PollRead *b = a - round;
-    if (a->address != b->address || a->value != b->value || a->time_step != b->time_step ||
-        a->activity_step != b->activity_step) {
+    if (a->address != b->address || a->value != b->value || a->time - b->time != period ||
+        a->activity - b->activity != per_round) {
       return false;
     }
   }
-  return last->address == (last - round)->address && last->value == (last - round)->value;
+  return true;
 }
 
 void Machine::ComparePoll(RegisterDevice *device, uint32_t address, uint64_t value, uint64_t time_ns) {
@@ -82,10 +80,11 @@ void Machine::ComparePoll(RegisterDevice *device, uint32_t address, uint64_t val
     poll_device_ = nullptr;
     return;
   }
-  const uint64_t activity = trace_.Activity();
   if (device != poll_device_ || version != poll_version_) {
     poll_count_ = 0;
     repeated_round_ = 0;
+    steady_round_ = 0;
+    poll_change_known_ = false;
   }
   poll_device_ = device;
   poll_version_ = version;
@@ -97,52 +96,85 @@ void Machine::ComparePoll(RegisterDevice *device, uint32_t address, uint64_t val
     poll_top_ = kPollKept - 1;
   }
   PollRead *newest = &poll_reads_[++poll_top_];
-  // The first read's steps are from before the poll and never looked at.
-  *newest = PollRead{address, value, time_ns - poll_last_time_, activity - poll_last_activity_};
-  poll_last_time_ = time_ns;
-  poll_last_activity_ = activity;
+  // The time without the skips: the rounds after a skip are spaced as those before it.
+  *newest = PollRead{value, time_ns - skipped_ns_, trace_.Activity(), address, 0};
   if (poll_count_ < kPollKept) ++poll_count_;
-  const size_t n = poll_count_;
 
+  // The round the search stopped at for the read before, when this read is equal to the one
+  // a round before it and a period after it: that round repeats again. A shorter one does
+  // not when the newest reads reach back periodically over its three rounds: its
+  // comparisons are then those made a round ago, when it was not found (the shortest round
+  // found then says so).
+  const size_t round = steady_round_;
+  if (round != 0) {
+    const PollRead &before = *(newest - round);
+    if (address == before.address && value == before.value && newest->time - before.time == steady_period_ &&
+        newest->activity - before.activity == steady_per_round_ && steady_run_ + 3 >= 3 * round &&
+        (before.shortest == 0 || before.shortest >= round)) {
+      newest->shortest = static_cast<uint32_t>(round);
+      if (steady_run_ < 3 * kMaxPollRound) ++steady_run_;
+      SkipRounds(device, version, time_ns, steady_period_, steady_per_round_);
+      return;
+    }
+  }
+  SearchPoll(device, version, newest, time_ns);
+}
+
+void Machine::SearchPoll(RegisterDevice *device, uint64_t version, PollRead *newest, uint64_t time_ns) {
+  const size_t n = poll_count_;
   // The round that repeated up to the read before: the reads it compared then are compared
-  // again in full, but for the newest read's steps (see RoundRepeats).
-  const size_t repeated = repeated_round_;
+  // again in full, but for the newest read's spacing (see RoundRepeats).
+  const size_t repeated = repeated_round_, steady = steady_round_;
   repeated_round_ = 0;
+  steady_round_ = 0;
   for (size_t round = 1; round <= kMaxPollRound && 3 * round <= n; ++round) {
     // The newest read against the one a round before it first: most round lengths fail there.
     const PollRead &before = *(newest - round);
-    if (address != before.address || value != before.value) continue;
-    if (round == repeated ? newest->time_step != before.time_step || newest->activity_step != before.activity_step
-                          : !RoundRepeats(newest, round)) {
+    if (newest->address != before.address || newest->value != before.value) continue;
+    const uint64_t period = newest->time - before.time, per_round = newest->activity - before.activity;
+    if (round == repeated ? (newest - 1)->time - (newest - 1 - round)->time != period ||
+                                (newest - 1)->activity - (newest - 1 - round)->activity != per_round
+                          : !RoundRepeats(newest, round, period, per_round)) {
       continue;
     }
+    if (newest->shortest == 0) newest->shortest = static_cast<uint32_t>(round);
     repeated_round_ = round;
-    uint64_t period = 0, per_round = 0;
-    for (const PollRead *a = newest; a != newest - round; --a) {
-      period += a->time_step;
-      per_round += a->activity_step;
-    }
     if (period == 0) continue;
-    const uint64_t change = device->NextChangeNs();
-    if (change == RegisterDevice::kNoChange) {
-      still_device_ = device;
-      still_version_ = version;
-      return;
+    if (newest->shortest == round) {
+      // Equal to the read a round before: the reads RoundRepeats compared, or one more
+      // than the run of the read before.
+      steady_run_ = round == steady && round == repeated ? std::min(steady_run_ + 1, 3 * kMaxPollRound) : 2 * round - 1;
+      steady_round_ = round;
+      steady_period_ = period;
+      steady_per_round_ = per_round;
     }
-    if (change <= time_ns) return;
-    // Rounds whose every read comes before the change: its last read at time_ns + k x period.
-    // The stretch is at most kMaxPollSkipNs, so one 32-bit division does (flooring is
-    // monotonic: the bound on the stretch bounds the rounds alike).
-    const uint64_t stretch = std::min<uint64_t>(change - time_ns - 1, kMaxPollSkipNs);
-    if (period > stretch) return;
-    const uint64_t rounds = static_cast<uint32_t>(stretch) / static_cast<uint32_t>(period);
-    clock_.Advance(rounds * period);
-    trace_.CountCompressed(rounds * per_round);
-    // The reads recorded stay valid shifted: the rounds after the skip look the same, and
-    // only the newest read's time is kept whole.
-    poll_last_time_ += rounds * period;
+    SkipRounds(device, version, time_ns, period, per_round);
     return;
   }
+}
+
+void Machine::SkipRounds(RegisterDevice *device, uint64_t version, uint64_t time_ns, uint64_t period,
+                         uint64_t per_round) {
+  if (!poll_change_known_) {
+    poll_change_ = device->NextChangeNs();
+    poll_change_known_ = true;
+  }
+  const uint64_t change = poll_change_;
+  if (change == RegisterDevice::kNoChange) {
+    still_device_ = device;
+    still_version_ = version;
+    return;
+  }
+  if (change <= time_ns) return;
+  // Rounds whose every read comes before the change: its last read at time_ns + k x period.
+  // The stretch is at most kMaxPollSkipNs, so one 32-bit division does (flooring is
+  // monotonic: the bound on the stretch bounds the rounds alike).
+  const uint64_t stretch = std::min<uint64_t>(change - time_ns - 1, kMaxPollSkipNs);
+  if (period > stretch) return;
+  const uint64_t rounds = static_cast<uint32_t>(stretch) / static_cast<uint32_t>(period);
+  clock_.Advance(rounds * period);
+  trace_.CountCompressed(rounds * per_round);
+  skipped_ns_ += rounds * period;
 }
 
 // The module's busiest path, a poll's every read: everything it calls but the device inline.
