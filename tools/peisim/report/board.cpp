@@ -175,21 +175,15 @@ const std::vector<PadField> &PadFields() {
   return fields;
 }
 
-// The field of a GPIO table row, under its name.
-template <typename W>
-void WritePadField(W &out, const PadField &f, uint32_t word) {
+// The field of a GPIO table row: its code's name, or "code 0x..." in text.
+std::string_view PadFieldValue(const PadField &f, uint32_t word, char (&text)[24]) {
   const uint32_t code = (word >> f.shift) & ((1u << f.bits) - 1);
-  if (code == 0) {
-    out.Field(f.name, "unchanged");
-    return;
-  }
+  if (code == 0) return "unchanged";
   for (const auto &[c, name] : f.codes) {
-    if (c == code) {
-      out.Field(f.name, name);
-      return;
-    }
+    if (c == code) return name;
   }
-  out.Field(f.name, "code " + HexValue(code));
+  std::memcpy(text, "code ", 5);
+  return std::string_view(text, static_cast<size_t>(json_detail::HexDigits(text + 5, code, 1) - text));
 }
 
 // "GPP_A 7", or "" for a pad not of the die's groups; into text, which it returns.
@@ -245,17 +239,20 @@ void WriteGpioTable(W &out, const CONFIG_BLOCK_HEADER *block) {
     out.Null();
   }
   out.Key("entries").BeginArray();
+  const std::vector<PadField> &fields = PadFields();
+  JsonRecordLayout<13> layout({"row", "pad", "pad_name", "config0", "config1", fields[0].name, fields[1].name,
+                               fields[2].name, fields[3].name, fields[4].name, fields[5].name, fields[6].name,
+                               fields[7].name});
   for (uint32_t i = 0; known != nullptr && i < count && i < mBoardGpioTableRows; ++i) {
     const BOARD_GPIO_ENTRY &row = known->rows[i];
     char pad_name[48];
-    out.BeginObject();
-    out.Field("row", i)
-        .Field("pad", AsHex32(row.Pad))
-        .Field("pad_name", PchHPadName(row.Pad, pad_name))
-        .Field("config0", AsHex32(row.Config0))
-        .Field("config1", AsHex32(row.Config1));
-    for (const PadField &f : PadFields()) WritePadField(out, f, f.word == 0 ? row.Config0 : row.Config1);
-    out.EndObject();
+    char text[8][24];
+    const auto value = [&](size_t k) {
+      const PadField &f = fields[k];
+      return PadFieldValue(f, f.word == 0 ? row.Config0 : row.Config1, text[k]);
+    };
+    out.Record(layout, i, AsHex32(row.Pad), PchHPadName(row.Pad, pad_name), AsHex32(row.Config0),
+               AsHex32(row.Config1), value(0), value(1), value(2), value(3), value(4), value(5), value(6), value(7));
   }
   out.EndArray();
   out.EndObject();
