@@ -302,6 +302,12 @@ class JsonOut {
       } else {
         Null();
       }
+    } else if constexpr (std::is_same_v<T, std::optional<std::string_view>>) {
+      if (value) {
+        String(*value);
+      } else {
+        Null();
+      }
     } else {
       String(std::string_view(value));
     }
@@ -312,7 +318,7 @@ class JsonOut {
       FieldBool(key, value);
     } else if constexpr (std::is_same_v<T, std::nullptr_t> || std::is_enum_v<T> ||
                   std::is_same_v<T, Json> || std::is_same_v<T, JsonBytes> || std::is_same_v<T, JsonGuid> ||
-                  std::is_same_v<T, std::optional<uint64_t>> ||
+                  std::is_same_v<T, std::optional<uint64_t>> || std::is_same_v<T, std::optional<std::string_view>> ||
                   (std::is_integral_v<T> && std::is_signed_v<T>)) {
       Key(key);
       Put(value);
@@ -402,8 +408,8 @@ class JsonStreamWriter final : public JsonOut {
     return *this;
   }
   // The record in one step, from the layout printed for this depth: its values unsigned
-  // integers, truth values, JsonHex, JsonPrinted, JsonBytes, a number that may be null or
-  // text; a record with any other value, text to escape or more than the buffer takes in one
+  // integers, truth values, JsonHex, JsonPrinted, JsonBytes, a number or text that may be
+  // null, text; a record with any other value, text to escape or more than the buffer takes in one
   // piece goes key by key as Field writes it.
   template <size_t N, typename... T>
   void Record(JsonRecordLayout<N> &layout, const T &...values);
@@ -448,6 +454,7 @@ class JsonStreamWriter final : public JsonOut {
   static constexpr bool kRecordFast = std::is_same_v<T, bool> || std::is_same_v<T, JsonHex> ||
                                       std::is_same_v<T, JsonPrinted> || std::is_same_v<T, JsonBytes> ||
                                       std::is_same_v<T, std::optional<uint64_t>> ||
+                                      std::is_same_v<T, std::optional<std::string_view>> ||
                                       (std::is_integral_v<T> && !std::is_signed_v<T>) ||
                                       (std::is_convertible_v<const T &, std::string_view> && !std::is_same_v<T, std::nullptr_t>);
   // The most bytes a value of the record takes, quotes included.
@@ -462,6 +469,8 @@ class JsonStreamWriter final : public JsonOut {
       return value.size <= kBufferSize / 8 ? 2 * value.size + 2 : kBufferSize;  // too long: field by field
     } else if constexpr (std::is_same_v<T, JsonPrinted>) {
       return value.plain() ? value.printed_size() : 0;
+    } else if constexpr (std::is_same_v<T, std::optional<std::string_view>>) {
+      return value ? value->size() + 2 : 4;
     } else {
       return std::string_view(value).size() + 2;
     }
@@ -494,6 +503,10 @@ class JsonStreamWriter final : public JsonOut {
       return p;
     } else if constexpr (std::is_same_v<T, std::optional<uint64_t>>) {
       if (value) return json_detail::Digits(p, *value);
+      std::memcpy(p, "null", 4);
+      return p + 4;
+    } else if constexpr (std::is_same_v<T, std::optional<std::string_view>>) {
+      if (value) return RecordValue(p, *value);
       std::memcpy(p, "null", 4);
       return p + 4;
     } else {

@@ -328,6 +328,7 @@ void WritePolicy(const sim::Board &board, const Json &report, W &out) {
   uint64_t microcode_copy = 0;
   uint32_t override_table = 0;
   unsigned number = 0;
+  JsonRecordLayout<8> field_layout({"name", "offset", "width", "value", "redacted", "default", "changed", "changed_by"});
   out.Key("blocks").BeginArray();
   for (size_t k = 0; k < offsets.size(); ++k) {
     const auto &[guid, offset] = offsets[k];
@@ -349,8 +350,6 @@ void WritePolicy(const sim::Board &board, const Json &report, W &out) {
       if (f.offset + f.width > header->Size) continue;
       const uint32_t at = offset + f.offset;
       const uint8_t *now = raw + at;
-      out.BeginObject();
-      out.Field("name", f.name).Field("offset", AsHex(f.offset)).Field("width", f.width);
       const uint8_t *initial = nullptr;  // the default's bytes, when attributed
       const char *changed_by = nullptr;
       bool changed = false;
@@ -361,6 +360,17 @@ void WritePolicy(const sim::Board &board, const Json &report, W &out) {
           if (!SameField(steps[s - 1] + at, steps[s] + at, f.width)) changed_by = mPolicyUpdateSteps[s - 1].Name;
         }
       }
+      if (microcode_block && f.offset == 0x20) microcode_copy = Read(now, 8);
+      if (root_port_block && f.offset == 0x4C4) override_table = static_cast<uint32_t>(Read(now, 4));
+      // Most fields: a value shown, of a register's width, with its default.
+      if (initial != nullptr && f.width <= 8 && (!f.secret || show_secrets)) {
+        out.Record(field_layout, f.name, AsHex(f.offset), f.width, AsHex(Read(now, f.width)), false,
+                   AsHex(Read(initial, f.width)), changed,
+                   changed_by != nullptr ? std::optional<std::string_view>(changed_by) : std::nullopt);
+        continue;
+      }
+      out.BeginObject();
+      out.Field("name", f.name).Field("offset", AsHex(f.offset)).Field("width", f.width);
       if (f.secret && !show_secrets) {
         bool present = false;
         for (unsigned i = 0; i < f.width; ++i) present = present || now[i] != 0;
@@ -381,8 +391,6 @@ void WritePolicy(const sim::Board &board, const Json &report, W &out) {
         out.Field("changed_by", nullptr);
       }
       out.EndObject();
-      if (microcode_block && f.offset == 0x20) microcode_copy = Read(now, 8);
-      if (root_port_block && f.offset == 0x4C4) override_table = static_cast<uint32_t>(Read(now, 4));
     }
     out.EndArray();
     out.EndObject();
