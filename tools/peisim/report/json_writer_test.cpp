@@ -266,6 +266,8 @@ TEST(JsonWriter, WritesRecordsFromALayoutAsFieldByField) {
     record(w, bytes_or_null, peisim::JsonBytes{bytes, sizeof bytes}, std::optional<uint64_t>());
     record(w, bytes_or_null, peisim::JsonBytes{bytes, 0}, std::optional<uint64_t>(~uint64_t{0}));
     record(w, bytes_or_null, peisim::JsonBytes{many.data(), many.size()}, std::optional<uint64_t>(0));
+    using Text = std::optional<std::string_view>;
+    for (const Text &t : {Text(), Text(""), Text("step"), Text("quote\""), Text(long_text)}) record(w, odd_keys, 2u, t);
     for (const peisim::JsonPrinted &p : printed) record(w, odd_keys, 0u, p);
     for (const peisim::JsonPrinted &p : printed) record(w, layout, p, peisim::AsHex(1), uint8_t{9}, 1u, p, true);
     w.EndArray();
