@@ -117,26 +117,22 @@ void WriteInfoBlock(W &out, const CONFIG_BLOCK_HEADER *block, const char *source
     out.Field("name", "BoardFlags").Field("offset", "0x1C").Field("width", 4).Field("token", nullptr);
     out.Field("value", AsHex(flags));
     out.Key("bits").BeginArray();
+    JsonRecordLayout<3> bit_layout({"bit", "token", "set"});
     for (unsigned bit = 0; bit < std::size(kFlagTokens); ++bit) {
-      out.BeginObject();
-      out.Field("bit", bit).Field("token", AsHex(kFlagTokens[bit])).Field("set", (flags >> bit & 1) != 0);
-      out.EndObject();
+      out.Record(bit_layout, bit, AsHex(kFlagTokens[bit]), (flags >> bit & 1) != 0);
     }
     out.EndArray();
     out.EndObject();
   }
+  JsonRecordLayout<5> field_layout({"name", "offset", "width", "token", "value"});
   for (const InfoField &f : InfoFields()) {
     if (f.offset + f.width > block->Size) break;  // a shorter block of another module
-    out.BeginObject();
-    out.Field("name", f.name).Field("offset", AsHex(f.offset)).Field("width", f.width);
-    out.Key("token");
-    if (f.token < 0) {
-      out.Null();
+    const JsonHex value = AsHex(LittleEndian(bytes + f.offset, f.width));
+    if (f.token < 0) {  // no token: null
+      out.Record(field_layout, f.name, AsHex(f.offset), f.width, std::optional<std::string_view>(), value);
     } else {
-      out.Hex(AsHex(static_cast<uint64_t>(f.token)));
+      out.Record(field_layout, f.name, AsHex(f.offset), f.width, AsHex(static_cast<uint64_t>(f.token)), value);
     }
-    out.Field("value", AsHex(LittleEndian(bytes + f.offset, f.width)));
-    out.EndObject();
   }
   out.EndArray();
   out.EndObject();
@@ -308,6 +304,7 @@ void WritePorts(W &out, std::string_view key, const sim::GpioExpanderPorts &p) {
 
 template <typename W>
 void WriteExpanders(W &out, const sim::Board &board) {
+  JsonRecordLayout<5> pin_layout({"pin", "direction_before", "direction_after", "level_before", "level_after"});
   out.BeginArray();
   for (const sim::SerialIoI2cController *c : board.FindAll<sim::SerialIoI2cController>()) {
     for (uint8_t address : c->bus().addresses()) {
@@ -321,14 +318,11 @@ void WriteExpanders(W &out, const sim::Board &board) {
       WritePorts(out, "after", e->ports());
       out.Key("pins").BeginArray();
       for (unsigned pin = 0; pin < sim::GpioExpander::kPins; ++pin) {
-        const auto direction = [&](const sim::GpioExpanderPorts &p) { return (p.config >> pin & 1) != 0 ? "input" : "output"; };
-        out.BeginObject();
-        out.Field("pin", pin)
-            .Field("direction_before", direction(e->initial()))
-            .Field("direction_after", direction(e->ports()))
-            .Field("level_before", sim::GpioExpander::Level(e->initial(), pin) ? 1 : 0)
-            .Field("level_after", sim::GpioExpander::Level(e->ports(), pin) ? 1 : 0);
-        out.EndObject();
+        const auto direction = [&](const sim::GpioExpanderPorts &p) {
+          return std::string_view((p.config >> pin & 1) != 0 ? "input" : "output");
+        };
+        out.Record(pin_layout, pin, direction(e->initial()), direction(e->ports()),
+                   sim::GpioExpander::Level(e->initial(), pin) ? 1u : 0u, sim::GpioExpander::Level(e->ports(), pin) ? 1u : 0u);
       }
       out.EndArray();
       out.EndObject();
