@@ -118,7 +118,17 @@ inline char *Digits(char *p, uint64_t value) {
   n += n < 10 && v >= kPowers[n];
   if (n == 0) n = 1;
   char *q = p + n;
-  while (v >= 100) {
+  // Four digits a step while there are more than four: one division by 10,000, then the
+  // pairs of the remainder in 16-bit arithmetic.
+  while (v >= 10000) {
+    const uint32_t rest = v % 10000;
+    v /= 10000;
+    const uint32_t high = rest / 100;
+    q -= 4;
+    std::memcpy(q, kPairs + 2 * high, 2);
+    std::memcpy(q + 2, kPairs + 2 * (rest - 100 * high), 2);
+  }
+  if (v >= 100) {
     q -= 2;
     std::memcpy(q, kPairs + 2 * (v % 100), 2);
     v /= 100;
