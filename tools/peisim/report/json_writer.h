@@ -204,13 +204,21 @@ inline constexpr auto kLowerHexPairs = [] {
   return pairs;
 }();
 
-// A layout's piece of n bytes, sixteen with no test (most pieces are shorter), then eight at
-// a time: the piece's text and the place it goes have room for the overrun (kPieceRoom).
+// A layout's piece of n bytes, sixteen with no test (most pieces are shorter), eight more
+// twice with a test each (a key with its indentation), then eight at a time: the piece's text
+// and the place it goes have room for the overrun (kPieceRoom). The loop is entered only past
+// 32 bytes: on this target its set-up costs as much as the copy.
 inline constexpr size_t kPieceRoom = 16;
 inline __attribute__((always_inline)) char *Piece(char *p, const char *from, size_t n) {
   std::memcpy(p, from, 8);
   std::memcpy(p + 8, from + 8, 8);
-  for (size_t i = 16; i < n; i += 8) std::memcpy(p + i, from + i, 8);
+  if (n > 16) {
+    std::memcpy(p + 16, from + 16, 8);
+    if (n > 24) {
+      std::memcpy(p + 24, from + 24, 8);
+      for (size_t i = 32; i < n; i += 8) std::memcpy(p + i, from + i, 8);
+    }
+  }
   return p + n;
 }
 
