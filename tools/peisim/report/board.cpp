@@ -117,26 +117,22 @@ void WriteInfoBlock(W &out, const CONFIG_BLOCK_HEADER *block, const char *source
     out.Field("name", "BoardFlags").Field("offset", "0x1C").Field("width", 4).Field("token", nullptr);
     out.Field("value", AsHex(flags));
     out.Key("bits").BeginArray();
+    JsonRecordLayout<3> bit_layout({"bit", "token", "set"});
     for (unsigned bit = 0; bit < std::size(kFlagTokens); ++bit) {
-      out.BeginObject();
-      out.Field("bit", bit).Field("token", AsHex(kFlagTokens[bit])).Field("set", (flags >> bit & 1) != 0);
-      out.EndObject();
+      out.Record(bit_layout, bit, AsHex(kFlagTokens[bit]), (flags >> bit & 1) != 0);
     }
     out.EndArray();
     out.EndObject();
   }
+  JsonRecordLayout<5> field_layout({"name", "offset", "width", "token", "value"});
   for (const InfoField &f : InfoFields()) {
     if (f.offset + f.width > block->Size) break;  // a shorter block of another module
-    out.BeginObject();
-    out.Field("name", f.name).Field("offset", AsHex(f.offset)).Field("width", f.width);
-    out.Key("token");
-    if (f.token < 0) {
-      out.Null();
+    const JsonHex value = AsHex(LittleEndian(bytes + f.offset, f.width));
+    if (f.token < 0) {  // no token: null
+      out.Record(field_layout, f.name, AsHex(f.offset), f.width, std::optional<std::string_view>(), value);
     } else {
-      out.Hex(AsHex(static_cast<uint64_t>(f.token)));
+      out.Record(field_layout, f.name, AsHex(f.offset), f.width, AsHex(static_cast<uint64_t>(f.token)), value);
     }
-    out.Field("value", AsHex(LittleEndian(bytes + f.offset, f.width)));
-    out.EndObject();
   }
   out.EndArray();
   out.EndObject();
@@ -175,21 +171,15 @@ const std::vector<PadField> &PadFields() {
   return fields;
 }
 
-// The field of a GPIO table row, under its name.
-template <typename W>
-void WritePadField(W &out, const PadField &f, uint32_t word) {
+// The field of a GPIO table row: its code's name, or "code 0x..." in text.
+std::string_view PadFieldValue(const PadField &f, uint32_t word, char (&text)[24]) {
   const uint32_t code = (word >> f.shift) & ((1u << f.bits) - 1);
-  if (code == 0) {
-    out.Field(f.name, "unchanged");
-    return;
-  }
+  if (code == 0) return "unchanged";
   for (const auto &[c, name] : f.codes) {
-    if (c == code) {
-      out.Field(f.name, name);
-      return;
-    }
+    if (c == code) return name;
   }
-  out.Field(f.name, "code " + HexValue(code));
+  std::memcpy(text, "code ", 5);
+  return std::string_view(text, static_cast<size_t>(json_detail::HexDigits(text + 5, code, 1) - text));
 }
 
 // "GPP_A 7", or "" for a pad not of the die's groups; into text, which it returns.
@@ -245,17 +235,20 @@ void WriteGpioTable(W &out, const CONFIG_BLOCK_HEADER *block) {
     out.Null();
   }
   out.Key("entries").BeginArray();
+  const std::vector<PadField> &fields = PadFields();
+  JsonRecordLayout<13> layout({"row", "pad", "pad_name", "config0", "config1", fields[0].name, fields[1].name,
+                               fields[2].name, fields[3].name, fields[4].name, fields[5].name, fields[6].name,
+                               fields[7].name});
   for (uint32_t i = 0; known != nullptr && i < count && i < mBoardGpioTableRows; ++i) {
     const BOARD_GPIO_ENTRY &row = known->rows[i];
     char pad_name[48];
-    out.BeginObject();
-    out.Field("row", i)
-        .Field("pad", AsHex32(row.Pad))
-        .Field("pad_name", PchHPadName(row.Pad, pad_name))
-        .Field("config0", AsHex32(row.Config0))
-        .Field("config1", AsHex32(row.Config1));
-    for (const PadField &f : PadFields()) WritePadField(out, f, f.word == 0 ? row.Config0 : row.Config1);
-    out.EndObject();
+    char text[8][24];
+    const auto value = [&](size_t k) {
+      const PadField &f = fields[k];
+      return PadFieldValue(f, f.word == 0 ? row.Config0 : row.Config1, text[k]);
+    };
+    out.Record(layout, i, AsHex32(row.Pad), PchHPadName(row.Pad, pad_name), AsHex32(row.Config0),
+               AsHex32(row.Config1), value(0), value(1), value(2), value(3), value(4), value(5), value(6), value(7));
   }
   out.EndArray();
   out.EndObject();
@@ -311,6 +304,7 @@ void WritePorts(W &out, std::string_view key, const sim::GpioExpanderPorts &p) {
 
 template <typename W>
 void WriteExpanders(W &out, const sim::Board &board) {
+  JsonRecordLayout<5> pin_layout({"pin", "direction_before", "direction_after", "level_before", "level_after"});
   out.BeginArray();
   for (const sim::SerialIoI2cController *c : board.FindAll<sim::SerialIoI2cController>()) {
     for (uint8_t address : c->bus().addresses()) {
@@ -324,14 +318,11 @@ void WriteExpanders(W &out, const sim::Board &board) {
       WritePorts(out, "after", e->ports());
       out.Key("pins").BeginArray();
       for (unsigned pin = 0; pin < sim::GpioExpander::kPins; ++pin) {
-        const auto direction = [&](const sim::GpioExpanderPorts &p) { return (p.config >> pin & 1) != 0 ? "input" : "output"; };
-        out.BeginObject();
-        out.Field("pin", pin)
-            .Field("direction_before", direction(e->initial()))
-            .Field("direction_after", direction(e->ports()))
-            .Field("level_before", sim::GpioExpander::Level(e->initial(), pin) ? 1 : 0)
-            .Field("level_after", sim::GpioExpander::Level(e->ports(), pin) ? 1 : 0);
-        out.EndObject();
+        const auto direction = [&](const sim::GpioExpanderPorts &p) {
+          return std::string_view((p.config >> pin & 1) != 0 ? "input" : "output");
+        };
+        out.Record(pin_layout, pin, direction(e->initial()), direction(e->ports()),
+                   sim::GpioExpander::Level(e->initial(), pin) ? 1u : 0u, sim::GpioExpander::Level(e->ports(), pin) ? 1u : 0u);
       }
       out.EndArray();
       out.EndObject();

@@ -2,6 +2,7 @@
 #include "tools/peisim/report/end_of_pei_timeline.h"
 #include "tools/peisim/report/names.h"
 
+#include <algorithm>
 #include <array>
 
 #include "core/end_of_pei.h"
@@ -75,8 +76,13 @@ EndOfPeiTimeline BuildEndOfPeiTimeline(const sim::Board &board) {
   looked.fill(Looked{0, -1});
   uint64_t first_ns[4] = {0, 0, 0, 0}, last_ns[4] = {0, 0, 0, 0};
   const uint64_t from = t.callback.start_ns, to = t.callback.end_ns;
-  for (const sim::Access &a : board.machine().trace().accesses()) {
-    if (a.time_ns < from || a.time_ns > to) continue;
+  // Accesses are recorded at the machine clock's time, which only moves on: the callback's
+  // lie together, found by their times rather than by a pass over the whole boot.
+  const std::vector<sim::Access> &accesses = board.machine().trace().accesses();
+  const auto first = std::partition_point(accesses.begin(), accesses.end(),
+                                          [from](const sim::Access &a) { return a.time_ns < from; });
+  for (auto it = first; it != accesses.end() && it->time_ns <= to; ++it) {
+    const sim::Access &a = *it;
     int task;
     if (a.kind == sim::AccessKind::kMmio) {
       Looked &l = looked[(a.address >> 2 ^ a.address >> 10) & 255];

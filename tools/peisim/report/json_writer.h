@@ -118,7 +118,17 @@ inline char *Digits(char *p, uint64_t value) {
   n += n < 10 && v >= kPowers[n];
   if (n == 0) n = 1;
   char *q = p + n;
-  while (v >= 100) {
+  // Four digits a step while there are more than four: one division by 10,000, then the
+  // pairs of the remainder in 16-bit arithmetic.
+  while (v >= 10000) {
+    const uint32_t rest = v % 10000;
+    v /= 10000;
+    const uint32_t high = rest / 100;
+    q -= 4;
+    std::memcpy(q, kPairs + 2 * high, 2);
+    std::memcpy(q + 2, kPairs + 2 * (rest - 100 * high), 2);
+  }
+  if (v >= 100) {
     q -= 2;
     std::memcpy(q, kPairs + 2 * (v % 100), 2);
     v /= 100;
@@ -194,13 +204,21 @@ inline constexpr auto kLowerHexPairs = [] {
   return pairs;
 }();
 
-// A layout's piece of n bytes, sixteen with no test (most pieces are shorter), then eight at
-// a time: the piece's text and the place it goes have room for the overrun (kPieceRoom).
+// A layout's piece of n bytes, sixteen with no test (most pieces are shorter), eight more
+// twice with a test each (a key with its indentation), then eight at a time: the piece's text
+// and the place it goes have room for the overrun (kPieceRoom). The loop is entered only past
+// 32 bytes: on this target its set-up costs as much as the copy.
 inline constexpr size_t kPieceRoom = 16;
 inline __attribute__((always_inline)) char *Piece(char *p, const char *from, size_t n) {
   std::memcpy(p, from, 8);
   std::memcpy(p + 8, from + 8, 8);
-  for (size_t i = 16; i < n; i += 8) std::memcpy(p + i, from + i, 8);
+  if (n > 16) {
+    std::memcpy(p + 16, from + 16, 8);
+    if (n > 24) {
+      std::memcpy(p + 24, from + 24, 8);
+      for (size_t i = 32; i < n; i += 8) std::memcpy(p + i, from + i, 8);
+    }
+  }
   return p + n;
 }
 
@@ -302,6 +320,12 @@ class JsonOut {
       } else {
         Null();
       }
+    } else if constexpr (std::is_same_v<T, std::optional<std::string_view>>) {
+      if (value) {
+        String(*value);
+      } else {
+        Null();
+      }
     } else {
       String(std::string_view(value));
     }
@@ -312,7 +336,7 @@ class JsonOut {
       FieldBool(key, value);
     } else if constexpr (std::is_same_v<T, std::nullptr_t> || std::is_enum_v<T> ||
                   std::is_same_v<T, Json> || std::is_same_v<T, JsonBytes> || std::is_same_v<T, JsonGuid> ||
-                  std::is_same_v<T, std::optional<uint64_t>> ||
+                  std::is_same_v<T, std::optional<uint64_t>> || std::is_same_v<T, std::optional<std::string_view>> ||
                   (std::is_integral_v<T> && std::is_signed_v<T>)) {
       Key(key);
       Put(value);
@@ -402,8 +426,8 @@ class JsonStreamWriter final : public JsonOut {
     return *this;
   }
   // The record in one step, from the layout printed for this depth: its values unsigned
-  // integers, truth values, JsonHex, JsonPrinted, JsonBytes, a number that may be null or
-  // text; a record with any other value, text to escape or more than the buffer takes in one
+  // integers, truth values, JsonHex, JsonPrinted, JsonBytes, a number or text that may be
+  // null, text; a record with any other value, text to escape or more than the buffer takes in one
   // piece goes key by key as Field writes it.
   template <size_t N, typename... T>
   void Record(JsonRecordLayout<N> &layout, const T &...values);
@@ -448,6 +472,7 @@ class JsonStreamWriter final : public JsonOut {
   static constexpr bool kRecordFast = std::is_same_v<T, bool> || std::is_same_v<T, JsonHex> ||
                                       std::is_same_v<T, JsonPrinted> || std::is_same_v<T, JsonBytes> ||
                                       std::is_same_v<T, std::optional<uint64_t>> ||
+                                      std::is_same_v<T, std::optional<std::string_view>> ||
                                       (std::is_integral_v<T> && !std::is_signed_v<T>) ||
                                       (std::is_convertible_v<const T &, std::string_view> && !std::is_same_v<T, std::nullptr_t>);
   // The most bytes a value of the record takes, quotes included.
@@ -462,6 +487,8 @@ class JsonStreamWriter final : public JsonOut {
       return value.size <= kBufferSize / 8 ? 2 * value.size + 2 : kBufferSize;  // too long: field by field
     } else if constexpr (std::is_same_v<T, JsonPrinted>) {
       return value.plain() ? value.printed_size() : 0;
+    } else if constexpr (std::is_same_v<T, std::optional<std::string_view>>) {
+      return value ? value->size() + 2 : 4;
     } else {
       return std::string_view(value).size() + 2;
     }
@@ -494,6 +521,10 @@ class JsonStreamWriter final : public JsonOut {
       return p;
     } else if constexpr (std::is_same_v<T, std::optional<uint64_t>>) {
       if (value) return json_detail::Digits(p, *value);
+      std::memcpy(p, "null", 4);
+      return p + 4;
+    } else if constexpr (std::is_same_v<T, std::optional<std::string_view>>) {
+      if (value) return RecordValue(p, *value);
       std::memcpy(p, "null", 4);
       return p + 4;
     } else {

@@ -246,7 +246,7 @@ TEST(JsonWriter, WritesRecordsFromALayoutAsFieldByField) {
   const peisim::JsonPrinted printed[] = {peisim::JsonPrinted("i2c4"), peisim::JsonPrinted(""),
                                          peisim::JsonPrinted("tab\tand \"quote\""), peisim::JsonPrinted(long_text)};
   const char *texts[] = {"mmio", "", "tab\there", "quote\"", "\xC3\xA9t\xC3\xA9", long_text.c_str()};
-  const uint64_t numbers[] = {0, 9, 10, 99, 4294967295u, 4294967296u, ~uint64_t{0}};
+  const uint64_t numbers[] = {0, 9, 10, 99, 100, 9999, 10000, 100001, 123456789, 4294967295u, 4294967296u, ~uint64_t{0}};
   auto write = [&](auto &w, auto &&record) {
     w.Key("first");
     record(w, layout, "top", peisim::AsHex(1), uint8_t{8}, 0u, "t", true);
@@ -266,6 +266,8 @@ TEST(JsonWriter, WritesRecordsFromALayoutAsFieldByField) {
     record(w, bytes_or_null, peisim::JsonBytes{bytes, sizeof bytes}, std::optional<uint64_t>());
     record(w, bytes_or_null, peisim::JsonBytes{bytes, 0}, std::optional<uint64_t>(~uint64_t{0}));
     record(w, bytes_or_null, peisim::JsonBytes{many.data(), many.size()}, std::optional<uint64_t>(0));
+    using Text = std::optional<std::string_view>;
+    for (const Text &t : {Text(), Text(""), Text("step"), Text("quote\""), Text(long_text)}) record(w, odd_keys, 2u, t);
     for (const peisim::JsonPrinted &p : printed) record(w, odd_keys, 0u, p);
     for (const peisim::JsonPrinted &p : printed) record(w, layout, p, peisim::AsHex(1), uint8_t{9}, 1u, p, true);
     w.EndArray();

@@ -49,5 +49,8 @@ std::vector<RedactedRange> PolicySecretRanges(const void *container);
 // The value of a field of the policy the module installed, as the report shows it ("0x..."),
 // or nothing when the policy, the block or the field is not there.
 std::optional<std::string> InstalledPolicyField(const sim::Board &board, const std::string &block, const std::string &field);
+// The same for several fields of one block, found in one walk of the policy.
+std::vector<std::optional<std::string>> InstalledPolicyFields(const sim::Board &board, std::string_view block,
+                                                              std::initializer_list<std::string_view> fields);
 
 }  // namespace peisim

@@ -184,7 +184,18 @@ void WriteCore(const sim::Board &board, const sim::BootResult &result, const Rep
   }
   w.EndArray();
 
+  JsonRecordLayout<5> get_layout({"token", "token_space", "width", "value", "time_ns"});
+  JsonRecordLayout<6> set_layout({"token", "token_space", "width", "value", "time_ns", "status"});
   auto pcd_access = [&](const sim::PcdAccess &a) {
+    if (!a.token_space) {  // the usual token of the default space: a record, its space null
+      const std::optional<std::string_view> no_space;
+      if (a.set) {
+        w.Record(set_layout, AsHex(a.token), no_space, a.width_bits, AsHex(a.value), a.time_ns, AsHex32(a.status));
+      } else {
+        w.Record(get_layout, AsHex(a.token), no_space, a.width_bits, AsHex(a.value), a.time_ns);
+      }
+      return;
+    }
     w.BeginObject();
     w.Field("token", AsHex(a.token));
     w.Key("token_space");

@@ -110,9 +110,9 @@ uint32_t HexOfText(const std::string &text) { return static_cast<uint32_t>(std::
 // out as it is produced, not kept for this one).
 Line DmaLine(const sim::Board &board) {
   std::vector<Evidence> evidence;
-  const std::optional<std::string> flags = InstalledPolicyField(board, "DmaRemapping", "Flags");
-  const std::optional<std::string> engine0 = InstalledPolicyField(board, "DmaRemapping", "Engine0Base");
-  const std::optional<std::string> engine1 = InstalledPolicyField(board, "DmaRemapping", "Engine1Base");
+  const std::vector<std::optional<std::string>> fields =
+      InstalledPolicyFields(board, "DmaRemapping", {"Flags", "Engine0Base", "Engine1Base"});
+  const std::optional<std::string> &flags = fields[0], &engine0 = fields[1], &engine1 = fields[2];
   if (!flags || !engine0 || !engine1) {
     return {"dma_remapping", "off", "no DMA remapping block in the silicon policy", std::move(evidence)};
   }

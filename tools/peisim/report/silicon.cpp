@@ -166,9 +166,17 @@ void WriteStatusPart(W &json, const sim::Board &board) {
   // The writes to each register, counted in one pass over the trace.
   auto key = [](bool io, uint32_t address) { return uint64_t{io} << 32 | address; };
   std::unordered_map<uint64_t, unsigned> counts;
-  for (const Register &r : regs) counts.emplace(key(r.io, r.address), 0);
+  // Most writes reach none of these registers: a bit per address hash rules them out before
+  // the map is searched.
+  const auto slot = [](uint32_t address) { return (address ^ address >> 8 ^ address >> 16) & 255; };
+  uint32_t candidates[8] = {};
+  for (const Register &r : regs) {
+    counts.emplace(key(r.io, r.address), 0);
+    candidates[slot(r.address) >> 5] |= 1u << (slot(r.address) & 31);
+  }
   for (const sim::Access &a : board.machine().trace().accesses()) {
     if (!a.write || (a.kind != sim::AccessKind::kIo && a.kind != sim::AccessKind::kMmio)) continue;
+    if ((candidates[slot(a.address) >> 5] >> (slot(a.address) & 31) & 1) == 0) continue;
     if (auto it = counts.find(key(a.kind == sim::AccessKind::kIo, a.address)); it != counts.end()) ++it->second;
   }
   json.BeginArray();

@@ -179,7 +179,11 @@ void WriteMicrocode(W &out, const sim::Board &board, uint64_t copy) {
     const sim::MicrocodeScenario &microcode = board.scenario().flash.microcode;
     const std::vector<uint32_t> addresses = sim::MicrocodeUpdateAddresses(microcode);
     for (size_t i = 0; i < addresses.size(); ++i) {
-      const std::vector<uint8_t> image = sim::MicrocodeUpdateImage(microcode.updates[i]);
+      // An update the scenario builds carries its revision and signature in its header: one
+      // that differs there is not the copy, and its image is not built to find that out.
+      const sim::MicrocodeUpdateScenario &u = microcode.updates[i];
+      if (u.file.empty() && total >= 16 && (u.revision != header[1] || u.signature != header[3])) continue;
+      const std::vector<uint8_t> image = sim::MicrocodeUpdateImage(u);
       if (image.size() >= total && std::memcmp(image.data(), header, total) == 0) {
         update_index = i;
         update_address = addresses[i];
@@ -223,24 +227,17 @@ void WriteOverrideTable(W &out, uint32_t address) {
   out.Key("entries").BeginArray();
   bool terminated = false;
   if (address != 0 && HostEquivalent(address) == reinterpret_cast<uintptr_t>(mPcieDeviceOverrideTable)) {
+    JsonRecordLayout<10> layout({"index", "vendor_id", "device_id", "revision_id", "base_class", "sub_class",
+                                 "endpoint_aspm", "override_flags", "l1_substates_cap_offset", "l1_substates_cap_mask"});
     for (uint32_t i = 0; i <= mPcieDeviceOverrideCount; ++i) {
       const PCIE_DEVICE_OVERRIDE &e = mPcieDeviceOverrideTable[i];
       if (e.VendorId == 0) {
         terminated = true;
         break;
       }
-      out.BeginObject();
-      out.Field("index", i)
-          .Field("vendor_id", AsHex(e.VendorId))
-          .Field("device_id", AsHex(e.DeviceId))
-          .Field("revision_id", AsHex(e.RevisionId))
-          .Field("base_class", AsHex(e.BaseClass))
-          .Field("sub_class", AsHex(e.SubClass))
-          .Field("endpoint_aspm", e.EndpointAspm)
-          .Field("override_flags", AsHex(e.OverrideFlags))
-          .Field("l1_substates_cap_offset", AsHex(e.L1SubstatesCapOffset))
-          .Field("l1_substates_cap_mask", AsHex(e.L1SubstatesCapMask));
-      out.EndObject();
+      out.Record(layout, i, AsHex(e.VendorId), AsHex(e.DeviceId), AsHex(e.RevisionId), AsHex(e.BaseClass),
+                 AsHex(e.SubClass), e.EndpointAspm, AsHex(e.OverrideFlags), AsHex(e.L1SubstatesCapOffset),
+                 AsHex(e.L1SubstatesCapMask));
     }
   }
   out.EndArray();
@@ -328,6 +325,7 @@ void WritePolicy(const sim::Board &board, const Json &report, W &out) {
   uint64_t microcode_copy = 0;
   uint32_t override_table = 0;
   unsigned number = 0;
+  JsonRecordLayout<8> field_layout({"name", "offset", "width", "value", "redacted", "default", "changed", "changed_by"});
   out.Key("blocks").BeginArray();
   for (size_t k = 0; k < offsets.size(); ++k) {
     const auto &[guid, offset] = offsets[k];
@@ -349,8 +347,6 @@ void WritePolicy(const sim::Board &board, const Json &report, W &out) {
       if (f.offset + f.width > header->Size) continue;
       const uint32_t at = offset + f.offset;
       const uint8_t *now = raw + at;
-      out.BeginObject();
-      out.Field("name", f.name).Field("offset", AsHex(f.offset)).Field("width", f.width);
       const uint8_t *initial = nullptr;  // the default's bytes, when attributed
       const char *changed_by = nullptr;
       bool changed = false;
@@ -361,6 +357,17 @@ void WritePolicy(const sim::Board &board, const Json &report, W &out) {
           if (!SameField(steps[s - 1] + at, steps[s] + at, f.width)) changed_by = mPolicyUpdateSteps[s - 1].Name;
         }
       }
+      if (microcode_block && f.offset == 0x20) microcode_copy = Read(now, 8);
+      if (root_port_block && f.offset == 0x4C4) override_table = static_cast<uint32_t>(Read(now, 4));
+      // Most fields: a value shown, of a register's width, with its default.
+      if (initial != nullptr && f.width <= 8 && (!f.secret || show_secrets)) {
+        out.Record(field_layout, f.name, AsHex(f.offset), f.width, AsHex(Read(now, f.width)), false,
+                   AsHex(Read(initial, f.width)), changed,
+                   changed_by != nullptr ? std::optional<std::string_view>(changed_by) : std::nullopt);
+        continue;
+      }
+      out.BeginObject();
+      out.Field("name", f.name).Field("offset", AsHex(f.offset)).Field("width", f.width);
       if (f.secret && !show_secrets) {
         bool present = false;
         for (unsigned i = 0; i < f.width; ++i) present = present || now[i] != 0;
@@ -381,8 +388,6 @@ void WritePolicy(const sim::Board &board, const Json &report, W &out) {
         out.Field("changed_by", nullptr);
       }
       out.EndObject();
-      if (microcode_block && f.offset == 0x20) microcode_copy = Read(now, 8);
-      if (root_port_block && f.offset == 0x4C4) override_table = static_cast<uint32_t>(Read(now, 4));
     }
     out.EndArray();
     out.EndObject();
@@ -401,22 +406,37 @@ void WriteSiliconPolicySection(const sim::Board &board, const Json &report, Json
   WithConcreteWriter(out, [&](auto &writer) { WritePolicy(board, report, writer); });
 }
 
-std::optional<std::string> InstalledPolicyField(const sim::Board &board, const std::string &block, const std::string &field) {
+std::vector<std::optional<std::string>> InstalledPolicyFields(const sim::Board &board, std::string_view block,
+                                                              std::initializer_list<std::string_view> fields) {
+  std::vector<std::optional<std::string>> values(fields.size());
   const CONFIG_BLOCK_TABLE_HEADER *policy = InstalledPolicy(board);
-  if (policy == nullptr) return std::nullopt;
+  if (policy == nullptr) return values;
   const auto *raw = reinterpret_cast<const uint8_t *>(policy);
   // The catalogue's names are its own: the block's GUID is found by name once.
   const PolicyBlockSpec *spec = FindPolicyBlockNamed(block);
-  if (spec == nullptr) return std::nullopt;
+  if (spec == nullptr) return values;
+  size_t found = 0;
   for (const auto &[guid, offset] : BlockOffsets(raw, policy->Header.Size)) {
     if (!sim::GuidEquals(*guid, *spec->guid)) continue;
     const auto *header = reinterpret_cast<const CONFIG_BLOCK_HEADER *>(raw + offset);
-    for (const PolicyFieldSpec &f : spec->fields) {
-      if (f.offset + f.width > header->Size || f.name != field) continue;
-      return ValueOf(raw + offset + f.offset, f.width);
+    size_t k = 0;
+    for (const std::string_view field : fields) {
+      std::optional<std::string> &value = values[k++];
+      if (value) continue;  // from an earlier block of the same GUID
+      for (const PolicyFieldSpec &f : spec->fields) {
+        if (f.offset + f.width > header->Size || f.name != field) continue;
+        value = ValueOf(raw + offset + f.offset, f.width);
+        ++found;
+        break;
+      }
     }
+    if (found == values.size()) break;
   }
-  return std::nullopt;
+  return values;
+}
+
+std::optional<std::string> InstalledPolicyField(const sim::Board &board, const std::string &block, const std::string &field) {
+  return InstalledPolicyFields(board, block, {field})[0];
 }
 
 void RenderSiliconPolicySection(const Json &report, const TextOptions &options, std::string &out) {
