@@ -1,5 +1,6 @@
 // Scenario loading and saving.
 #include "sim/board/scenario.h"
+#include "sim/board/scenario_visitors.h"
 
 #include <filesystem>
 
