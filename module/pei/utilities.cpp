@@ -12,12 +12,21 @@ UINT32 Load32(const UINT8 *Bytes) {
 
 void Store32(UINT8 *Bytes, UINT32 Value) { __builtin_memcpy(Bytes, &Value, sizeof Value); }
 
-// 64-by-32 division, high half first, then the low half with the carried remainder; the
-// low half is a restoring shift-and-subtract, since the quotient digit needs 64 bits.
+// 64-by-32 division, high half first, then the low half with the carried remainder.
 UINT64 DivU64x32(UINT64 Dividend, UINT32 Divisor, UINT32 *Remainder) {
   const UINT32 High = static_cast<UINT32>(Dividend >> 32);
   const UINT32 Low = static_cast<UINT32>(Dividend);
   const UINT32 QuotientHigh = High / Divisor;
+#if defined(__i386__) && defined(__GNUC__)
+  // The carried remainder is below the divisor, so the low digit fits 32 bits and IA-32's
+  // DIV of EDX:EAX gives it in one instruction (every stall divides; the loop below took
+  // some 600 instructions).
+  UINT32 QuotientLow, Rest;
+  __asm__("divl %4" : "=a"(QuotientLow), "=d"(Rest) : "a"(Low), "d"(High % Divisor), "rm"(Divisor) : "cc");
+  if (Remainder != nullptr) *Remainder = Rest;
+  return (static_cast<UINT64>(QuotientHigh) << 32) | QuotientLow;
+#else
+  // A restoring shift-and-subtract, since the quotient digit needs 64 bits.
   UINT64 Partial = High % Divisor;
   UINT32 QuotientLow = 0;
   for (INTN Bit = 31; Bit >= 0; --Bit) {
@@ -29,6 +38,7 @@ UINT64 DivU64x32(UINT64 Dividend, UINT32 Divisor, UINT32 *Remainder) {
   }
   if (Remainder != nullptr) *Remainder = static_cast<UINT32>(Partial);
   return (static_cast<UINT64>(QuotientHigh) << 32) | QuotientLow;
+#endif
 }
 
 }  // namespace

@@ -239,27 +239,37 @@ struct SpinOutcome {
   bool operator==(const SpinOutcome &) const = default;
 };
 
-SpinOutcome StallOn(const sim::Scenario &s, bool iterate, uint32_t microseconds) {
+// Stalls in a row, as a poll makes them: the later ones take the first one's count of
+// iterations once it is shown to hold. tsc: the counter's value at the start.
+SpinOutcome StallOn(const sim::Scenario &s, bool iterate, uint32_t microseconds, int stalls, uint64_t tsc) {
   sim::Board board(s);
   board.machine().set_iterate_spins(iterate);
   auto active = board.Activate();
-  (void)MicroSecondStall(microseconds);
+  board.machine().cpu().WriteMsr(sim::Cpu::kMsrTsc, tsc);
+  for (int i = 0; i < stalls; ++i) (void)MicroSecondStall(microseconds);
   EXPECT_TRUE(board.machine().faults().empty());
   const auto &trace = board.machine().trace();
   return {board.machine().clock().Now(), board.machine().cpu().Tsc(), trace.tsc_reads(), trace.pauses()};
 }
 
 // The skipped delay loop must be indistinguishable from running it: the same end time, the
-// same counter and the same reads and pauses, whatever the costs and the frequency.
+// same counter and the same reads and pauses, whatever the costs and the frequency, and where
+// the counter wraps past 2^64 during the stalls.
 TEST(TscSpinSkipping, EndsWhereTheIteratedLoopEnds) {
   for (const uint64_t hz : {1'000'000ull, 1'000'000'007ull, 3'600'000'000ull, 17'999'999'999ull}) {
     for (const uint32_t pause_ns : {1u, 40u, 333u}) {
       for (const uint32_t us : {0u, 1u, 30u, 1000u, 20'000u}) {
-        sim::Scenario s = WithTscHob(hz);
-        s.cpu.tsc_hz = hz;
-        s.timing.pause_ns = pause_ns;
-        s.timing.tsc_ns = pause_ns == 1 ? 0 : 7;
-        EXPECT_EQ(StallOn(s, false, us), StallOn(s, true, us)) << hz << " Hz, pause " << pause_ns << " ns, " << us << " us";
+        for (const uint64_t tsc : {0ull, ~0ull - 150'000}) {
+          // The longest stall iterated is 20 M reads at 1 ns: once.
+          const int stalls = us < 20'000 ? 3 : 1;
+          if (stalls == 1 && tsc != 0) continue;
+          sim::Scenario s = WithTscHob(hz);
+          s.cpu.tsc_hz = hz;
+          s.timing.pause_ns = pause_ns;
+          s.timing.tsc_ns = pause_ns == 1 ? 0 : 7;
+          EXPECT_EQ(StallOn(s, false, us, stalls, tsc), StallOn(s, true, us, stalls, tsc))
+              << hz << " Hz, pause " << pause_ns << " ns, " << us << " us, from " << tsc;
+        }
       }
     }
   }

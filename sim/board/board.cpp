@@ -85,7 +85,9 @@ Board::Board(const Scenario &scenario) : scenario_(scenario) {
 
   routines_ = std::make_unique<BoardRoutines>(*machine_, scenario.board.info_routine, scenario.board.gpio_routine);
   // The routines' addresses exist only once the board is built: their PCDs are the board's.
-  std::vector<PcdEntry> pcds = scenario.pcds;
+  std::vector<PcdEntry> pcds;
+  pcds.reserve(scenario.pcds.size() + 2);  // and the two routines' below, without moving the rest
+  pcds = scenario.pcds;
   const std::pair<uint32_t, const char *> routine_tokens[] = {{BoardRoutines::kInfoRoutineToken, "board.info_routine"},
                                                               {BoardRoutines::kGpioRoutineToken, "board.gpio_routine"}};
   for (const auto &[token, key] : routine_tokens) {

@@ -10,7 +10,7 @@ RegisterBlock::Page &RegisterBlock::Make(uint32_t offset) {
   uint32_t &slot = index_[offset / kPage];
   if (slot == 0) {
     if (pages_.empty()) pages_.reserve(std::min<size_t>(index_.size(), 8));
-    pages_.push_back(Page{});
+    pages_.emplace_back();  // zeroed in place: no page-sized temporary to copy
     slot = static_cast<uint32_t>(pages_.size());
   }
   return pages_[slot - 1];
@@ -20,7 +20,7 @@ void RegisterBlock::Define(uint32_t offset, unsigned size, uint64_t reset, uint6
                            uint64_t write_one_clears) {
   if (size == 4 && offset % kPage + 4 <= kPage && offset + 4 <= size_) {
     // A dword register, as most are: the host is little-endian, as the target.
-    Page &p = Make(offset);
+    Page &p = Made(offset);
     const uint32_t at = offset % kPage;
     const auto v = static_cast<uint32_t>(reset), w = static_cast<uint32_t>(writable),
                c = static_cast<uint32_t>(write_one_clears);
@@ -29,10 +29,27 @@ void RegisterBlock::Define(uint32_t offset, unsigned size, uint64_t reset, uint6
     __builtin_memcpy(p.clear_on_one + at, &c, 4);
     return;
   }
+  if ((size == 1 || size == 2) && offset % kPage + size <= kPage && offset + size <= size_) {
+    // The configuration header's bytes and words: the same, a copy of a fixed size each.
+    Page &p = Made(offset);
+    const uint32_t at = offset % kPage;
+    if (size == 1) {
+      p.value[at] = static_cast<uint8_t>(reset);
+      p.writable[at] = static_cast<uint8_t>(writable);
+      p.clear_on_one[at] = static_cast<uint8_t>(write_one_clears);
+    } else {
+      const auto v = static_cast<uint16_t>(reset), w = static_cast<uint16_t>(writable),
+                 c = static_cast<uint16_t>(write_one_clears);
+      __builtin_memcpy(p.value + at, &v, 2);
+      __builtin_memcpy(p.writable + at, &w, 2);
+      __builtin_memcpy(p.clear_on_one + at, &c, 2);
+    }
+    return;
+  }
   // A board defines some thousands of bytes: a page is found once for the bytes in it.
   const unsigned length = std::min<uint64_t>(size, offset < size_ ? size_ - offset : 0);
   for (unsigned i = 0; i < length;) {
-    Page &p = Make(offset + i);
+    Page &p = Made(offset + i);
     const uint32_t at = (offset + i) % kPage;
     const unsigned end = std::min<unsigned>(length, i + (kPage - at));
     for (uint32_t j = at; i < end; ++i, ++j) {
@@ -47,6 +64,14 @@ void RegisterBlock::Define(uint32_t offset, unsigned size, uint64_t reset, uint6
 }
 
 void RegisterBlock::DefineBuffer(uint32_t offset, uint32_t length) {
+  // Room for the pages the buffer makes, at once: a FIFO window makes dozens, which made one
+  // by one would move the pages made before them again and again.
+  const uint64_t end = std::min<uint64_t>(uint64_t{offset} + length, size_);
+  if (offset < end) {
+    size_t fresh = 0;
+    for (uint64_t page = offset / kPage; page <= (end - 1) / kPage; ++page) fresh += index_[page] == 0 ? 1 : 0;
+    pages_.reserve(pages_.size() + fresh);
+  }
   for (uint32_t at = offset; at < offset + length && at < size_;) {
     Page &p = Make(at);
     const uint32_t in = at % kPage;
@@ -93,6 +118,12 @@ void RegisterBlock::Write(uint32_t offset, unsigned size, uint64_t value) {
 }
 
 void RegisterBlock::Set(uint32_t offset, unsigned size, uint64_t value) {
+  if (offset % kPage + size <= kPage && offset + size <= size_) {
+    // Within one page, as a register is: the page found (or made) once.
+    uint8_t *at = Made(offset).value + offset % kPage;
+    for (unsigned i = 0; i < size; ++i, value >>= 8) at[i] = static_cast<uint8_t>(value);
+    return;
+  }
   for (unsigned i = 0; i < size && offset + i < size_; ++i) {
     Make(offset + i).value[(offset + i) % kPage] = static_cast<uint8_t>(value >> (8 * i));
   }

@@ -59,6 +59,11 @@ class RegisterBlock {
   const Page *Find(uint32_t offset) const {
     return index_[offset / kPage] == 0 ? nullptr : &pages_[index_[offset / kPage] - 1];
   }
+  // The page of offset, made when it is not yet: most registers land in a page made already.
+  Page &Made(uint32_t offset) {
+    const uint32_t slot = index_[offset / kPage];
+    return slot != 0 ? pages_[slot - 1] : Make(offset);
+  }
   Page &Make(uint32_t offset);
   uint64_t ReadAcrossPages(uint32_t offset, unsigned size) const;
 

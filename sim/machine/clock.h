@@ -61,15 +61,21 @@ inline uint64_t DivBillion(uint64_t x, uint32_t *remainder) {
 // Ticks of a counter running at frequency_hz after ns nanoseconds, without overflow for
 // any ns below 2^64 and frequencies up to 18 GHz. Below 2^32 Hz the ticks of the part
 // second split as rest x whole GHz + rest x rest Hz / 10^9, whose quotient fits 32 bits.
-inline uint64_t TicksAt(uint64_t ns, uint64_t frequency_hz) {
-  uint32_t rest_ns = 0, unused = 0;
+// *part: (ns x frequency_hz) mod 10^9, how far the counter has run into its next tick.
+inline uint64_t TicksAt(uint64_t ns, uint64_t frequency_hz, uint32_t *part) {
+  uint32_t rest_ns = 0;
   const uint64_t whole_seconds = DivBillion(ns, &rest_ns);
   if (frequency_hz <= 0xFFFFFFFFu) {
     const auto hz = static_cast<uint32_t>(frequency_hz);
     const uint32_t giga = hz / 1'000'000'000u, rest_hz = hz % 1'000'000'000u;
-    return whole_seconds * frequency_hz + uint64_t{rest_ns} * giga + DivBillion(uint64_t{rest_ns} * rest_hz, &unused);
+    return whole_seconds * frequency_hz + uint64_t{rest_ns} * giga + DivBillion(uint64_t{rest_ns} * rest_hz, part);
   }
-  return whole_seconds * frequency_hz + DivBillion(uint64_t{rest_ns} * frequency_hz, &unused);
+  return whole_seconds * frequency_hz + DivBillion(uint64_t{rest_ns} * frequency_hz, part);
+}
+
+inline uint64_t TicksAt(uint64_t ns, uint64_t frequency_hz) {
+  uint32_t unused = 0;
+  return TicksAt(ns, frequency_hz, &unused);
 }
 
 }  // namespace sim

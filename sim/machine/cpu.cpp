@@ -49,7 +49,41 @@ CpuidResult Cpu::Cpuid(uint32_t leaf, uint32_t subleaf) {
 }
 
 uint64_t Cpu::Tsc() const { return TscAt(machine_.clock().Now()); }
-uint64_t Cpu::TscAt(uint64_t time_ns) const { return TicksAt(time_ns, config_.tsc_hz) + tsc_offset_; }
+uint64_t Cpu::TscAt(uint64_t time_ns) const {
+  uint32_t part;
+  return TscAt(time_ns, &part);
+}
+
+uint64_t Cpu::TscAt(uint64_t time_ns, uint32_t *part) const {
+  // Counted on from the last time worked out: the ticks over d more nanoseconds are
+  // (part + d x Hz) / 10^9, exactly. With d below 2^30 and the rate below 2^32, d x Hz is
+  // whole x 10^9 + frac with whole below 2^32, and the ticks are whole plus one if part +
+  // frac reaches 10^9. A poll reads the counter at the same distances again and again (a
+  // register read apart, or a stall's read and spin): the last two distances keep their
+  // whole and frac, so that most reads neither multiply nor divide.
+  constexpr uint32_t kBillion = 1'000'000'000u;
+  const uint64_t hz = config_.tsc_hz, d = time_ns - last_ns_;
+  if (time_ns >= last_ns_ && d < (1u << 30) && hz <= 0xFFFFFFFFu) {
+    const auto d32 = static_cast<uint32_t>(d);
+    const TscStep *step = tsc_steps_[0].ns == d32 ? &tsc_steps_[0] : tsc_steps_[1].ns == d32 ? &tsc_steps_[1] : nullptr;
+    if (step == nullptr) {
+      TscStep &fresh = tsc_steps_[next_tsc_step_];
+      next_tsc_step_ ^= 1;
+      fresh.ns = d32;
+      fresh.whole = static_cast<uint32_t>(DivBillion(uint64_t{d32} * static_cast<uint32_t>(hz), &fresh.frac));
+      step = &fresh;
+    }
+    const uint32_t sum = last_part_ + step->frac;  // below 2 x 10^9
+    const uint32_t carry = sum >= kBillion ? 1 : 0;
+    last_part_ = sum - carry * kBillion;
+    last_ticks_ += uint64_t{step->whole} + carry;
+  } else {
+    last_ticks_ = TicksAt(time_ns, hz, &last_part_);
+  }
+  last_ns_ = time_ns;
+  *part = last_part_;
+  return last_ticks_ + tsc_offset_;
+}
 
 bool Cpu::Getsec(uint32_t *capabilities) const {
   if (!config_.smx || (cr4_ & kCr4Smxe) == 0) return false;

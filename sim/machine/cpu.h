@@ -72,6 +72,8 @@ class Cpu : public MsrDevice {
   CpuidResult Cpuid(uint32_t leaf, uint32_t subleaf);
   uint64_t Tsc() const;
   uint64_t TscAt(uint64_t time_ns) const;  // the counter's value at a virtual time
+  // The same, with how far the counter has run into its next tick, in billionths of one.
+  uint64_t TscAt(uint64_t time_ns, uint32_t *part) const;
 
   uint32_t cr0() const { return cr0_; }
   uint32_t cr3() const { return cr3_; }
@@ -104,6 +106,17 @@ class Cpu : public MsrDevice {
   uint64_t wbinvd_count_ = 0;
   uint64_t bios_sign_id_ = 0;
   uint64_t tsc_offset_ = 0;  // what a WRMSR to the TSC moved it by, modulo 2^64
+  // The last time the counter was worked out for, its ticks (without the offset) and part
+  // tick: reads come in order, a few nanoseconds to microseconds apart.
+  mutable uint64_t last_ns_ = 0, last_ticks_ = 0;
+  mutable uint32_t last_part_ = 0;
+  // Two distances between reads, in ns, with the ticks they span (whole) and the billionths
+  // of a tick left over (frac).
+  struct TscStep {
+    uint32_t ns = 0, whole = 0, frac = 0;
+  };
+  mutable TscStep tsc_steps_[2];
+  mutable unsigned next_tsc_step_ = 0;
 };
 
 }  // namespace sim

@@ -1,6 +1,9 @@
 // The processor model's identity side: CPUID leaf 1 and the extended leaves, the platform
-// ID, the microcode revision latched on CPUID, GETSEC's #UD and the TSC's rate.
+// ID, the microcode revision latched on CPUID, GETSEC's #UD and the TSC's rate and reads.
 #include <gtest/gtest.h>
+
+#include <iterator>
+#include <vector>
 
 #include "sim/machine/machine.h"
 
@@ -78,6 +81,30 @@ TEST(CpuIdentity, TheTscRunsAtTheConfiguredRate) {
   const uint64_t start = machine.cpu().Tsc();
   machine.clock().Advance(250'000'000);
   EXPECT_EQ(machine.cpu().Tsc() - start, 600'000'000u);
+}
+
+// The counter is counted on from the time it was last worked out for: whatever the order
+// and the distance of the reads, each must be the whole time's division, part tick too.
+TEST(CpuIdentity, TheTscCountedOnFromTheLastReadIsTheWholeDivision) {
+  const uint64_t times[] = {0, 7, 1'000'000'000, 999'999'999, 0xFFFFFFFFull + 999'999'999, 0x1FFFFFFFEull,
+                            90'785'228'480, 90'785'228'530, 90'785'258'540, 40, ~0ull / 3, ~0ull / 3 + 0xFFFFFFFF,
+                            ~0ull - 1, ~0ull};
+  for (const uint64_t hz : {1ull, 3'579'545ull, 3'600'000'000ull, 0xFFFFFFFFull, 1ull << 32, 17'999'999'999ull}) {
+    MachineConfig config;
+    config.cpu.tsc_hz = hz;
+    Machine machine(config);
+    machine.cpu().WriteMsr(Cpu::kMsrTsc, 0x123456789);
+    const uint64_t offset = 0x123456789 - TicksAt(machine.clock().Now(), hz);
+    std::vector<uint64_t> reads(std::begin(times), std::end(times));
+    // A poll's reads: the same two distances again and again, the part ticks carrying over.
+    for (uint64_t ns = 800'000'123, i = 0; i < 200; ++i) reads.push_back(ns += i % 2 == 0 ? 10 : 30'177);
+    for (const uint64_t ns : reads) {
+      uint32_t part = 0, expected_part = 0;
+      const uint64_t ticks = TicksAt(ns, hz, &expected_part);
+      EXPECT_EQ(machine.cpu().TscAt(ns, &part), ticks + offset) << ns << " ns at " << hz << " Hz";
+      EXPECT_EQ(part, expected_part) << ns << " ns at " << hz << " Hz";
+    }
+  }
 }
 
 }  // namespace

@@ -58,22 +58,20 @@ void Machine::RaiseFault(std::string what) { faults_.push_back(Fault{clock_.Now(
 // One pair of rounds alone would take two reads that merely follow each other inside a
 // round for a round of their own. Reads i and i + round (from the newest back) then match
 // in register and value for i below 2 x round, and the spacing between them is the same
-// for all of them; that is, each read's step from the one before it is the step of the read
-// a round earlier, for i below 2 x round - 1 (the steps of a round add up to the period).
-// The newest read's register and value against the read a round before it are the
-// caller's to compare first.
-bool Machine::RoundRepeats(const PollRead *newest, size_t round) const {
-  const PollRead *before = newest - round;
-  if (newest->time_step != before->time_step || newest->activity_step != before->activity_step) return false;
-  const PollRead *last = newest - (2 * round - 1);
+// for all of them: the period, in time and in activity. Each read keeps its time and
+// activity rather than its step from the read before, so that the spacing of two reads is
+// one subtraction. The newest read's register and value against the read a round before it
+// are the caller's to compare first.
+bool Machine::RoundRepeats(const PollRead *newest, size_t round, uint64_t period, uint64_t per_round) const {
+  const PollRead *last = newest - 2 * round;
   for (const PollRead *a = newest - 1; a != last; --a) {
     const PollRead *b = a - round;
-    if (a->address != b->address || a->value != b->value || a->time_step != b->time_step ||
-        a->activity_step != b->activity_step) {
+    if (a->address != b->address || a->value != b->value || a->time - b->time != period ||
+        a->activity - b->activity != per_round) {
       return false;
     }
   }
-  return last->address == (last - round)->address && last->value == (last - round)->value;
+  return true;
 }
 
 void Machine::ComparePoll(RegisterDevice *device, uint32_t address, uint64_t value, uint64_t time_ns) {
@@ -82,10 +80,11 @@ void Machine::ComparePoll(RegisterDevice *device, uint32_t address, uint64_t val
     poll_device_ = nullptr;
     return;
   }
-  const uint64_t activity = trace_.Activity();
   if (device != poll_device_ || version != poll_version_) {
     poll_count_ = 0;
     repeated_round_ = 0;
+    steady_round_ = 0;
+    poll_change_known_ = false;
   }
   poll_device_ = device;
   poll_version_ = version;
@@ -97,52 +96,85 @@ void Machine::ComparePoll(RegisterDevice *device, uint32_t address, uint64_t val
     poll_top_ = kPollKept - 1;
   }
   PollRead *newest = &poll_reads_[++poll_top_];
-  // The first read's steps are from before the poll and never looked at.
-  *newest = PollRead{address, value, time_ns - poll_last_time_, activity - poll_last_activity_};
-  poll_last_time_ = time_ns;
-  poll_last_activity_ = activity;
+  // The time without the skips: the rounds after a skip are spaced as those before it.
+  *newest = PollRead{value, time_ns - skipped_ns_, trace_.Activity(), address, 0};
   if (poll_count_ < kPollKept) ++poll_count_;
-  const size_t n = poll_count_;
 
+  // The round the search stopped at for the read before, when this read is equal to the one
+  // a round before it and a period after it: that round repeats again. A shorter one does
+  // not when the newest reads reach back periodically over its three rounds: its
+  // comparisons are then those made a round ago, when it was not found (the shortest round
+  // found then says so).
+  const size_t round = steady_round_;
+  if (round != 0) {
+    const PollRead &before = *(newest - round);
+    if (address == before.address && value == before.value && newest->time - before.time == steady_period_ &&
+        newest->activity - before.activity == steady_per_round_ && steady_run_ + 3 >= 3 * round &&
+        (before.shortest == 0 || before.shortest >= round)) {
+      newest->shortest = static_cast<uint32_t>(round);
+      if (steady_run_ < 3 * kMaxPollRound) ++steady_run_;
+      SkipRounds(device, version, time_ns, steady_period_, steady_per_round_);
+      return;
+    }
+  }
+  SearchPoll(device, version, newest, time_ns);
+}
+
+void Machine::SearchPoll(RegisterDevice *device, uint64_t version, PollRead *newest, uint64_t time_ns) {
+  const size_t n = poll_count_;
   // The round that repeated up to the read before: the reads it compared then are compared
-  // again in full, but for the newest read's steps (see RoundRepeats).
-  const size_t repeated = repeated_round_;
+  // again in full, but for the newest read's spacing (see RoundRepeats).
+  const size_t repeated = repeated_round_, steady = steady_round_;
   repeated_round_ = 0;
+  steady_round_ = 0;
   for (size_t round = 1; round <= kMaxPollRound && 3 * round <= n; ++round) {
     // The newest read against the one a round before it first: most round lengths fail there.
     const PollRead &before = *(newest - round);
-    if (address != before.address || value != before.value) continue;
-    if (round == repeated ? newest->time_step != before.time_step || newest->activity_step != before.activity_step
-                          : !RoundRepeats(newest, round)) {
+    if (newest->address != before.address || newest->value != before.value) continue;
+    const uint64_t period = newest->time - before.time, per_round = newest->activity - before.activity;
+    if (round == repeated ? (newest - 1)->time - (newest - 1 - round)->time != period ||
+                                (newest - 1)->activity - (newest - 1 - round)->activity != per_round
+                          : !RoundRepeats(newest, round, period, per_round)) {
       continue;
     }
+    if (newest->shortest == 0) newest->shortest = static_cast<uint32_t>(round);
     repeated_round_ = round;
-    uint64_t period = 0, per_round = 0;
-    for (const PollRead *a = newest; a != newest - round; --a) {
-      period += a->time_step;
-      per_round += a->activity_step;
-    }
     if (period == 0) continue;
-    const uint64_t change = device->NextChangeNs();
-    if (change == RegisterDevice::kNoChange) {
-      still_device_ = device;
-      still_version_ = version;
-      return;
+    if (newest->shortest == round) {
+      // Equal to the read a round before: the reads RoundRepeats compared, or one more
+      // than the run of the read before.
+      steady_run_ = round == steady && round == repeated ? std::min(steady_run_ + 1, 3 * kMaxPollRound) : 2 * round - 1;
+      steady_round_ = round;
+      steady_period_ = period;
+      steady_per_round_ = per_round;
     }
-    if (change <= time_ns) return;
-    // Rounds whose every read comes before the change: its last read at time_ns + k x period.
-    // The stretch is at most kMaxPollSkipNs, so one 32-bit division does (flooring is
-    // monotonic: the bound on the stretch bounds the rounds alike).
-    const uint64_t stretch = std::min<uint64_t>(change - time_ns - 1, kMaxPollSkipNs);
-    if (period > stretch) return;
-    const uint64_t rounds = static_cast<uint32_t>(stretch) / static_cast<uint32_t>(period);
-    clock_.Advance(rounds * period);
-    trace_.CountCompressed(rounds * per_round);
-    // The reads recorded stay valid shifted: the rounds after the skip look the same, and
-    // only the newest read's time is kept whole.
-    poll_last_time_ += rounds * period;
+    SkipRounds(device, version, time_ns, period, per_round);
     return;
   }
+}
+
+void Machine::SkipRounds(RegisterDevice *device, uint64_t version, uint64_t time_ns, uint64_t period,
+                         uint64_t per_round) {
+  if (!poll_change_known_) {
+    poll_change_ = device->NextChangeNs();
+    poll_change_known_ = true;
+  }
+  const uint64_t change = poll_change_;
+  if (change == RegisterDevice::kNoChange) {
+    still_device_ = device;
+    still_version_ = version;
+    return;
+  }
+  if (change <= time_ns) return;
+  // Rounds whose every read comes before the change: its last read at time_ns + k x period.
+  // The stretch is at most kMaxPollSkipNs, so one 32-bit division does (flooring is
+  // monotonic: the bound on the stretch bounds the rounds alike).
+  const uint64_t stretch = std::min<uint64_t>(change - time_ns - 1, kMaxPollSkipNs);
+  if (period > stretch) return;
+  const uint64_t rounds = static_cast<uint32_t>(stretch) / static_cast<uint32_t>(period);
+  clock_.Advance(rounds * period);
+  trace_.CountCompressed(rounds * per_round);
+  skipped_ns_ += rounds * period;
 }
 
 // The module's busiest path, a poll's every read: everything it calls but the device inline.
@@ -252,6 +284,49 @@ void Machine::Pause() {
   trace_.CountPause();
 }
 
+Machine::LastSpin Machine::LastSpin::Of(uint64_t to_go, uint64_t step, uint64_t k, uint64_t hz) {
+  constexpr uint64_t kBillion = 1'000'000'000u;
+  LastSpin s;
+  s.ticks = to_go;
+  s.step = step;
+  s.k = k;
+  uint64_t most;
+  s.reckoned = k > 0 && !__builtin_mul_overflow(step, hz, &s.per) &&
+               !__builtin_mul_overflow(to_go + 1, kBillion, &s.need) && to_go != ~0ull &&
+               !__builtin_mul_overflow(k - 1, s.per, &s.before) && !__builtin_mul_overflow(k, step, &s.span) &&
+               !__builtin_add_overflow(s.before, s.per, &most) && !__builtin_add_overflow(most, kBillion, &most);
+  return s;
+}
+
+// Whether read s.k of a spin from t0, where the counter is to_go ticks short of end, is its
+// first to read past end, without working the counter out again: the ticks over x ns from
+// t0 are (part + x x Hz) / 10^9, so read k passes once part + k x step x Hz reaches
+// (to_go + 1) x 10^9, and read k - 1 does not. False where the products did not fit 64
+// bits, or the counter or the time would wrap on the way (the caller then evaluates reads).
+bool Machine::SpinHolds(const LastSpin &s, uint64_t t0, uint64_t to_go, uint32_t part, uint64_t end) {
+  if (!s.reckoned || to_go > end || t0 > ~0ull - s.span) return false;
+  const uint64_t before = s.before + part, at = before + s.per;
+  if (before >= s.need || at < s.need) return false;
+  // Read k is at most per / 10^9 + 1 ticks past end: only a counter that close to 2^64 is
+  // worked out.
+  uint32_t unused;
+  return end <= ~0ull - s.per || DivBillion(at, &unused) <= ~0ull - (end - to_go);
+}
+
+// The iterations of a spin from t0 by the same reckoning, remembered: 0 where it does not
+// apply.
+uint64_t Machine::ReckonSpin(uint64_t t0, uint64_t to_go, uint32_t part, uint64_t step, uint64_t end) {
+  uint64_t per, need;
+  if (__builtin_mul_overflow(step, cpu_.config().tsc_hz, &per) || per == 0 ||
+      __builtin_mul_overflow(to_go + 1, uint64_t{1'000'000'000u}, &need)) {
+    return 0;
+  }
+  const LastSpin s = LastSpin::Of(to_go, step, (need - part - 1) / per + 1, cpu_.config().tsc_hz);
+  if (!SpinHolds(s, t0, to_go, part, end)) return 0;
+  last_spin_ = s;
+  return s.k;
+}
+
 void Machine::SpinUntilTsc(uint64_t end) {
   poll_device_ = nullptr;
   const uint64_t start = clock_.Now();
@@ -260,25 +335,41 @@ void Machine::SpinUntilTsc(uint64_t end) {
     trace_.AddSpin(start, clock_.Now());
     return;
   }
-  // Iteration k reads the counter at t0 + k x step; find the first k whose read passes
-  // end. The counter only moves forward with time, so k is exact once passes(k) holds and
-  // passes(k - 1) does not: estimate it from the frequency, then step to it.
-  const uint64_t t0 = clock_.Now();
+  // Iteration k reads the counter at start + k x step; find the first k whose read passes
+  // end. A poll stalls for the same number of ticks again and again: the last spin's count
+  // of iterations is the answer again when it passes and one fewer does not (two products
+  // to check, kept with it); anything else is searched for, out of the way of this path.
   const uint64_t step = uint64_t{costs_.tsc_ns} + costs_.pause_ns;
+  uint32_t part = 0;
+  const uint64_t to_go = end - cpu_.TscAt(start, &part);
+  uint64_t k = last_spin_.k;
+  if (to_go != last_spin_.ticks || step != last_spin_.step || k == 0 ||
+      !SpinHolds(last_spin_, start, to_go, part, end)) {
+    if (!SearchSpin(start, step, to_go, part, end, &k)) return;
+  }
+  clock_.Advance(k * step + costs_.tsc_ns);
+  trace_.CountSpin(k);
+  trace_.AddSpin(start, clock_.Now());
+}
+
+bool Machine::SearchSpin(uint64_t t0, uint64_t step, uint64_t to_go, uint32_t part, uint64_t end, uint64_t *iterations) {
   const auto passes = [&](uint64_t k) { return cpu_.TscAt(t0 + k * step) > end; };
   uint64_t k = 0;
-  // A poll stalls for the same number of ticks again and again: the last spin's count of
-  // iterations is the answer again when it passes and one fewer does not.
-  const uint64_t to_go = end - cpu_.TscAt(t0);
-  if (to_go == last_spin_ticks_ && step == last_spin_step_ && last_spin_k_ > 0 && passes(last_spin_k_) &&
-      !passes(last_spin_k_ - 1)) {
-    k = last_spin_k_;
+  // Reckoned from the counter's part tick at t0 (ReckonSpin). Where the numbers do not fit:
+  // the counter only moves forward with time, so k is exact once passes(k) holds and
+  // passes(k - 1) does not: estimate it from the frequency, then step to it.
+  const bool again = to_go == last_spin_.ticks && step == last_spin_.step && last_spin_.k > 0;
+  if ((k = ReckonSpin(t0, to_go, part, step, end)) != 0) {
+    // reckoned, and remembered for the next
+  } else if (again && to_go <= end && passes(last_spin_.k) && !passes(last_spin_.k - 1)) {
+    // (A counter already past end, by wrapping past 2^64 in the stall's end, passes at once.)
+    k = last_spin_.k;
   } else if (!passes(0)) {
     // Where virtual time would overflow the spin never ends.
     const uint64_t limit = step == 0 ? 0 : (~0ull - t0) / step;
     if (limit == 0 || !passes(limit)) {
       RaiseFault("TSC delay loop until " + Hex(end) + " never ends: the counter does not reach it");
-      return;
+      return false;
     }
     const double ticks = static_cast<double>(end - cpu_.TscAt(t0)) + 1.0;
     const double estimate = ticks * 1e9 / static_cast<double>(cpu_.config().tsc_hz) / static_cast<double>(step);
@@ -300,13 +391,10 @@ void Machine::SpinUntilTsc(uint64_t end) {
       (passes(mid) ? high : low) = mid;
     }
     k = high;
-    last_spin_ticks_ = to_go;
-    last_spin_step_ = step;
-    last_spin_k_ = k;
+    last_spin_ = LastSpin::Of(to_go, step, k, cpu_.config().tsc_hz);
   }
-  clock_.Advance(k * step + costs_.tsc_ns);
-  trace_.CountSpin(k);
-  trace_.AddSpin(start, clock_.Now());
+  *iterations = k;
+  return true;
 }
 
 uint32_t Machine::ReadCr(unsigned number) {

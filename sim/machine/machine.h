@@ -104,13 +104,15 @@ class Machine {
   void ComparePoll(RegisterDevice *device, uint32_t address, uint64_t value, uint64_t time_ns);
 
   // The reads of one device since anything else happened, for finding a poll's round: each
-  // with its spacing from the read before it, in time and in the trace's activity (accesses,
-  // TSC reads and pauses). Rounds that repeat at one spacing are then runs of equal entries.
+  // with its time (less the skips) and the trace's activity (accesses, TSC reads and pauses)
+  // at it. Rounds that repeat at one spacing are then runs of reads a period apart. 32 bytes:
+  // an entry is found by a shift.
   struct PollRead {
-    uint32_t address;
     uint64_t value;
-    uint64_t time_step;
-    uint64_t activity_step;
+    uint64_t time;
+    uint64_t activity;
+    uint32_t address;
+    uint32_t shortest;  // the shortest round found repeating at this read; 0: none
   };
   static constexpr size_t kMaxPollRound = 8;          // reads in one round of a poll loop
   static constexpr uint64_t kMaxPollSkipNs = 10'000;  // one skip: bounds how late a deadline is seen
@@ -118,7 +120,11 @@ class Machine {
   // longest, which move to the front when the buffer is full.
   static constexpr size_t kPollKept = 3 * kMaxPollRound;
   static constexpr size_t kPollBuffer = 4 * kPollKept;
-  bool RoundRepeats(const PollRead *newest, size_t round) const;
+  bool RoundRepeats(const PollRead *newest, size_t round, uint64_t period, uint64_t per_round) const;
+  // Out of line: the reads a poll's round does not explain, and the skips, are the fewer.
+  void SearchPoll(RegisterDevice *device, uint64_t version, PollRead *newest, uint64_t time_ns);
+  void SkipRounds(RegisterDevice *device, uint64_t version, uint64_t time_ns, uint64_t period,
+                  uint64_t per_round);
 
   Clock clock_;
   AccessCosts costs_;
@@ -133,8 +139,22 @@ class Machine {
   }
   bool AnyFaulty(AccessKind kind, uint32_t address, unsigned size) const;
   bool iterate_spins_ = false;
-  // The last spin that had to be searched: its ticks to go, step and iterations.
-  uint64_t last_spin_ticks_ = 0, last_spin_step_ = 0, last_spin_k_ = 0;
+  // The last spin that had to be searched or reckoned: its ticks to go, step and
+  // iterations, and for checking them again (when reckoned: the products fit 64 bits)
+  // (ticks + 1) x 10^9, (k - 1) x step x Hz, step x Hz and k x step.
+  struct LastSpin {
+    uint64_t ticks = 0, step = 0, k = 0;
+    bool reckoned = false;
+    uint64_t need = 0, before = 0, per = 0, span = 0;
+    static LastSpin Of(uint64_t to_go, uint64_t step, uint64_t k, uint64_t hz);
+  };
+  LastSpin last_spin_;
+  static bool SpinHolds(const LastSpin &s, uint64_t t0, uint64_t to_go, uint32_t part, uint64_t end);
+  uint64_t ReckonSpin(uint64_t t0, uint64_t to_go, uint32_t part, uint64_t step, uint64_t end);
+  // The iterations of a spin the last one's do not answer; false when it never ends (the
+  // fault raised).
+  [[gnu::noinline]] bool SearchSpin(uint64_t t0, uint64_t step, uint64_t to_go, uint32_t part, uint64_t end,
+                                    uint64_t *iterations);
   bool exact_polls_ = false;
   const RegisterDevice *poll_device_ = nullptr;
   uint64_t poll_version_ = 0;
@@ -142,12 +162,21 @@ class Machine {
   const RegisterDevice *still_device_ = nullptr;
   uint64_t still_version_ = 0;
   // The reads of the polled device, the newest at poll_reads_[poll_top_]; poll_count_ of
-  // them belong to the poll (counted up to kPollKept). The time and activity of the newest.
+  // them belong to the poll (counted up to kPollKept).
   PollRead poll_reads_[kPollBuffer] = {};
   size_t poll_count_ = 0, poll_top_ = 0;
   // The last round length found repeating at the newest read (0: none), while the poll goes on.
   size_t repeated_round_ = 0;
-  uint64_t poll_last_time_ = 0, poll_last_activity_ = 0;
+  uint64_t skipped_ns_ = 0;  // the time skips have added
+  // The round the search stopped at for the newest read (0: none), with its period and
+  // activity, and how many of the newest reads are each equal to the read a round before
+  // (at least). Once the reads of three rounds but three are, a read equal to the one a
+  // round before is known to find that round again (see ComparePoll).
+  size_t steady_round_ = 0, steady_run_ = 0;
+  uint64_t steady_period_ = 0, steady_per_round_ = 0;
+  // The polled device's next change, asked once per version.
+  uint64_t poll_change_ = 0;
+  bool poll_change_known_ = false;
 };
 
 }  // namespace sim

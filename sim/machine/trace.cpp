@@ -21,7 +21,10 @@ const char *AccessKindName(AccessKind kind) {
 }
 
 void Trace::AddEvent(uint64_t time_ns, std::string source, std::string what, std::string detail) {
-  events_.push_back(Event{time_ns, std::move(source), std::move(what), std::move(detail)});
+  // Room for a boot's events at the first (a default boot has some two hundred): no regrowth
+  // moving every event's strings, and nothing made for a board that never boots.
+  if (events_.capacity() == 0) events_.reserve(256);
+  events_.emplace_back(Event{time_ns, std::move(source), std::move(what), std::move(detail)});
 }
 
 std::vector<Access> Trace::Filter(AccessKind kind, bool writes_only) const {

@@ -58,7 +58,7 @@ class Trace {
   // Accesses beyond the limit are counted but not kept; a timeout test can poll for
   // minutes of virtual time without exhausting host memory.
   // Room for a whole default boot's accesses from the start: no regrowth while it runs.
-  explicit Trace(size_t max_accesses = 4u << 20) : max_accesses_(max_accesses) {
+  explicit Trace(size_t max_accesses = 4u << 20) : max_accesses_(max_accesses), room_(max_accesses) {
     accesses_.reserve(std::min<size_t>(max_accesses, 16384));
   }
 
@@ -68,7 +68,10 @@ class Trace {
     AccessCounts &counts = counts_[static_cast<int>(access.kind)];
     ++(access.write ? counts.writes : counts.reads);
     ++activity_;
-    if (accesses_.size() < max_accesses_ || (keep_writes_ && access.write)) {
+    if (room_ != 0) {
+      --room_;
+      accesses_.push_back(access);
+    } else if (keep_writes_ && access.write) {
       accesses_.push_back(access);
     } else {
       ++dropped_;
@@ -124,6 +127,8 @@ class Trace {
 
  private:
   size_t max_accesses_;
+  // Accesses still kept before the limit: a count, where the vector's size is a division.
+  size_t room_;
   bool keep_writes_ = false;
   std::vector<Access> accesses_;
   std::vector<Event> events_;

@@ -65,7 +65,7 @@ Subcommand AddFaultsCommand(CLI::App &app) {
   command->add_option("scenario", o->scenario, "Scenario JSON file (default: the built-in board)");
   command->add_option("--format", o->format, "text or json")->check(CLI::IsMember({"text", "json"}));
   command->add_option("--output", o->output, "Write the matrix to FILE instead of standard output");
-  command->add_option("-j,--jobs", o->jobs, "Boots at once (default: the machine's cores)")->check(CLI::Range(1u, 256u));
+  command->add_option("-j,--jobs", o->jobs, "Boots at once (default: the cores this process may run on)")->check(CLI::Range(1u, 256u));
   command->add_option("--module", o->module, "Boot the shipped module FILE (FFS file, firmware volume or PE32 image)");
   command->add_flag("--compare-host", o->compare_host,
                     "With --module: boot the board and every fault both ways and compare the JSON reports; exit 1 on a difference");

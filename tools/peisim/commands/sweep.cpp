@@ -183,7 +183,7 @@ Subcommand AddSweepCommand(CLI::App &app) {
       ->required();
   command->add_option("--format", o->format, "text or json")->check(CLI::IsMember({"text", "json"}));
   command->add_option("--output", o->output, "Write the result to FILE instead of standard output");
-  command->add_option("-j,--jobs", o->jobs, "Boots at once (default: the machine's cores)")->check(CLI::Range(1u, 256u));
+  command->add_option("-j,--jobs", o->jobs, "Boots at once (default: the cores this process may run on)")->check(CLI::Range(1u, 256u));
   command->add_option("--module", o->module, "Boot the shipped module FILE (FFS file, firmware volume or PE32 image)");
 
   return {command, [o](std::ostream &out, std::ostream &err) {

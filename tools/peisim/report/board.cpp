@@ -20,7 +20,7 @@ namespace {
 // The block's fields as the runner knows them, kept apart from the module's loading table:
 // a slip in either shows as a value that disagrees with its PCD.
 struct InfoField {
-  const char *name;
+  std::string_view name;
   uint8_t offset;
   uint8_t width;   // bytes
   int token;       // -1: not from a PCD
@@ -39,7 +39,8 @@ constexpr InfoField kTbtFields[] = {
     {"Setting2C", 0x2C, 1, 21, true},
 };  // token: offset from the controller's first token
 
-std::vector<InfoField> InfoFields() {
+// Built once a run: the Thunderbolt controllers' names are formatted strings.
+std::vector<InfoField> BuildInfoFields() {
   std::vector<InfoField> fields = {
       {"GpioTable", 0x20, 4, 0x27, false},        {"GpioTableCount", 0x24, 2, 0x28, false},
       {"GpioTable2", 0x26, 4, 0x29, false},       {"GpioTable2Count", 0x2A, 2, 0x2A, false},
@@ -47,11 +48,13 @@ std::vector<InfoField> InfoFields() {
       {"ExpanderTable2", 0x32, 4, 0x1E, false},   {"ExpanderTable2Count", 0x36, 2, 0x1F, false},
       {"Setting38", 0x38, 4, 0x2B, false},        {"Setting3C", 0x3C, 4, 0x2C, false},
   };
+  fields.reserve(fields.size() + 2 * std::size(kTbtFields) + 13);
   static std::string names[2][std::size(kTbtFields)];
   const auto add_tbt = [&](int index, uint8_t base, int first_token) {
+    const char prefix[] = {'T', 'b', 't', static_cast<char>('1' + index), '.'};
     for (size_t i = 0; i < std::size(kTbtFields); ++i) {
-      names[index][i] = "Tbt" + std::to_string(index + 1) + "." + kTbtFields[i].name;
-      fields.push_back({names[index][i].c_str(), static_cast<uint8_t>(base + kTbtFields[i].offset), kTbtFields[i].width,
+      names[index][i].assign(prefix, sizeof prefix).append(kTbtFields[i].name);
+      fields.push_back({names[index][i], static_cast<uint8_t>(base + kTbtFields[i].offset), kTbtFields[i].width,
                         first_token + kTbtFields[i].token, kTbtFields[i].boolean});
     }
   };
@@ -67,6 +70,11 @@ std::vector<InfoField> InfoFields() {
   const InfoField tail[] = {{"SettingC2", 0xC2, 1, 0xE6, true}, {"SettingC3", 0xC3, 1, 0xE7, false},
                             {"SettingC4", 0xC4, 1, 0xE8, false}};
   fields.insert(fields.end(), std::begin(tail), std::end(tail));
+  return fields;
+}
+
+const std::vector<InfoField> &InfoFields() {
+  static const std::vector<InfoField> fields = BuildInfoFields();
   return fields;
 }
 
@@ -146,11 +154,11 @@ const CONFIG_BLOCK_TABLE_HEADER *ModuleBoardInfo(const sim::Board &board) {
 
 // The runner's own decoding of a board GPIO table row, kept apart from the module's tables.
 struct PadField {
-  const char *name;
-  unsigned word;  // 0: Config0, 1: Config1
+  std::string_view name;  // a literal's: its data() ends in a nul
+  unsigned word;          // 0: Config0, 1: Config1
   unsigned shift;
   unsigned bits;
-  std::vector<std::pair<uint32_t, const char *>> codes;  // code 0 is always "unchanged"
+  std::vector<std::pair<uint32_t, std::string_view>> codes;  // code 0 is always "unchanged"
 };
 
 const std::vector<PadField> &PadFields() {
@@ -254,35 +262,51 @@ void WriteGpioTable(W &out, const CONFIG_BLOCK_HEADER *block) {
 }
 
 // The strap pads as the board wires them: levels of the die's GPP_F 12, GPP_F 13, GPP_C 10.
-Json StrapsJson(const sim::Board &board) {
+template <typename W>
+void WriteStraps(W &out, const sim::Board &board) {
   const bool lp = sim::PchLpDie(board.scenario().pch.lpc_device_id);
   const std::vector<sim::GpioGroupLayout> &layout = sim::GpioLayout(lp);
+  const std::vector<sim::GpioCommunity *> communities = board.FindAll<sim::GpioCommunity>();
   const struct {
-    const char *group;
+    std::string_view group;
     unsigned pad;
     unsigned weight;
-  } pads[] = {{"GPP_F", 12, 1}, {"GPP_F", 13, 2}, {"GPP_C", 10, 4}};
-  Json list = Json::array();
+    std::string_view name;
+  } pads[] = {{"GPP_F", 12, 1, "GPP_F 12"}, {"GPP_F", 13, 2, "GPP_F 13"}, {"GPP_C", 10, 4, "GPP_C 10"}};
+  bool high[std::size(pads)] = {};
   unsigned value = 0;
-  for (const auto &p : pads) {
-    bool high = false;
+  for (size_t i = 0; i < std::size(pads); ++i) {
     for (const sim::GpioGroupLayout &g : layout) {
-      if (std::string(g.name) != p.group) continue;
-      for (const sim::GpioCommunity *c : board.FindAll<sim::GpioCommunity>()) {
-        if (c->port() == g.port) high = (c->Peek(g.pad_cfg + 8 * p.pad, 4) & sim::GpioCommunity::kPadCfgDw0RxState) != 0;
+      if (std::string_view(g.name) != pads[i].group) continue;
+      for (const sim::GpioCommunity *c : communities) {
+        if (c->port() == g.port) {
+          high[i] = (c->Peek(g.pad_cfg + 8 * pads[i].pad, 4) & sim::GpioCommunity::kPadCfgDw0RxState) != 0;
+        }
       }
     }
-    value += high ? p.weight : 0;
-    list.push_back(Json{{"pad", std::string(p.group) + " " + std::to_string(p.pad)}, {"high", high}});
+    value += high[i] ? pads[i].weight : 0;
   }
   const uint8_t straps = board.scenario().board.straps;
-  return Json{{"value", value}, {"source", straps == sim::kStrapsFromPads ? "pch.gpio.pads" : "board.straps"},
-              {"pads", std::move(list)}};
+  out.Key("straps").BeginObject();
+  out.Field("value", value).Field("source", straps == sim::kStrapsFromPads ? "pch.gpio.pads" : "board.straps");
+  out.Key("pads").BeginArray();
+  for (size_t i = 0; i < std::size(pads); ++i) {
+    out.BeginObject();
+    out.Field("pad", pads[i].name).Field("high", high[i]);
+    out.EndObject();
+  }
+  out.EndArray();
+  out.EndObject();
 }
 
-Json PortsJson(const sim::GpioExpanderPorts &p) {
-  return Json{{"output", Hex32(p.output)}, {"config", Hex32(p.config)}, {"polarity", Hex32(p.polarity)},
-              {"input", Hex32(p.input)}};
+template <typename W>
+void WritePorts(W &out, std::string_view key, const sim::GpioExpanderPorts &p) {
+  out.Key(key).BeginObject();
+  out.Field("output", AsHex32(p.output))
+      .Field("config", AsHex32(p.config))
+      .Field("polarity", AsHex32(p.polarity))
+      .Field("input", AsHex32(p.input));
+  out.EndObject();
 }
 
 template <typename W>
@@ -295,9 +319,9 @@ void WriteExpanders(W &out, const sim::Board &board) {
       out.BeginObject();
       out.Field("controller", c->config().name)
           .Field("address", AsHex(address))
-          .Field("name", c->bus().name(address))
-          .Field("before", PortsJson(e->initial()))
-          .Field("after", PortsJson(e->ports()));
+          .Field("name", c->bus().name(address));
+      WritePorts(out, "before", e->initial());
+      WritePorts(out, "after", e->ports());
       out.Key("pins").BeginArray();
       for (unsigned pin = 0; pin < sim::GpioExpander::kPins; ++pin) {
         const auto direction = [&](const sim::GpioExpanderPorts &p) { return (p.config >> pin & 1) != 0 ? "input" : "output"; };
@@ -324,12 +348,17 @@ template <typename W>
 void WriteBoardSectionTo(const sim::Board &board, const Json &, W &out) {
   out.Key("board").BeginObject();
   const sim::pi::EFI_HOB_GUID_TYPE *hob = board.board_hob();
-  out.Field("hob", Json{{"present", hob != nullptr},
-                        {"data", hob ? HexOf(hob + 1, hob->Header.HobLength - sizeof *hob) : ""}});
+  out.Key("hob").BeginObject();
+  out.Field("present", hob != nullptr);
+  if (hob != nullptr) {
+    out.Field("data", JsonBytes{hob + 1, hob->Header.HobLength - sizeof *hob});
+  } else {
+    out.Field("data", "");
+  }
+  out.EndObject();
 
   const sim::BoardRoutines &routines = board.board_routines();
   const uint32_t hob_data = hob ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hob + 1)) : 0;
-  Json list = Json::array();
   const struct {
     const char *name;
     sim::BoardRoutines::Which which;
@@ -339,24 +368,27 @@ void WriteBoardSectionTo(const sim::Board &board, const Json &, W &out) {
                board.scenario().board.info_routine},
               {"gpio", sim::BoardRoutines::Which::kGpio, sim::BoardRoutines::kGpioRoutineToken,
                board.scenario().board.gpio_routine}};
+  out.Key("routines").BeginArray();
   for (const auto &row : rows) {
-    Json calls = Json::array();
+    out.BeginObject();
+    out.Field("name", row.name)
+        .Field("token", AsHex(row.token))
+        .Field("address", AsHex32(routines.Address(row.which)))
+        .Field("status", AsHex32(row.config.status));
+    out.Key("calls").BeginArray();
     for (const auto &c : routines.calls()) {
       if (c.which != row.which) continue;
-      Json call = {{"time_ns", c.time_ns}};
+      out.BeginObject();
+      out.Field("time_ns", c.time_ns);
       if (row.which == sim::BoardRoutines::Which::kBoardInfo) {
-        call["argument"] = Hex32(c.argument);
-        call["argument_is_board_hob_data"] = hob_data != 0 && c.argument == hob_data;
+        out.Field("argument", AsHex32(c.argument)).Field("argument_is_board_hob_data", hob_data != 0 && c.argument == hob_data);
       }
-      calls.push_back(std::move(call));
+      out.EndObject();
     }
-    list.push_back(Json{{"name", row.name},
-                        {"token", HexValue(row.token)},
-                        {"address", Hex32(routines.Address(row.which))},
-                        {"status", Hex32(row.config.status)},
-                        {"calls", std::move(calls)}});
+    out.EndArray();
+    out.EndObject();
   }
-  out.Field("routines", list);
+  out.EndArray();
 
   // The block the module's board lookup finds first is the one in use.
   const CONFIG_BLOCK_HEADER *foreign = FindBlock(board.board_config_ppi(), gBoardInfoConfigGuid);
@@ -364,7 +396,9 @@ void WriteBoardSectionTo(const sim::Board &board, const Json &, W &out) {
   out.Key("info").BeginObject();
   out.Field("installed", own != nullptr);
   if (own != nullptr) {
-    out.Field("container", Json{{"size", own->Header.Size}, {"block_count", own->BlockCount}, {"free_bytes", own->FreeBytes}});
+    out.Key("container").BeginObject();
+    out.Field("size", own->Header.Size).Field("block_count", own->BlockCount).Field("free_bytes", own->FreeBytes);
+    out.EndObject();
   }
   out.Key("blocks").BeginArray();
   if (own != nullptr) {
@@ -376,29 +410,32 @@ void WriteBoardSectionTo(const sim::Board &board, const Json &, W &out) {
   out.EndArray();
   out.EndObject();
 
-  out.Field("straps", StrapsJson(board));
+  WriteStraps(out, board);
   out.Key("gpio_table");
   WriteGpioTable(out, foreign != nullptr ? foreign : own != nullptr ? FindBlock(own, gBoardInfoConfigGuid) : nullptr);
   out.Key("expanders");
   WriteExpanders(out, board);
 
-  Json config = Json{{"installed", board.board_config_ppi() != nullptr}};
-  Json config_blocks = Json::array();
+  out.Key("config_ppi").BeginObject();
+  out.Field("installed", board.board_config_ppi() != nullptr);
+  out.Key("blocks").BeginArray();
   if (const CONFIG_BLOCK_TABLE_HEADER *table = board.board_config_ppi()) {
     const auto *bytes = reinterpret_cast<const uint8_t *>(table);
     uint32_t offset = sizeof(CONFIG_BLOCK_TABLE_HEADER);
     for (uint16_t i = 0; i < table->BlockCount && offset + sizeof(CONFIG_BLOCK_HEADER) <= table->Header.Size; ++i) {
       const auto *block = reinterpret_cast<const CONFIG_BLOCK_HEADER *>(bytes + offset);
-      config_blocks.push_back(Json{{"guid", sim::GuidToString(block->Guid)},
-                                   {"name", GuidName(block->Guid, &board.scenario())},
-                                   {"size", block->Size},
-                                   {"revision", block->Revision}});
+      out.BeginObject();
+      out.Field("guid", AsGuid(block->Guid))
+          .Field("name", GuidName(block->Guid, &board.scenario()))
+          .Field("size", block->Size)
+          .Field("revision", block->Revision);
+      out.EndObject();
       if (block->Size == 0) break;
       offset += block->Size;
     }
   }
-  config["blocks"] = std::move(config_blocks);
-  out.Field("config_ppi", config);
+  out.EndArray();
+  out.EndObject();
   out.EndObject();
 }
 
@@ -465,7 +502,7 @@ void RenderBoardSection(const Json &report, const TextOptions &options, std::str
         std::snprintf(head, sizeof head, "    %3u %-9s %s %s  ", e["row"].get<unsigned>(), e["pad_name"].get<std::string>().c_str(),
                       e["config0"].get<std::string>().c_str(), e["config1"].get<std::string>().c_str());
         std::string line = head;
-        for (const PadField &f : PadFields()) line += std::string(f.name) + " " + e[f.name].get<std::string>() + ", ";
+        for (const PadField &f : PadFields()) line += std::string(f.name) + " " + e[f.name.data()].get<std::string>() + ", ";
         AppendLine(out, line.substr(0, line.size() - 2));
       }
     }

@@ -9,6 +9,7 @@
 #include "tools/peisim/report/json_writer.h"
 #include "tools/peisim/report/names.h"
 #include "tools/peisim/report/report.h"
+#include "tools/peisim/report/security_inputs.h"
 
 namespace peisim {
 
@@ -19,43 +20,66 @@ constexpr size_t kMaxMemoryMapRanges = 4096;
 
 }  // namespace
 
-// Built through the tree writer (the security summary reads the tree): no initializer lists,
-// whose copies cost more than the rest of the section.
-void BuildCacheSection(const sim::Board &board, Json &report) {
-  JsonTreeWriter out(report);
+CacheState CacheStateOf(const sim::Board &board) {
+  CacheState c;
+  c.mtrr = board.mtrr();
+  if (c.mtrr != nullptr) {
+    c.state = c.mtrr->State();
+    c.ranges = sim::MemoryTypeMap(*c.state, uint64_t{1} << c.state->physical_address_bits, kMaxMemoryMapRanges, &c.complete);
+  }
+  // The SMRAM regions the first SMRAM HOB reports, and what the map makes of them.
+  const auto &hobs = board.end_of_pei().smram_hobs;
+  c.smram_hob_count = hobs.size();
+  if (!hobs.empty()) {
+    const sim::pi::EFI_HOB_GUID_TYPE *hob = hobs.front();
+    const auto *regions = reinterpret_cast<const SMRAM_REGIONS_HOB *>(hob);
+    const uint32_t room = (hob->Header.HobLength - sizeof(SMRAM_REGIONS_HOB)) / sizeof(EFI_SMRAM_DESCRIPTOR);
+    const uint32_t count = std::min(regions->RegionCount, room);
+    const auto *d = reinterpret_cast<const EFI_SMRAM_DESCRIPTOR *>(regions + 1);
+    for (uint32_t i = 0; i < count; ++i) {
+      SmramRegion r{d[i].PhysicalStart, d[i].CpuStart, d[i].PhysicalSize, d[i].RegionState, d[i].PhysicalStart > 0x100000, {}};
+      for (const sim::MemoryTypeRange &m : c.ranges) {
+        const uint64_t end = m.base + m.size;
+        if (m.base < d[i].CpuStart + d[i].PhysicalSize && end > d[i].CpuStart) r.types.insert(sim::MemoryTypeName(m.type));
+      }
+      c.smram.push_back(std::move(r));
+    }
+  }
+  return c;
+}
+
+namespace {
+
+template <typename W>
+void WriteCacheTo(const sim::Board &board, W &out) {
+  const CacheState c = CacheStateOf(board);
   out.Key("cache").BeginObject();
-  const sim::MtrrRegisters *mtrr = board.mtrr();
-  out.Field("mtrr_supported", mtrr != nullptr);
-  std::vector<sim::MemoryTypeRange> ranges;
-  std::optional<sim::MtrrState> state;
-  if (mtrr != nullptr) {
-    state = mtrr->State();
-    const uint64_t cap = mtrr->Cap();
+  out.Field("mtrr_supported", c.mtrr != nullptr);
+  if (c.mtrr != nullptr) {
+    const uint64_t cap = c.mtrr->Cap();
     out.Field("mtrrcap", AsHex(cap))
         .Field("variable_count", cap & 0xFF)
-        .Field("def_type", AsHex(state->def_type))
-        .Field("enabled", (state->def_type & sim::kMtrrDefTypeE) != 0)
-        .Field("fixed_enabled", (state->def_type & sim::kMtrrDefTypeFe) != 0)
-        .Field("default_type", sim::MemoryTypeName(static_cast<uint8_t>(state->def_type)));
-    bool complete = true;
-    ranges = sim::MemoryTypeMap(*state, uint64_t{1} << state->physical_address_bits, kMaxMemoryMapRanges, &complete);
-    out.Field("memory_map_complete", complete);
+        .Field("def_type", AsHex(c.state->def_type))
+        .Field("enabled", (c.state->def_type & sim::kMtrrDefTypeE) != 0)
+        .Field("fixed_enabled", (c.state->def_type & sim::kMtrrDefTypeFe) != 0)
+        .Field("default_type", sim::MemoryTypeName(static_cast<uint8_t>(c.state->def_type)))
+        .Field("memory_map_complete", c.complete);
   }
   out.Key("fixed").BeginArray();
-  if (state && state->fixed_supported) {
-    for (size_t i = 0; i < state->fixed.size(); ++i) {
+  if (c.state && c.state->fixed_supported) {
+    for (size_t i = 0; i < c.state->fixed.size(); ++i) {
       out.BeginObject();
       out.Field("msr", AsHex(sim::kFixedRangeRegisters[i].msr))
           .Field("base", AsHex(sim::kFixedRangeRegisters[i].base))
-          .Field("value", AsHex(state->fixed[i]));
+          .Field("value", AsHex(c.state->fixed[i]));
       out.EndObject();
     }
   }
   out.EndArray();
   out.Key("variable").BeginArray();
-  if (state) {
-    for (size_t n = 0; n < state->variable.size(); ++n) {
-      const sim::MtrrPair &p = state->variable[n];
+  if (c.state) {
+    for (size_t n = 0; n < c.state->variable.size(); ++n) {
+      const sim::MtrrPair &p = c.state->variable[n];
       out.BeginObject();
       out.Field("index", n)
           .Field("phys_base", AsHex(p.base))
@@ -65,38 +89,23 @@ void BuildCacheSection(const sim::Board &board, Json &report) {
     }
   }
   out.EndArray();
-
-  // The SMRAM regions the first SMRAM HOB reports, and what the map makes of them.
-  const auto &hobs = board.end_of_pei().smram_hobs;
-  out.Field("smram_hob_count", hobs.size());
+  out.Field("smram_hob_count", c.smram_hob_count);
   out.Key("smram_regions").BeginArray();
-  if (!hobs.empty()) {
-    const sim::pi::EFI_HOB_GUID_TYPE *hob = hobs.front();
-    const auto *regions = reinterpret_cast<const SMRAM_REGIONS_HOB *>(hob);
-    const uint32_t room = (hob->Header.HobLength - sizeof(SMRAM_REGIONS_HOB)) / sizeof(EFI_SMRAM_DESCRIPTOR);
-    const uint32_t count = std::min(regions->RegionCount, room);
-    const auto *d = reinterpret_cast<const EFI_SMRAM_DESCRIPTOR *>(regions + 1);
-    for (uint32_t i = 0; i < count; ++i) {
-      std::set<std::string> types;
-      for (const sim::MemoryTypeRange &r : ranges) {
-        const uint64_t end = r.base + r.size;
-        if (r.base < d[i].CpuStart + d[i].PhysicalSize && end > d[i].CpuStart) types.insert(sim::MemoryTypeName(r.type));
-      }
-      out.BeginObject();
-      out.Field("physical_start", AsHex(d[i].PhysicalStart))
-          .Field("cpu_start", AsHex(d[i].CpuStart))
-          .Field("size", AsHex(d[i].PhysicalSize))
-          .Field("state", AsHex(d[i].RegionState))
-          .Field("counted", d[i].PhysicalStart > 0x100000);
-      out.Key("types").BeginArray();
-      for (const std::string &t : types) out.String(t);
-      out.EndArray();
-      out.EndObject();
-    }
+  for (const SmramRegion &r : c.smram) {
+    out.BeginObject();
+    out.Field("physical_start", AsHex(r.physical_start))
+        .Field("cpu_start", AsHex(r.cpu_start))
+        .Field("size", AsHex(r.size))
+        .Field("state", AsHex(r.state))
+        .Field("counted", r.counted);
+    out.Key("types").BeginArray();
+    for (const std::string &t : r.types) out.String(t);
+    out.EndArray();
+    out.EndObject();
   }
   out.EndArray();
   out.Key("memory_map").BeginArray();
-  for (const sim::MemoryTypeRange &r : ranges) {
+  for (const sim::MemoryTypeRange &r : c.ranges) {
     out.BeginObject();
     out.Field("base", AsHex(r.base))
         .Field("size", AsHex(r.size))
@@ -106,6 +115,12 @@ void BuildCacheSection(const sim::Board &board, Json &report) {
   }
   out.EndArray();
   out.EndObject();
+}
+
+}  // namespace
+
+void WriteCacheSection(const sim::Board &board, const Json &, JsonOut &out) {
+  WithConcreteWriter(out, [&](auto &writer) { WriteCacheTo(board, writer); });
 }
 
 void RenderCacheSection(const Json &report, const TextOptions &options, std::string &out) {

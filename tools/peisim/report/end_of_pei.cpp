@@ -8,25 +8,12 @@
 #include "sim/pi/i2c_master_ppi.h"
 #include "sim/machine/hex.h"
 #include "tools/peisim/report/end_of_pei_timeline.h"
+#include "tools/peisim/report/security_inputs.h"
 #include "tools/peisim/report/json_writer.h"
 #include "tools/peisim/report/names.h"
 #include "tools/peisim/report/report.h"
 
 namespace peisim {
-
-namespace {
-
-Json BiosControl(const sim::BiosControlFunction *f) {
-  if (f == nullptr) return nullptr;
-  const uint8_t before = f->initial_bios_control(), after = f->bios_control();
-  return Json{{"before", HexValue(before)},
-              {"after", HexValue(after)},
-              {"eiss_before", (before & sim::BiosControlFunction::kEiss) != 0},
-              {"eiss_after", (after & sim::BiosControlFunction::kEiss) != 0},
-              {"lock_enable", (after & sim::BiosControlFunction::kLe) != 0}};
-}
-
-}  // namespace
 
 template <typename W>
 void WriteEndOfPeiSectionTo(const sim::Board &board, const Json &, W &out) {
@@ -113,61 +100,109 @@ void RenderEndOfPeiSection(const Json &report, const TextOptions &, std::string 
   }
 }
 
-void BuildFlashProtectionSection(const sim::Board &board, Json &report) {
+FlashProtectionState FlashProtectionOf(const sim::Board &board) {
   const sim::Scenario &scenario = board.scenario();
   const sim::EndOfPeiParts &parts = board.end_of_pei();
   const sim::PcdEntry *pcd = board.pcds().Find(mPcdSmmBiosWriteProtect, gBoardPcdTokenSpaceGuid);
-  const bool s3 = board.core().boot_mode() == BOOT_ON_S3_RESUME;
-  const bool me_present = !scenario.me.functions.empty() && scenario.me.functions.front().function == 0;
-  const uint32_t hfsts = me_present ? scenario.me.host_firmware_status : 0xFFFFFFFF;
-  const bool mfg = me_present && (hfsts & mMeHostFirmwareStatusMfgMode) != 0;
+  FlashProtectionState f;
+  f.s3 = board.core().boot_mode() == BOOT_ON_S3_RESUME;
+  f.me_present = !scenario.me.functions.empty() && scenario.me.functions.front().function == 0;
+  f.host_firmware_status = f.me_present ? scenario.me.host_firmware_status : 0xFFFFFFFF;
+  f.manufacturing_mode = f.me_present && (f.host_firmware_status & mMeHostFirmwareStatusMfgMode) != 0;
   const char *override_names[] = {"absent", "requested", "not_requested"};
+  f.override_ppi = override_names[static_cast<int>(scenario.flash_protection.override_ppi)];
+  f.override_calls = parts.flash_override ? parts.flash_override->calls() : 0u;
   const bool requested = scenario.flash_protection.override_ppi == sim::OverridePpi::kRequested;
-  const bool pcd_on = pcd != nullptr && pcd->value != 0;
-  const bool lock = pcd_on && !(requested && mfg);
-
-  Json s{{"boot_mode_s3", s3},
-         {"pcd_smm_bios_write_protect", pcd == nullptr ? Json(nullptr) : Json(pcd_on)},
-         {"override_ppi", override_names[static_cast<int>(scenario.flash_protection.override_ppi)]},
-         {"override_calls", parts.flash_override ? parts.flash_override->calls() : 0u},
-         {"me_host_firmware_status", me_present ? Json(HexValue(hfsts)) : Json(nullptr)},
-         {"manufacturing_mode", mfg},
-         {"spi_bios_control", BiosControl(parts.spi)},
-         {"lpc_bios_control", BiosControl(parts.lpc)}};
-  std::string decision, reason;
-  if (s3) {
-    decision = "untouched";
-    reason = "S3 resume: the registers keep what the boot before the sleep set";
-  } else if (!pcd_on) {
-    decision = "off";
-    reason = pcd == nullptr ? "PcdSmmBiosWriteProtect is not in the PCD database" : "PcdSmmBiosWriteProtect is false";
-  } else if (!lock) {
-    decision = "off";
-    reason = "PcdSmmBiosWriteProtect is true, but the override PPI asks for the override and the ME is in manufacturing mode";
-  } else {
-    decision = "on";
-    reason = std::string("PcdSmmBiosWriteProtect is true") +
-             (scenario.flash_protection.override_ppi == sim::OverridePpi::kAbsent ? " and no override PPI is installed"
-              : !requested ? " and the override PPI does not ask for the override"
-                           : "; the override is asked for, but the ME is not in manufacturing mode");
+  f.pcd_present = pcd != nullptr;
+  f.pcd_on = pcd != nullptr && pcd->value != 0;
+  const bool lock = f.pcd_on && !(requested && f.manufacturing_mode);
+  for (auto [function, state] : {std::pair{parts.spi, &f.spi}, std::pair{parts.lpc, &f.lpc}}) {
+    if (function == nullptr) continue;
+    *state = BiosControlState{true, function->initial_bios_control(), function->bios_control()};
   }
-  s["decision"] = decision;
-  s["reason"] = reason;
-  Json hob{{"present", parts.silicon_settings_hob != nullptr}};
-  if (parts.silicon_settings_hob != nullptr) {
+  if (f.s3) {
+    f.decision = "untouched";
+    f.reason = "S3 resume: the registers keep what the boot before the sleep set";
+  } else if (!f.pcd_on) {
+    f.decision = "off";
+    f.reason = pcd == nullptr ? "PcdSmmBiosWriteProtect is not in the PCD database" : "PcdSmmBiosWriteProtect is false";
+  } else if (!lock) {
+    f.decision = "off";
+    f.reason = "PcdSmmBiosWriteProtect is true, but the override PPI asks for the override and the ME is in manufacturing mode";
+  } else {
+    f.decision = "on";
+    f.reason = std::string("PcdSmmBiosWriteProtect is true") +
+               (scenario.flash_protection.override_ppi == sim::OverridePpi::kAbsent ? " and no override PPI is installed"
+                : !requested ? " and the override PPI does not ask for the override"
+                             : "; the override is asked for, but the ME is not in manufacturing mode");
+  }
+  f.hob_present = parts.silicon_settings_hob != nullptr;
+  if (f.hob_present) {
     const auto *h = parts.silicon_settings_hob;
-    const bool field = h->Header.HobLength >= mSiliconSettingsWriteProtectFlags + 4;
-    hob["field_present"] = field;
-    if (field) {
-      uint32_t after = 0;
-      std::memcpy(&after, reinterpret_cast<const uint8_t *>(h) + mSiliconSettingsWriteProtectFlags, 4);
-      hob["write_protect_flags_before"] = Hex32(parts.write_protect_flags_at_dispatch);
-      hob["write_protect_flags_after"] = Hex32(after);
-      hob["smm_bios_write_protect"] = (after & mWriteProtectSmmBiosWrite) != 0;
+    f.hob_field_present = h->Header.HobLength >= mSiliconSettingsWriteProtectFlags + 4;
+    if (f.hob_field_present) {
+      std::memcpy(&f.write_protect_flags_after, reinterpret_cast<const uint8_t *>(h) + mSiliconSettingsWriteProtectFlags, 4);
+      f.write_protect_flags_before = parts.write_protect_flags_at_dispatch;
     }
   }
-  s["hob"] = std::move(hob);
-  report["flash_protection"] = std::move(s);
+  return f;
+}
+
+namespace {
+
+template <typename W>
+void WriteBiosControl(W &out, std::string_view key, const BiosControlState &r) {
+  if (!r.present) {
+    out.Field(key, nullptr);
+    return;
+  }
+  out.Key(key).BeginObject();
+  out.Field("before", AsHex(r.before))
+      .Field("after", AsHex(r.after))
+      .Field("eiss_before", (r.before & sim::BiosControlFunction::kEiss) != 0)
+      .Field("eiss_after", (r.after & sim::BiosControlFunction::kEiss) != 0)
+      .Field("lock_enable", (r.after & sim::BiosControlFunction::kLe) != 0);
+  out.EndObject();
+}
+
+template <typename W>
+void WriteFlashProtectionTo(const sim::Board &board, W &out) {
+  const FlashProtectionState f = FlashProtectionOf(board);
+  out.Key("flash_protection").BeginObject();
+  out.Field("boot_mode_s3", f.s3);
+  if (f.pcd_present) {
+    out.Field("pcd_smm_bios_write_protect", f.pcd_on);
+  } else {
+    out.Field("pcd_smm_bios_write_protect", nullptr);
+  }
+  out.Field("override_ppi", f.override_ppi).Field("override_calls", f.override_calls);
+  if (f.me_present) {
+    out.Field("me_host_firmware_status", AsHex(f.host_firmware_status));
+  } else {
+    out.Field("me_host_firmware_status", nullptr);
+  }
+  out.Field("manufacturing_mode", f.manufacturing_mode);
+  WriteBiosControl(out, "spi_bios_control", f.spi);
+  WriteBiosControl(out, "lpc_bios_control", f.lpc);
+  out.Field("decision", f.decision).Field("reason", f.reason);
+  out.Key("hob").BeginObject();
+  out.Field("present", f.hob_present);
+  if (f.hob_present) {
+    out.Field("field_present", f.hob_field_present);
+    if (f.hob_field_present) {
+      out.Field("write_protect_flags_before", AsHex32(f.write_protect_flags_before))
+          .Field("write_protect_flags_after", AsHex32(f.write_protect_flags_after))
+          .Field("smm_bios_write_protect", (f.write_protect_flags_after & mWriteProtectSmmBiosWrite) != 0);
+    }
+  }
+  out.EndObject();
+  out.EndObject();
+}
+
+}  // namespace
+
+void WriteFlashProtectionSection(const sim::Board &board, const Json &, JsonOut &out) {
+  WithConcreteWriter(out, [&](auto &writer) { WriteFlashProtectionTo(board, writer); });
 }
 
 void RenderFlashProtectionSection(const Json &report, const TextOptions &, std::string &out) {

@@ -65,27 +65,35 @@ EndOfPeiTimeline BuildEndOfPeiTimeline(const sim::Board &board) {
   bool seen[4] = {false, false, false, false};
   TimeSpan spans[4];
   const sim::AddressMap &map = board.machine().map();
-  // Polls and register sequences reach the same few addresses again and again: each claim
-  // looked up once, kept in a small table by address.
+  // Polls and register sequences reach the same few addresses again and again: each memory
+  // address's task found once, kept in a small table by address.
   struct Looked {
     uint32_t address;
-    int8_t is_i2c;  // -1: nothing kept here yet
+    int8_t task;  // -1: nothing kept here yet
   };
   std::array<Looked, 256> looked;
   looked.fill(Looked{0, -1});
+  uint64_t first_ns[4] = {0, 0, 0, 0}, last_ns[4] = {0, 0, 0, 0};
+  const uint64_t from = t.callback.start_ns, to = t.callback.end_ns;
   for (const sim::Access &a : board.machine().trace().accesses()) {
-    if (a.time_ns < t.callback.start_ns || a.time_ns > t.callback.end_ns) continue;
-    bool is_i2c_block = false;
+    if (a.time_ns < from || a.time_ns > to) continue;
+    int task;
     if (a.kind == sim::AccessKind::kMmio) {
       Looked &l = looked[(a.address >> 2 ^ a.address >> 10) & 255];
-      if (l.is_i2c < 0 || l.address != a.address) l = {a.address, map.MmioNameView(a.address).starts_with("i2c")};
-      is_i2c_block = l.is_i2c != 0;
+      if (l.task < 0 || l.address != a.address) {
+        l = {a.address, static_cast<int8_t>(TaskOf(a, root_port, pwrm, map.MmioNameView(a.address).starts_with("i2c")))};
+      }
+      task = l.task;
+    } else {
+      task = TaskOf(a, root_port, pwrm, false);
     }
-    const Task task = TaskOf(a, root_port, pwrm, is_i2c_block);
     if (task == kOtherTask) continue;
-    if (!seen[task]) spans[task] = {kTaskNames[task], a.time_ns, a.time_ns};
+    if (!seen[task]) first_ns[task] = a.time_ns;
     seen[task] = true;
-    spans[task].end_ns = a.time_ns;
+    last_ns[task] = a.time_ns;
+  }
+  for (int task = kCacheTask; task <= kScriptTask; ++task) {
+    if (seen[task]) spans[task] = {kTaskNames[task], first_ns[task], last_ns[task]};
   }
   // The cache task opens the callback; the stalls inside a task belong to it.
   if (seen[kCacheTask]) spans[kCacheTask].start_ns = t.callback.start_ns;

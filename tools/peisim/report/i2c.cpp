@@ -54,27 +54,13 @@ void WriteI2cSectionTo(const sim::Board &board, const Json &, W &out) {
       out.EndObject();
     }
     out.EndArray();
+    JsonRecordLayout<11> layout({"address", "target", "write", "read", "restarts", "acknowledged", "refused", "fault",
+                                 "start_ns", "end_ns", "duration_ns"});
     out.Key("transactions").BeginArray();
     for (const sim::I2cTransaction &t : bus.transactions()) {
-      const uint64_t end = end_of(t);
-      out.BeginObject();
-      out.Field("address", AsHex(t.address))
-          .Field("target", t.target)
-          .Field("write", JsonBytes{t.written.data(), t.written.size()})
-          .Field("read", JsonBytes{t.read.data(), t.read.size()})
-          .Field("restarts", t.restarts)
-          .Field("acknowledged", t.acknowledged)
-          .Field("refused", t.refused)
-          .Field("fault", t.fault)
-          .Field("start_ns", t.start_ns);
-      out.Key("end_ns");
-      if (t.end_ns == sim::kI2cForever) {
-        out.Null();
-      } else {
-        out.Unsigned(t.end_ns);
-      }
-      out.Field("duration_ns", end - t.start_ns);
-      out.EndObject();
+      out.Record(layout, AsHex(t.address), t.target, JsonBytes{t.written.data(), t.written.size()},
+                 JsonBytes{t.read.data(), t.read.size()}, t.restarts, t.acknowledged, t.refused, t.fault, t.start_ns,
+                 t.end_ns == sim::kI2cForever ? std::nullopt : std::optional<uint64_t>(t.end_ns), end_of(t) - t.start_ns);
     }
     out.EndArray();
     out.EndObject();

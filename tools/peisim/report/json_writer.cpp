@@ -227,7 +227,12 @@ void JsonStreamWriter::Raw(std::string_view printed) {
 
 namespace {
 
-constexpr char kLower[] = "0123456789abcdef";
+// Bytes as lower-case hex, a pair of digits a byte from the table (the containers' bytes:
+// tens of kilobytes a report).
+inline char *LowerByteDigits(char *p, const uint8_t *bytes, size_t size) {
+  for (size_t i = 0; i < size; ++i, p += 2) std::memcpy(p, kLowerHexPairs.data() + 2 * bytes[i], 2);
+  return p;
+}
 
 inline char *ByteDigits(char *p, const uint8_t *bytes, size_t size, const char *digits) {
   for (size_t i = 0; i < size; ++i) {
@@ -279,7 +284,7 @@ void JsonOut::FieldBool(std::string_view key, bool value) {
 
 void JsonOut::Bytes(JsonBytes bytes) {
   std::string text(2 * bytes.size, '\0');
-  ByteDigits(text.data(), static_cast<const uint8_t *>(bytes.data), bytes.size, kLower);
+  LowerByteDigits(text.data(), static_cast<const uint8_t *>(bytes.data), bytes.size);
   String(text);
 }
 
@@ -316,7 +321,7 @@ void JsonStreamWriter::Bytes(JsonBytes bytes) {
   for (size_t done = 0; done < bytes.size;) {  // in pieces the buffer holds
     const size_t piece = std::min<size_t>(bytes.size - done, kBufferSize / 4);
     p = Room(2 * piece);
-    pos_ = ByteDigits(p, data + done, piece, kLower);
+    pos_ = LowerByteDigits(p, data + done, piece);
     done += piece;
   }
   p = Room(1);
@@ -330,6 +335,58 @@ void JsonStreamWriter::Guid(JsonGuid guid) {
   p = GuidDigits(p, guid.guid);
   *p++ = '"';
   pos_ = p;
+}
+
+// --- Records from a layout -------------------------------------------------------------
+
+JsonPrinted::JsonPrinted(std::string_view text) {
+  if (!Plain(text)) {
+    text_ = text;
+    return;
+  }
+  printed_.assign(text.size() + 2 + kPieceRoom, '\0');
+  printed_[0] = '"';
+  std::memcpy(printed_.data() + 1, text.data(), text.size());
+  printed_[text.size() + 1] = '"';
+}
+
+void JsonStreamWriter::PrintLayout(const std::string_view *keys, size_t count, int &indent, size_t &level, bool &fast,
+                                   std::string &text, size_t *at) {
+  indent = indent_;
+  level = base_ + depth_;
+  text.clear();
+  fast = true;
+  const bool lines = indent_ >= 0;
+  const size_t inner = lines ? (level + 1) * static_cast<size_t>(indent_) : 0;
+  text += ',';
+  if (lines) {
+    text += '\n';
+    text.append(level * static_cast<size_t>(indent_), ' ');
+  }
+  for (size_t k = 0; k < count; ++k) {
+    at[k] = text.size();
+    fast = fast && Plain(keys[k]) && inner <= kInlineSpaces && keys[k].size() <= kBufferSize / 4;
+    if (!fast) break;
+    text += k == 0 ? '{' : ',';
+    if (lines) {
+      text += '\n';
+      text.append(inner, ' ');
+    }
+    text += '"';
+    text += keys[k];
+    text += lines ? "\": " : "\":";
+  }
+  if (fast) {
+    at[count] = text.size();
+    if (lines) {
+      text += '\n';
+      text.append(level * static_cast<size_t>(indent_), ' ');
+    }
+    text += '}';
+    at[count + 1] = text.size();
+    fast = text.size() <= kBufferSize / 4;
+    text.append(kPieceRoom, '\0');  // the last piece's overrun
+  }
 }
 
 JsonTreeWriter::JsonTreeWriter() : root_(nullptr) {}

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -184,7 +185,73 @@ inline char *Truth(char *p, bool value) {
   return p + (value ? 4 : 5);
 }
 
+// Two lower-case hex digits for each byte value (sim::FormatHex's bytes).
+inline constexpr auto kLowerHexPairs = [] {
+  constexpr char digits[] = "0123456789abcdef";
+  std::array<char, 512> pairs{};
+  for (int b = 0; b < 256; ++b) {
+    pairs[2 * b] = digits[b >> 4];
+    pairs[2 * b + 1] = digits[b & 15];
+  }
+  return pairs;
+}();
+
+// A layout's piece of n bytes, sixteen with no test (most pieces are shorter), then eight at
+// a time: the piece's text and the place it goes have room for the overrun (kPieceRoom).
+inline constexpr size_t kPieceRoom = 16;
+inline __attribute__((always_inline)) char *Piece(char *p, const char *from, size_t n) {
+  std::memcpy(p, from, 8);
+  std::memcpy(p + 8, from + 8, 8);
+  for (size_t i = 16; i < n; i += 8) std::memcpy(p + i, from + i, 8);
+  return p + n;
+}
+
 }  // namespace json_detail
+
+// Records written by the thousand (a trace's accesses): objects of the same keys in the same
+// order. The stream writer prints the keys with their separators and indentation once for
+// the depth the records go to, then writes each record's values in place between them.
+template <size_t N>
+class JsonRecordLayout {
+  static_assert(N >= 1, "a record has a field");
+
+ public:
+  explicit JsonRecordLayout(const std::array<std::string_view, N> &keys) : keys_(keys) {}
+  const std::array<std::string_view, N> &keys() const { return keys_; }
+
+ private:
+  friend class JsonStreamWriter;
+  std::array<std::string_view, N> keys_;
+  // Printed for a writer of this indentation with the records this many levels in (indent_
+  // -2: not yet): piece k is text_[at_[k], at_[k + 1]), the opening bracket with the first
+  // key, each further key with its separator, the closing bracket; before them, from 0 to
+  // at_[0], the separator and indentation before a record that follows another. fast_: the
+  // keys are plain and the pieces small. kPieceRoom bytes of room follow the text.
+  int indent_ = -2;
+  size_t level_ = 0;
+  bool fast_ = false;
+  std::string text_;
+  std::array<size_t, N + 2> at_{};
+};
+
+// Text a report writes many times (a register's name), printed once as the string it is:
+// a record copies the printed form whole. Text that needs escaping keeps no printed form and
+// goes as text (its record field by field).
+class JsonPrinted {
+ public:
+  explicit JsonPrinted(std::string_view text);
+  std::string_view text() const {
+    return plain() ? std::string_view(printed_.data() + 1, printed_size() - 2) : std::string_view(text_);
+  }
+  bool plain() const { return !printed_.empty(); }
+  // The quoted text, with room after it for a copy's overrun.
+  const char *printed() const { return printed_.data(); }
+  size_t printed_size() const { return printed_.size() - json_detail::kPieceRoom; }
+
+ private:
+  std::string text_;     // only when not plain
+  std::string printed_;  // empty: not plain
+};
 
 // Where a document goes: a value after each Key in an object, values alone in an array.
 class JsonOut {
@@ -229,6 +296,14 @@ class JsonOut {
       Bytes(value);
     } else if constexpr (std::is_same_v<T, JsonGuid>) {
       Guid(value);
+    } else if constexpr (std::is_same_v<T, JsonPrinted>) {
+      String(value.text());
+    } else if constexpr (std::is_same_v<T, std::optional<uint64_t>>) {
+      if (value) {
+        Unsigned(*value);
+      } else {
+        Null();
+      }
     } else {
       String(std::string_view(value));
     }
@@ -239,6 +314,7 @@ class JsonOut {
       FieldBool(key, value);
     } else if constexpr (std::is_same_v<T, std::nullptr_t> || std::is_enum_v<T> ||
                   std::is_same_v<T, Json> || std::is_same_v<T, JsonBytes> || std::is_same_v<T, JsonGuid> ||
+                  std::is_same_v<T, std::optional<uint64_t>> ||
                   (std::is_integral_v<T> && std::is_signed_v<T>)) {
       Key(key);
       Put(value);
@@ -246,10 +322,21 @@ class JsonOut {
       FieldUnsigned(key, value);
     } else if constexpr (std::is_same_v<T, JsonHex>) {
       FieldHex(key, value);
+    } else if constexpr (std::is_same_v<T, JsonPrinted>) {
+      FieldString(key, value.text());
     } else {
       FieldString(key, std::string_view(value));
     }
     return *this;
+  }
+  // An object of layout's keys with these values, in order.
+  template <size_t N, typename... T>
+  void Record(const JsonRecordLayout<N> &layout, const T &...values) {
+    static_assert(sizeof...(T) == N, "a value for each key");
+    BeginObject();
+    size_t k = 0;
+    (Field(layout.keys()[k++], values), ...);
+    EndObject();
   }
   // Key and value in one step, for the commonest fields.
   virtual void FieldUnsigned(std::string_view key, uint64_t value);
@@ -316,6 +403,12 @@ class JsonStreamWriter final : public JsonOut {
     }
     return *this;
   }
+  // The record in one step, from the layout printed for this depth: its values unsigned
+  // integers, truth values, JsonHex, JsonPrinted, JsonBytes, a number that may be null or
+  // text; a record with any other value, text to escape or more than the buffer takes in one
+  // piece goes key by key as Field writes it.
+  template <size_t N, typename... T>
+  void Record(JsonRecordLayout<N> &layout, const T &...values);
   // A value printed already, by a writer of the same indentation at this depth.
   void Raw(std::string_view printed);
   void Flush();
@@ -346,6 +439,74 @@ class JsonStreamWriter final : public JsonOut {
 
   void Opened();
   void Closed();
+  // The record written as Field writes it, its opening bracket at `at` (where the separator
+  // before it ends, with room for the bracket).
+  template <size_t N, typename... T>
+  void RecordByFields(const JsonRecordLayout<N> &layout, char *at, const T &...values);
+  // Prints a layout's pieces for this writer's indentation and depth.
+  void PrintLayout(const std::string_view *keys, size_t count, int &indent, size_t &level, bool &fast,
+                   std::string &text, size_t *at);
+  template <typename T>
+  static constexpr bool kRecordFast = std::is_same_v<T, bool> || std::is_same_v<T, JsonHex> ||
+                                      std::is_same_v<T, JsonPrinted> || std::is_same_v<T, JsonBytes> ||
+                                      std::is_same_v<T, std::optional<uint64_t>> ||
+                                      (std::is_integral_v<T> && !std::is_signed_v<T>) ||
+                                      (std::is_convertible_v<const T &, std::string_view> && !std::is_same_v<T, std::nullptr_t>);
+  // The most bytes a value of the record takes, quotes included.
+  template <typename T>
+  static size_t RecordRoom(const T &value) {
+    if constexpr (std::is_same_v<T, bool>) {
+      return 5;
+    } else if constexpr (std::is_same_v<T, JsonHex> || std::is_integral_v<T> ||
+                         std::is_same_v<T, std::optional<uint64_t>>) {
+      return 20;
+    } else if constexpr (std::is_same_v<T, JsonBytes>) {
+      return value.size <= kBufferSize / 8 ? 2 * value.size + 2 : kBufferSize;  // too long: field by field
+    } else if constexpr (std::is_same_v<T, JsonPrinted>) {
+      return value.plain() ? value.printed_size() : 0;
+    } else {
+      return std::string_view(value).size() + 2;
+    }
+  }
+  // Writes value at p, returns its end; null for text that needs escaping.
+  template <typename T>
+  static char *RecordValue(char *p, const T &value) {
+    if constexpr (std::is_same_v<T, bool>) {
+      return json_detail::Truth(p, value);
+    } else if constexpr (std::is_same_v<T, JsonHex>) {
+      return json_detail::QuotedHex(p, value.value, value.digits);
+    } else if constexpr (std::is_integral_v<T> && sizeof(T) == 1) {  // a width, a count: inline
+      const unsigned v = value;
+      if (v < 10) {
+        *p = static_cast<char>('0' + v);
+        return p + 1;
+      }
+      if (v >= 100) *p++ = static_cast<char>('0' + v / 100);
+      std::memcpy(p, json_detail::kPairs + 2 * (v % 100), 2);
+      return p + 2;
+    } else if constexpr (std::is_integral_v<T>) {
+      return json_detail::Digits(p, static_cast<uint64_t>(value));
+    } else if constexpr (std::is_same_v<T, JsonPrinted>) {
+      return value.plain() ? json_detail::Piece(p, value.printed(), value.printed_size()) : nullptr;
+    } else if constexpr (std::is_same_v<T, JsonBytes>) {
+      const auto *bytes = static_cast<const uint8_t *>(value.data);
+      *p++ = '"';
+      for (size_t i = 0; i < value.size; ++i, p += 2) std::memcpy(p, json_detail::kLowerHexPairs.data() + 2 * bytes[i], 2);
+      *p++ = '"';
+      return p;
+    } else if constexpr (std::is_same_v<T, std::optional<uint64_t>>) {
+      if (value) return json_detail::Digits(p, *value);
+      std::memcpy(p, "null", 4);
+      return p + 4;
+    } else {
+      const std::string_view text(value);
+      *p++ = '"';
+      if (!json_detail::CopyPlain(p, text.data(), text.size())) return nullptr;
+      p += text.size();
+      *p++ = '"';
+      return p;
+    }
+  }
 
   std::string &out_;
   int indent_;
@@ -407,6 +568,52 @@ inline __attribute__((always_inline)) char *JsonStreamWriter::KeyOut(std::string
   *p++ = ':';
   if (indent_ >= 0) *p++ = ' ';
   return p;
+}
+
+template <size_t N, typename... T>
+void JsonStreamWriter::Record(JsonRecordLayout<N> &layout, const T &...values) {
+  static_assert(sizeof...(T) == N, "a value for each key");
+  if (layout.indent_ != indent_ || layout.level_ != base_ + depth_) {
+    PrintLayout(layout.keys_.data(), N, layout.indent_, layout.level_, layout.fast_, layout.text_, layout.at_.data());
+  }
+  if constexpr ((kRecordFast<T> && ...)) {
+    const size_t room = (RecordRoom(values) + ...);
+    if (!layout.fast_ || room > kBufferSize / 4) return RecordByFields(layout, Element(1), values...);
+    // A record after another in its container: the separator and indentation before it
+    // are the layout's lead, copied with its first piece.
+    const bool follows = !after_key_ && !empty_ && depth_ != 0;
+    char *const start = follows ? Room(layout.text_.size() + room) : Element(layout.text_.size() + room);
+    char *p = start;
+    const char *const text = layout.text_.data();
+    size_t begin = follows ? 0 : layout.at_[0], k = 0;
+    // Each piece, then its value; stops at text to escape.
+    const bool plain = ((p = json_detail::Piece(p, text + begin, layout.at_[k + 1] - begin), begin = layout.at_[++k],
+                         p = RecordValue(p, values), p != nullptr) &&
+                        ...);
+    if (plain) {
+      pos_ = json_detail::Piece(p, text + layout.at_[N], layout.at_[N + 1] - layout.at_[N]);
+      if (depth_ <= handover_) Flush();
+      return;
+    }
+    if (follows) {
+      pos_ = start;
+      RecordByFields(layout, Element(1), values...);
+    } else {
+      RecordByFields(layout, start, values...);  // the separator before the record stays
+    }
+  } else {
+    RecordByFields(layout, Element(1), values...);
+  }
+}
+
+template <size_t N, typename... T>
+void JsonStreamWriter::RecordByFields(const JsonRecordLayout<N> &layout, char *at, const T &...values) {
+  *at++ = '{';
+  pos_ = at;
+  Opened();
+  size_t k = 0;
+  (Field(layout.keys_[k++], values), ...);
+  EndObject();
 }
 
 // Builds the tree.

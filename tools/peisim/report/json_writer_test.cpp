@@ -231,6 +231,90 @@ TEST(JsonWriter, StreamsFieldsAndNestsAtADepth) {
   EXPECT_NE(whole.find("\"b\": " + inner), std::string::npos) << inner;
 }
 
+// A record from a layout has the bytes of the same fields written one by one, at any depth
+// and indentation the layout is used at (it is printed again when the depth changes): values
+// at the edges of their forms, text to escape or too long for the record's one piece, keys
+// to escape, values of kinds the layout does not write itself, and records past the buffer.
+TEST(JsonWriter, WritesRecordsFromALayoutAsFieldByField) {
+  const std::string long_text(5000, 'L');
+  peisim::JsonRecordLayout<6> layout({"kind", "address", "width", "time_ns", "target", "claimed"});
+  peisim::JsonRecordLayout<2> odd_keys({"quote \" key", "\xC3\xA9"});
+  peisim::JsonRecordLayout<3> other_kinds({"signed", "bytes", "null"});
+  peisim::JsonRecordLayout<2> bytes_or_null({"bytes", "maybe"});
+  const uint8_t bytes[] = {0x00, 0xAB};
+  const std::vector<uint8_t> many(3000, 0x5C);  // longer than a record takes in one piece
+  const peisim::JsonPrinted printed[] = {peisim::JsonPrinted("i2c4"), peisim::JsonPrinted(""),
+                                         peisim::JsonPrinted("tab\tand \"quote\""), peisim::JsonPrinted(long_text)};
+  const char *texts[] = {"mmio", "", "tab\there", "quote\"", "\xC3\xA9t\xC3\xA9", long_text.c_str()};
+  const uint64_t numbers[] = {0, 9, 10, 99, 4294967295u, 4294967296u, ~uint64_t{0}};
+  auto write = [&](auto &w, auto &&record) {
+    w.Key("first");
+    record(w, layout, "top", peisim::AsHex(1), uint8_t{8}, 0u, "t", true);
+    w.Key("list").BeginArray();
+    for (size_t i = 0; i < 400; ++i) {  // some 60 KB: several times the stream writer's buffer
+      const uint64_t n = numbers[i % std::size(numbers)];
+      record(w, layout, texts[i % std::size(texts)], i % 3 == 0 ? peisim::AsHex32(static_cast<uint32_t>(n)) : peisim::AsHex(n),
+             uint8_t(i), n, std::string(texts[(i + 1) % std::size(texts)]), i % 2 == 0);
+    }
+    w.EndArray();
+    w.Key("deeper").BeginArray();
+    w.BeginObject();
+    w.Key("in").BeginArray();
+    record(w, layout, "a", peisim::AsHex(~uint64_t{0}), uint8_t{255}, uint64_t{1} << 63, std::string_view("b\"\n"), false);  // first in its list, to escape
+    record(w, odd_keys, 1u, "x");
+    record(w, other_kinds, -5, peisim::JsonBytes{bytes, sizeof bytes}, nullptr);
+    record(w, bytes_or_null, peisim::JsonBytes{bytes, sizeof bytes}, std::optional<uint64_t>());
+    record(w, bytes_or_null, peisim::JsonBytes{bytes, 0}, std::optional<uint64_t>(~uint64_t{0}));
+    record(w, bytes_or_null, peisim::JsonBytes{many.data(), many.size()}, std::optional<uint64_t>(0));
+    for (const peisim::JsonPrinted &p : printed) record(w, odd_keys, 0u, p);
+    for (const peisim::JsonPrinted &p : printed) record(w, layout, p, peisim::AsHex(1), uint8_t{9}, 1u, p, true);
+    w.EndArray();
+    w.EndObject();
+    w.EndArray();
+    w.Key("after");
+    record(w, layout, "c", peisim::AsHex(0), uint8_t{0}, 7u, "d", true);
+  };
+  auto by_layout = [](auto &w, auto &l, const auto &...values) { w.Record(l, values...); };
+  auto by_fields = [](auto &w, auto &l, const auto &...values) {
+    w.BeginObject();
+    size_t k = 0;
+    (w.Field(l.keys()[k++], values), ...);
+    w.EndObject();
+  };
+  peisim::JsonTreeWriter tree;
+  tree.BeginObject();
+  write(tree, by_layout);
+  tree.EndObject();
+  for (const int indent : {-1, 0, 2, 4}) {
+    for (const int base : {0, 3}) {
+      std::string records, fields;
+      peisim::JsonStreamWriter r(records, indent, base), f(fields, indent, base);
+      for (auto *w : {&r, &f}) w->BeginObject();
+      write(r, by_layout);
+      write(f, by_fields);
+      for (auto *w : {&r, &f}) w->EndObject();
+      r.Flush();
+      f.Flush();
+      EXPECT_EQ(records, fields) << indent << " " << base;
+      if (base == 0) {
+        EXPECT_EQ(records, tree.tree().dump(indent)) << indent;
+      }
+    }
+  }
+  // The document itself a record, and each record of a list handed over as it closes.
+  std::string out;
+  peisim::JsonStreamWriter alone(out, 2);
+  alone.Record(layout, "k", peisim::AsHex(2), 16u, 3u, "t", false);
+  alone.Flush();
+  EXPECT_EQ(out, (Json{{"kind", "k"}, {"address", "0x2"}, {"width", 16}, {"time_ns", 3}, {"target", "t"}, {"claimed", false}}.dump(2)));
+  out.clear();
+  peisim::JsonStreamWriter list(out, 2);
+  list.BeginArray();
+  list.Record(odd_keys, 1u, "x");
+  list.Record(layout, "k", peisim::AsHex(2), 16u, 3u, "t", false);
+  EXPECT_EQ(out.back(), '}');
+}
+
 }  // namespace
 
 namespace {

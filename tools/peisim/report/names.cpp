@@ -85,12 +85,14 @@ std::string GuidName(const sim::pi::EFI_GUID &guid, const sim::Scenario *scenari
   return "";
 }
 
-std::string StatusName(sim::pi::EFI_STATUS status) {
+const char *StatusNameOf(sim::pi::EFI_STATUS status) {
   for (const StatusNameRow &row : kStatusNames) {
     if (row.status == status) return row.name;
   }
   return "";
 }
+
+std::string StatusName(sim::pi::EFI_STATUS status) { return StatusNameOf(status); }
 
 std::string BootModeName(sim::pi::EFI_BOOT_MODE mode) {
   switch (mode) {

@@ -14,6 +14,7 @@ namespace peisim {
 // The name of a GUID the platform knows, else the name the scenario gave it, else "".
 std::string GuidName(const sim::pi::EFI_GUID &guid, const sim::Scenario *scenario = nullptr);
 std::string StatusName(sim::pi::EFI_STATUS status);  // "EFI_NOT_FOUND", or "" for an unknown code
+const char *StatusNameOf(sim::pi::EFI_STATUS status);  // the same without a copy
 std::string BootModeName(sim::pi::EFI_BOOT_MODE mode);
 // "PlatformInitEntryPoint", "EndOfPeiCallback", ... for an address in the module.
 std::string ModuleFunctionName(uintptr_t address);

@@ -1,36 +1,50 @@
 // Report section: the pre-memory silicon policy as it stands after the boot, block by block
 // (the module writes its SPD address table).
+#include "tools/peisim/report/json_writer.h"
 #include "tools/peisim/report/names.h"
 #include "tools/peisim/report/report.h"
 
 namespace peisim {
 
-void BuildPreMemPolicySection(const sim::Board &board, Json &report) {
-  Json section = Json::object();
+namespace {
+
+template <typename W>
+void WritePreMemPolicyTo(const sim::Board &board, W &out) {
   const CONFIG_BLOCK_TABLE_HEADER *table = board.pre_mem_policy();
-  section["installed"] = table != nullptr;
-  Json blocks = Json::array();
+  out.Key("pre_mem_policy").BeginObject();
+  out.Field("installed", table != nullptr);
   if (table != nullptr) {
-    section["size"] = table->Header.Size;
-    section["block_count"] = table->BlockCount;
-    section["free_bytes"] = table->FreeBytes;
+    out.Field("size", uint32_t{table->Header.Size})
+        .Field("block_count", uint32_t{table->BlockCount})
+        .Field("free_bytes", uint32_t{table->FreeBytes});
+  }
+  out.Key("blocks").BeginArray();
+  if (table != nullptr) {
     const auto *bytes = reinterpret_cast<const uint8_t *>(table);
     uint32_t offset = sizeof(CONFIG_BLOCK_TABLE_HEADER);
     for (uint16_t i = 0; i < table->BlockCount && offset + sizeof(CONFIG_BLOCK_HEADER) <= table->Header.Size; ++i) {
       const auto *block = reinterpret_cast<const CONFIG_BLOCK_HEADER *>(bytes + offset);
       const uint32_t size = std::min<uint32_t>(block->Size, table->Header.Size - offset);
-      blocks.push_back(Json{{"guid", sim::GuidToString(block->Guid)},
-                            {"name", GuidName(block->Guid, &board.scenario())},
-                            {"offset", offset},
-                            {"size", block->Size},
-                            {"revision", block->Revision},
-                            {"bytes", HexOf(block, size)}});
+      out.BeginObject();
+      out.Field("guid", AsGuid(block->Guid))
+          .Field("name", GuidName(block->Guid, &board.scenario()))
+          .Field("offset", offset)
+          .Field("size", uint32_t{block->Size})
+          .Field("revision", uint32_t{block->Revision})
+          .Field("bytes", JsonBytes{block, size});
+      out.EndObject();
       if (block->Size == 0) break;
       offset += block->Size;
     }
   }
-  section["blocks"] = std::move(blocks);
-  report["pre_mem_policy"] = std::move(section);
+  out.EndArray();
+  out.EndObject();
+}
+
+}  // namespace
+
+void WritePreMemPolicySection(const sim::Board &board, const Json &, JsonOut &out) {
+  WithConcreteWriter(out, [&](auto &writer) { WritePreMemPolicyTo(board, writer); });
 }
 
 void RenderPreMemPolicySection(const Json &report, const TextOptions &options, std::string &out) {

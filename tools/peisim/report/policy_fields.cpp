@@ -9,11 +9,7 @@
 namespace peisim {
 namespace {
 
-struct BlockSpec {
-  const EFI_GUID *guid;
-  const char *name;
-  std::vector<PolicyFieldSpec> fields;
-};
+using BlockSpec = PolicyBlockSpec;
 
 using Fields = std::vector<PolicyFieldSpec>;
 
@@ -212,6 +208,15 @@ const BlockSpec *Find(const EFI_GUID &guid) {
 }
 
 }  // namespace
+
+const PolicyBlockSpec *FindPolicyBlock(const EFI_GUID &block) { return Find(block); }
+
+const PolicyBlockSpec *FindPolicyBlockNamed(std::string_view name) {
+  for (const BlockSpec &b : Blocks()) {
+    if (b.name == name) return &b;
+  }
+  return nullptr;
+}
 
 const std::vector<PolicyFieldSpec> &PolicyFieldsOf(const EFI_GUID &block) {
   static const std::vector<PolicyFieldSpec> none;

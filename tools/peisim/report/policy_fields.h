@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pi/uefi_base.h"
@@ -24,6 +25,15 @@ struct PolicyFieldSpec {
   bool allocated = false;  // an address of memory the boot allocated (differs from board to board)
 };
 
+struct PolicyBlockSpec {
+  const EFI_GUID *guid;
+  const char *name;
+  std::vector<PolicyFieldSpec> fields;
+};
+
+// The block's name and fields in one search; null for a block the report does not know.
+const PolicyBlockSpec *FindPolicyBlock(const EFI_GUID &block);
+const PolicyBlockSpec *FindPolicyBlockNamed(std::string_view name);  // null for no such name
 const std::vector<PolicyFieldSpec> &PolicyFieldsOf(const EFI_GUID &block);
 std::string PolicyBlockName(const EFI_GUID &block);
 

@@ -3,8 +3,9 @@
 #include "sim/pi/hob.h"
 #include "tools/peisim/report/report.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <map>
 #include <unordered_map>
 
@@ -46,25 +47,44 @@ Json DecodeHob(const sim::pi::EFI_GUID &guid, const uint8_t *data, size_t size) 
   return Json::object();
 }
 
-std::string Target(const sim::AddressMap &map, const sim::Access &a) {
-  char buffer[96];
+// The name of what an access reaches, into text; the claim's own name alone (as a view of
+// the map's) where nothing is added to it.
+std::string_view Target(const sim::AddressMap &map, const sim::Access &a, std::string &text) {
+  using json_detail::Digits;
+  char buffer[32];
   if (a.kind == sim::AccessKind::kMmio && a.address >= sim::kEcamBase && a.address - sim::kEcamBase < sim::kEcamSize) {
     const uint32_t o = a.address - sim::kEcamBase;
-    const std::string name = map.MmioName(a.address);
-    std::snprintf(buffer, sizeof buffer, "pci %u:%u.%u +0x%03X%s%s", o >> 20, (o >> 15) & 31, (o >> 12) & 7, o & 0xFFF,
-                  name.empty() ? "" : " ", name.c_str());
-    return buffer;
+    char *p = buffer;
+    std::memcpy(p, "pci ", 4);
+    p = Digits(p + 4, o >> 20);
+    *p++ = ':';
+    p = Digits(p, (o >> 15) & 31);
+    *p++ = '.';
+    p = Digits(p, (o >> 12) & 7);
+    std::memcpy(p, " +0x", 4);
+    p = json_detail::HexDigitsOf(p + 7, o & 0xFFF, 3) + 3;
+    text.assign(buffer, p);
+    const std::string_view name = map.MmioNameView(a.address);
+    if (!name.empty()) text.append(1, ' ').append(name);
+    return text;
   }
-  if (a.kind == sim::AccessKind::kMmio) return map.MmioName(a.address);
-  if (a.kind == sim::AccessKind::kIo) return map.IoName(static_cast<uint16_t>(a.address));
-  if (a.kind == sim::AccessKind::kCr) return "cr" + std::to_string(a.address);
+  if (a.kind == sim::AccessKind::kMmio) return map.MmioNameView(a.address);
+  if (a.kind == sim::AccessKind::kIo) return map.IoNameView(static_cast<uint16_t>(a.address));
+  if (a.kind == sim::AccessKind::kCr) {
+    std::memcpy(buffer, "cr", 2);
+    text.assign(buffer, Digits(buffer + 2, a.address));
+    return text;
+  }
   if (a.kind == sim::AccessKind::kMsr) {
-    const std::string name = map.MsrName(a.address);
-    if (name.empty()) return "";
-    std::snprintf(buffer, sizeof buffer, "msr 0x%X %s", a.address, name.c_str());
-    return buffer;
+    const std::string_view name = map.MsrNameView(a.address);
+    if (name.empty()) return {};
+    std::memcpy(buffer, "msr ", 4);
+    char *p = json_detail::HexDigits(buffer + 4, a.address, 1);
+    *p++ = ' ';
+    text.assign(buffer, p).append(name);
+    return text;
   }
-  return "";
+  return {};
 }
 
 }  // namespace
@@ -197,30 +217,52 @@ void WriteCore(const sim::Board &board, const sim::BootResult &result, const Rep
   }
   w.EndArray();
 
-  // A boot writes a few hundred registers many times over: each target named once.
-  std::unordered_map<uint64_t, std::string> targets;
-  auto target = [&](const sim::Access &a) -> const std::string & {
+  // A boot writes a few hundred registers many times over: each one's address and target
+  // printed once, found again through a small table by kind and address (the map's entries
+  // stay where they are).
+  struct Written {
+    JsonPrinted address, target;
+  };
+  std::unordered_map<uint64_t, Written> written;
+  struct Seen {
+    uint64_t key;  // ~0: nothing kept here yet
+    const Written *register_;
+  };
+  std::array<Seen, 1024> seen;
+  seen.fill(Seen{~uint64_t{0}, nullptr});
+  auto register_of = [&](const sim::Access &a) -> const Written & {
     const uint64_t key = uint64_t{static_cast<uint8_t>(a.kind)} << 32 | a.address;
-    auto it = targets.find(key);
-    if (it == targets.end()) it = targets.emplace(key, Target(machine.map(), a)).first;
+    Seen &s = seen[((a.address ^ static_cast<uint8_t>(a.kind)) * 2654435761u) >> 22];
+    if (s.key == key) return *s.register_;
+    auto it = written.find(key);
+    if (it == written.end()) {
+      char hex[20];
+      std::string text;
+      const std::string_view name = Target(machine.map(), a, text);
+      const std::string_view address(hex, static_cast<size_t>(json_detail::HexDigits(hex, a.address, 1) - hex));
+      it = written.emplace(key, Written{JsonPrinted(address), JsonPrinted(name)}).first;
+    }
+    s = Seen{key, &it->second};
     return it->second;
   };
+  const JsonPrinted kinds[] = {JsonPrinted(sim::AccessKindName(sim::AccessKind::kMmio)),
+                               JsonPrinted(sim::AccessKindName(sim::AccessKind::kIo)),
+                               JsonPrinted(sim::AccessKindName(sim::AccessKind::kMsr)),
+                               JsonPrinted(sim::AccessKindName(sim::AccessKind::kCr))};
+  JsonRecordLayout<7> write_layout({"kind", "address", "width", "value", "time_ns", "target", "claimed"});
   w.Key("hw_writes").BeginArray();
   for (const sim::Access &a : machine.trace().accesses()) {
     if (!a.write) continue;
-    if (a.kind != sim::AccessKind::kMmio && a.kind != sim::AccessKind::kIo && a.kind != sim::AccessKind::kMsr &&
-        a.kind != sim::AccessKind::kCr) {
-      continue;
+    size_t kind;
+    switch (a.kind) {
+      case sim::AccessKind::kMmio: kind = 0; break;
+      case sim::AccessKind::kIo: kind = 1; break;
+      case sim::AccessKind::kMsr: kind = 2; break;
+      case sim::AccessKind::kCr: kind = 3; break;
+      default: continue;
     }
-    w.BeginObject();
-    w.Field("kind", sim::AccessKindName(a.kind))
-        .Field("address", AsHex(a.address))
-        .Field("width", a.width)
-        .Field("value", AsHex(a.value))
-        .Field("time_ns", a.time_ns)
-        .Field("target", target(a))
-        .Field("claimed", a.claimed);
-    w.EndObject();
+    const Written &r = register_of(a);
+    w.Record(write_layout, kinds[kind], r.address, a.width, AsHex(a.value), a.time_ns, r.target, a.claimed);
   }
   w.EndArray();
 
@@ -262,12 +304,9 @@ void WriteCore(const sim::Board &board, const sim::BootResult &result, const Rep
   }
   w.EndArray();
 
+  JsonRecordLayout<4> event_layout({"time_ns", "source", "what", "detail"});
   w.Key("device_events").BeginArray();
-  for (const sim::Event &e : machine.trace().events()) {
-    w.BeginObject();
-    w.Field("time_ns", e.time_ns).Field("source", e.source).Field("what", e.what).Field("detail", e.detail);
-    w.EndObject();
-  }
+  for (const sim::Event &e : machine.trace().events()) w.Record(event_layout, e.time_ns, e.source, e.what, e.detail);
   w.EndArray();
 
   // Each named function's total, in the order of its first call, then every call.

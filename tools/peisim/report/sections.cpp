@@ -4,7 +4,7 @@
 
 namespace peisim {
 
-void BuildPreMemPolicySection(const sim::Board &board, Json &report);
+void WritePreMemPolicySection(const sim::Board &board, const Json &report, JsonOut &out);
 void RenderPreMemPolicySection(const Json &report, const TextOptions &options, std::string &out);
 void WriteSiliconPolicySection(const sim::Board &board, const Json &report, JsonOut &out);
 void RenderSiliconPolicySection(const Json &report, const TextOptions &options, std::string &out);
@@ -12,39 +12,39 @@ void WriteBoardSection(const sim::Board &board, const Json &report, JsonOut &out
 void RenderBoardSection(const Json &report, const TextOptions &options, std::string &out);
 void WriteSiliconSection(const sim::Board &board, const Json &report, JsonOut &out);
 void RenderSiliconSection(const Json &report, const TextOptions &options, std::string &out);
-void BuildCacheSection(const sim::Board &board, Json &report);
+void WriteCacheSection(const sim::Board &board, const Json &report, JsonOut &out);
 void RenderCacheSection(const Json &report, const TextOptions &options, std::string &out);
 void WriteI2cSection(const sim::Board &board, const Json &report, JsonOut &out);
 void RenderI2cSection(const Json &report, const TextOptions &options, std::string &out);
-void BuildTpmSection(const sim::Board &board, Json &report);
+void WriteTpmSection(const sim::Board &board, const Json &report, JsonOut &out);
 void RenderTpmSection(const Json &report, const TextOptions &options, std::string &out);
 
 void WriteEndOfPeiSection(const sim::Board &board, const Json &report, JsonOut &out);
 void RenderEndOfPeiSection(const Json &report, const TextOptions &options, std::string &out);
-void BuildFlashProtectionSection(const sim::Board &board, Json &report);
+void WriteFlashProtectionSection(const sim::Board &board, const Json &report, JsonOut &out);
 void RenderFlashProtectionSection(const Json &report, const TextOptions &options, std::string &out);
 void WriteThunderboltSection(const sim::Board &board, const Json &report, JsonOut &out);
 void RenderThunderboltSection(const Json &report, const TextOptions &options, std::string &out);
 void WriteEcSection(const sim::Board &board, const Json &report, JsonOut &out);
 void RenderEcSection(const Json &report, const TextOptions &options, std::string &out);
-void BuildSecuritySection(const sim::Board &board, Json &report);
+void WriteSecuritySection(const sim::Board &board, const Json &report, JsonOut &out);
 void RenderSecuritySection(const Json &report, const TextOptions &options, std::string &out);
 void BuildShippedModuleSection(const sim::Board &board, Json &report);
 void RenderShippedModuleSection(const Json &report, const TextOptions &options, std::string &out);
 
 const ReportSection kReportSections[] = {
-    {"Pre-memory silicon policy", BuildPreMemPolicySection, RenderPreMemPolicySection},
+    {"Pre-memory silicon policy", nullptr, RenderPreMemPolicySection, WritePreMemPolicySection},
     {"Board", nullptr, RenderBoardSection, WriteBoardSection},
     {"Silicon", nullptr, RenderSiliconSection, WriteSiliconSection},
     {"Post-memory silicon policy", nullptr, RenderSiliconPolicySection, WriteSiliconPolicySection},
-    {"Cache (MTRRs)", BuildCacheSection, RenderCacheSection},
-    {"TPM", BuildTpmSection, RenderTpmSection},
+    {"Cache (MTRRs)", nullptr, RenderCacheSection, WriteCacheSection},
+    {"TPM", nullptr, RenderTpmSection, WriteTpmSection},
     {"Serial-IO I2C", nullptr, RenderI2cSection, WriteI2cSection},
     {"End of PEI", nullptr, RenderEndOfPeiSection, WriteEndOfPeiSection},
-    {"Flash protection", BuildFlashProtectionSection, RenderFlashProtectionSection},
+    {"Flash protection", nullptr, RenderFlashProtectionSection, WriteFlashProtectionSection},
     {"Thunderbolt", nullptr, RenderThunderboltSection, WriteThunderboltSection},
     {"EC", nullptr, RenderEcSection, WriteEcSection},
-    {"Security summary", BuildSecuritySection, RenderSecuritySection},  // last: it reads the sections before it
+    {"Security summary", nullptr, RenderSecuritySection, WriteSecuritySection},
     {nullptr, BuildShippedModuleSection, RenderShippedModuleSection},
 };
 const size_t kReportSectionCount = sizeof kReportSections / sizeof kReportSections[0];

@@ -9,6 +9,7 @@
 #include "policy/pcie_device_override.h"
 #include "policy/silicon_policy.h"
 #include "sim/board/scenario_flash.h"
+#include "sim/pei/pei_memory.h"
 #include "tools/peisim/report/json_writer.h"
 #include "tools/peisim/report/names.h"
 #include "tools/peisim/report/report.h"
@@ -27,13 +28,13 @@ const CONFIG_BLOCK_TABLE_HEADER *InstalledPolicy(const sim::Board &board) {
 }
 
 // Block offsets in a container, walked without the module's code.
-std::vector<std::pair<const EFI_GUID *, uint32_t>> BlockOffsets(const std::vector<uint8_t> &container) {
+std::vector<std::pair<const EFI_GUID *, uint32_t>> BlockOffsets(const uint8_t *container, size_t size) {
   std::vector<std::pair<const EFI_GUID *, uint32_t>> out;
-  if (container.size() < sizeof(CONFIG_BLOCK_TABLE_HEADER)) return out;
-  const auto *table = reinterpret_cast<const CONFIG_BLOCK_TABLE_HEADER *>(container.data());
+  if (size < sizeof(CONFIG_BLOCK_TABLE_HEADER)) return out;
+  const auto *table = reinterpret_cast<const CONFIG_BLOCK_TABLE_HEADER *>(container);
   uint32_t at = sizeof(CONFIG_BLOCK_TABLE_HEADER);
-  for (uint16_t i = 0; i < table->BlockCount && at + sizeof(CONFIG_BLOCK_HEADER) <= container.size(); ++i) {
-    const auto *h = reinterpret_cast<const CONFIG_BLOCK_HEADER *>(container.data() + at);
+  for (uint16_t i = 0; i < table->BlockCount && at + sizeof(CONFIG_BLOCK_HEADER) <= size; ++i) {
+    const auto *h = reinterpret_cast<const CONFIG_BLOCK_HEADER *>(container + at);
     out.push_back({&h->Guid, at});
     if (h->Size == 0) break;
     at += h->Size;
@@ -66,10 +67,87 @@ std::vector<std::vector<uint8_t>> ReplaySteps(const sim::Scenario &scenario, boo
   return snapshots;
 }
 
-uint64_t Read(const uint8_t *p, unsigned width) {
-  uint64_t v = 0;
-  std::memcpy(&v, p, width);
-  return v;
+// A field's value; the usual widths without a call to the library's copy.
+inline uint64_t Read(const uint8_t *p, unsigned width) {
+  switch (width) {
+    case 1:
+      return p[0];
+    case 2: {
+      uint16_t v;
+      std::memcpy(&v, p, 2);
+      return v;
+    }
+    case 4: {
+      uint32_t v;
+      std::memcpy(&v, p, 4);
+      return v;
+    }
+    case 8: {
+      uint64_t v;
+      std::memcpy(&v, p, 8);
+      return v;
+    }
+    default: {
+      uint64_t v = 0;
+      std::memcpy(&v, p, width);
+      return v;
+    }
+  }
+}
+
+inline bool SameField(const uint8_t *a, const uint8_t *b, unsigned width) {
+  return width <= 8 ? Read(a, width) == Read(b, width) : std::memcmp(a, b, width) == 0;
+}
+
+// The container as creation leaves it on a fresh board of the scenario, taken from the
+// boot's own snapshot instead of building that board: nothing the module does before it
+// (the board-information PPI, the board's GPIO table, two PCDs) touches what creation reads,
+// and the one field that holds an address, the microcode copy's pages, differs only by where
+// a fresh board's PEI memory lies. Empty where that does not hold for certain: the boot's
+// allocations were made to fail or ran short, another page allocation came first, the TPM
+// is a peer of its own (whose second board may not build), registers answer faults.
+std::vector<uint8_t> CreationOnAFreshBoard(const sim::Board &board, const std::vector<uint8_t> &created) {
+  const sim::Scenario &scenario = board.scenario();
+  const sim::PeiCoreConfig defaults;
+  if (scenario.pei.fail_allocation != 0 || scenario.pei.memory_exhausted_from != 0 ||
+      scenario.pei.pool_limit_bytes != defaults.pool_limit_bytes || !scenario.inject.registers.empty() ||
+      (scenario.tpm.present && scenario.tpm.engine != sim::TpmEngineKind::kBuiltin)) {
+    return {};
+  }
+  // The module's first pages, which every page request before creation would have moved.
+  uint32_t first_pages = 0;
+  for (const sim::PeiCore::MemoryRequest &r : board.core().module_memory_requests()) {
+    if (r.kind != sim::PeiCore::MemoryRequest::Kind::kPages) continue;
+    if (r.address == 0) return {};  // pages ran short: a fresh board may have had room
+    if (first_pages == 0) first_pages = r.address;
+  }
+  std::vector<uint8_t> fresh = created;
+  bool rebased = false;
+  for (const auto &[guid, offset] : BlockOffsets(created.data(), created.size())) {
+    const PolicyBlockSpec *spec = FindPolicyBlock(*guid);
+    if (spec == nullptr) continue;
+    for (const PolicyFieldSpec &f : spec->fields) {
+      const size_t at = offset + f.offset;
+      if (!f.allocated) continue;
+      if (at + f.width > created.size() || f.width > 8) return {};
+      const uint64_t address = Read(&created[at], f.width);
+      if (address == 0) continue;  // nothing allocated: no update applied, on either board
+      if (rebased || address != first_pages) return {};
+      // Where a fresh board's PEI memory goes now: the region it would take, handed back.
+      uint32_t fresh_base = 0;
+      try {
+        sim::PeiMemory memory(scenario.pei.memory_bytes);
+        memory.SetWrittenRanges(0, memory.size());
+        fresh_base = memory.address();
+      } catch (const std::exception &) {
+        return {};  // no memory for it: the replay says so
+      }
+      const uint64_t moved = address - board.core().memory().address() + fresh_base;
+      std::memcpy(&fresh[at], &moved, f.width);
+      rebased = true;
+    }
+  }
+  return fresh;
 }
 
 std::string ValueOf(const uint8_t *p, unsigned width) {
@@ -87,7 +165,8 @@ inline __attribute__((always_inline)) void FieldValueOf(W &out, std::string_view
   }
 }
 
-void WriteMicrocode(JsonOut &out, const sim::Board &board, uint64_t copy) {
+template <typename W>
+void WriteMicrocode(W &out, const sim::Board &board, uint64_t copy) {
   // The matched update's fields, found before the object is written (its keys keep their order).
   std::optional<uint32_t> revision, signature, total_size, update_address;
   std::optional<size_t> update_index;
@@ -137,7 +216,8 @@ void WriteMicrocode(JsonOut &out, const sim::Board &board, uint64_t copy) {
   out.EndObject();
 }
 
-void WriteOverrideTable(JsonOut &out, uint32_t address) {
+template <typename W>
+void WriteOverrideTable(W &out, uint32_t address) {
   out.BeginObject();
   out.Field("address", AsHex32(address));
   out.Key("entries").BeginArray();
@@ -173,9 +253,7 @@ void WriteOverrideTable(JsonOut &out, uint32_t address) {
 std::vector<RedactedRange> PolicySecretRanges(const void *container) {
   std::vector<RedactedRange> ranges;
   const auto *table = static_cast<const CONFIG_BLOCK_TABLE_HEADER *>(container);
-  const auto *bytes = static_cast<const uint8_t *>(container);
-  const std::vector<uint8_t> copy(bytes, bytes + table->Header.Size);
-  for (const auto &[guid, offset] : BlockOffsets(copy)) {
+  for (const auto &[guid, offset] : BlockOffsets(static_cast<const uint8_t *>(container), table->Header.Size)) {
     for (const PolicyFieldSpec &f : PolicyFieldsOf(*guid)) {
       if (f.secret) ranges.push_back({offset + f.offset, f.width, f.name});
     }
@@ -205,24 +283,42 @@ void WritePolicy(const sim::Board &board, const Json &report, W &out) {
 
   // The host build's boot kept its own snapshots; a shipped module's boot, or a policy the
   // report's caller built by other means, has the scenario replayed.
-  std::vector<std::vector<uint8_t>> steps;
-  if (board.policy_steps().size() == mPolicyUpdateStepCount + 1) {
-    steps = ReplaySteps(board.scenario(), true);
-    if (!steps.empty()) steps.insert(steps.end(), board.policy_steps().begin() + 1, board.policy_steps().end());
-  } else {
-    steps = ReplaySteps(board.scenario());
+  const std::vector<std::vector<uint8_t>> &kept = board.policy_steps();
+  const bool own_steps = kept.size() == mPolicyUpdateStepCount + 1;
+  std::vector<std::vector<uint8_t>> replayed;
+  if (own_steps) {
+    std::vector<uint8_t> created = CreationOnAFreshBoard(board, kept[0]);
+    if (!created.empty()) replayed.push_back(std::move(created));
   }
+  if (replayed.empty()) replayed = ReplaySteps(board.scenario(), own_steps);
+  std::vector<const uint8_t *> steps;  // the container after creation and after each step
   // Attribution holds when the replay ends where the boot did (addresses of memory the two
-  // boards allocated apart).
-  bool attributed = !steps.empty() && steps.back().size() == final_bytes.size();
-  const auto offsets = BlockOffsets(final_bytes);
+  // boards allocated apart), every snapshot as long as the container.
+  bool attributed = !replayed.empty();
+  const auto take = [&](const std::vector<uint8_t> &snapshot) {
+    attributed = attributed && snapshot.size() >= final_bytes.size();
+    steps.push_back(snapshot.data());
+  };
   if (attributed) {
-    std::vector<uint8_t> a = steps.back(), b = WithHostAddresses(final_bytes);
-    for (const auto &[guid, offset] : offsets) {
-      for (const PolicyFieldSpec &f : PolicyFieldsOf(*guid)) {
-        if (!f.allocated) continue;
-        std::memset(&a[offset + f.offset], 0, f.width);
-        std::memset(&b[offset + f.offset], 0, f.width);
+    take(replayed[0]);
+    for (size_t s = 1; s < (own_steps ? kept.size() : replayed.size()); ++s) take(own_steps ? kept[s] : replayed[s]);
+  }
+  const std::vector<uint8_t> &last = own_steps && attributed ? kept.back() : replayed.empty() ? final_bytes : replayed.back();
+  attributed = attributed && last.size() == final_bytes.size();
+  const auto offsets = BlockOffsets(final_bytes.data(), final_bytes.size());
+  // The blocks' catalogue entries, found once.
+  std::vector<const PolicyBlockSpec *> specs;
+  specs.reserve(offsets.size());
+  for (const auto &entry : offsets) specs.push_back(FindPolicyBlock(*entry.first));
+  if (attributed) {
+    std::vector<uint8_t> a = last, b = WithHostAddresses(final_bytes);
+    for (size_t k = 0; k < offsets.size(); ++k) {
+      if (specs[k] == nullptr) continue;
+      for (const PolicyFieldSpec &f : specs[k]->fields) {
+        const size_t at = offsets[k].second + f.offset;
+        if (!f.allocated || at + f.width > a.size()) continue;
+        std::memset(&a[at], 0, f.width);
+        std::memset(&b[at], 0, f.width);
       }
     }
     attributed = a == b;
@@ -233,31 +329,36 @@ void WritePolicy(const sim::Board &board, const Json &report, W &out) {
   uint32_t override_table = 0;
   unsigned number = 0;
   out.Key("blocks").BeginArray();
-  for (const auto &[guid, offset] : offsets) {
+  for (size_t k = 0; k < offsets.size(); ++k) {
+    const auto &[guid, offset] = offsets[k];
+    const PolicyBlockSpec *spec = specs[k];
     const auto *header = reinterpret_cast<const CONFIG_BLOCK_HEADER *>(raw + offset);
+    // The two fields the later objects read, by block and offset.
+    const bool microcode_block = sim::GuidEquals(*guid, gConfigBlockAAB70E04Guid);
+    const bool root_port_block = sim::GuidEquals(*guid, gConfigBlock0A53B507Guid);
     out.BeginObject();
     out.Field("number", ++number)
         .Field("guid", AsGuid(*guid))
-        .Field("name", PolicyBlockName(*guid))
+        .Field("name", std::string_view(spec == nullptr ? "" : spec->name))
         .Field("offset", offset)
         .Field("size", header->Size)
         .Field("revision", header->Revision);
     out.Key("fields").BeginArray();
-    for (const PolicyFieldSpec &f : PolicyFieldsOf(*guid)) {
+    static const std::vector<PolicyFieldSpec> kUnknown;  // a block not in the catalogue: no fields
+    for (const PolicyFieldSpec &f : spec == nullptr ? kUnknown : spec->fields) {
       if (f.offset + f.width > header->Size) continue;
-      const uint8_t *now = raw + offset + f.offset;
+      const uint32_t at = offset + f.offset;
+      const uint8_t *now = raw + at;
       out.BeginObject();
       out.Field("name", f.name).Field("offset", AsHex(f.offset)).Field("width", f.width);
       const uint8_t *initial = nullptr;  // the default's bytes, when attributed
       const char *changed_by = nullptr;
       bool changed = false;
-      if (attributed) {
-        initial = steps[0].data() + offset + f.offset;
-        changed = std::memcmp(initial, now, f.width) != 0 && !f.allocated;
+      if (attributed && at + f.width <= final_bytes.size()) {
+        initial = steps[0] + at;
+        changed = !f.allocated && !SameField(initial, now, f.width);
         for (size_t s = 1; s < steps.size() && changed; ++s) {
-          if (std::memcmp(steps[s - 1].data() + offset + f.offset, steps[s].data() + offset + f.offset, f.width) != 0) {
-            changed_by = mPolicyUpdateSteps[s - 1].Name;
-          }
+          if (!SameField(steps[s - 1] + at, steps[s] + at, f.width)) changed_by = mPolicyUpdateSteps[s - 1].Name;
         }
       }
       if (f.secret && !show_secrets) {
@@ -280,8 +381,8 @@ void WritePolicy(const sim::Board &board, const Json &report, W &out) {
         out.Field("changed_by", nullptr);
       }
       out.EndObject();
-      if (sim::GuidEquals(*guid, gConfigBlockAAB70E04Guid) && f.offset == 0x20) microcode_copy = Read(now, 8);
-      if (sim::GuidEquals(*guid, gConfigBlock0A53B507Guid) && f.offset == 0x4C4) override_table = static_cast<uint32_t>(Read(now, 4));
+      if (microcode_block && f.offset == 0x20) microcode_copy = Read(now, 8);
+      if (root_port_block && f.offset == 0x4C4) override_table = static_cast<uint32_t>(Read(now, 4));
     }
     out.EndArray();
     out.EndObject();
@@ -304,11 +405,13 @@ std::optional<std::string> InstalledPolicyField(const sim::Board &board, const s
   const CONFIG_BLOCK_TABLE_HEADER *policy = InstalledPolicy(board);
   if (policy == nullptr) return std::nullopt;
   const auto *raw = reinterpret_cast<const uint8_t *>(policy);
-  const std::vector<uint8_t> bytes(raw, raw + policy->Header.Size);
-  for (const auto &[guid, offset] : BlockOffsets(bytes)) {
-    if (PolicyBlockName(*guid) != block) continue;
+  // The catalogue's names are its own: the block's GUID is found by name once.
+  const PolicyBlockSpec *spec = FindPolicyBlockNamed(block);
+  if (spec == nullptr) return std::nullopt;
+  for (const auto &[guid, offset] : BlockOffsets(raw, policy->Header.Size)) {
+    if (!sim::GuidEquals(*guid, *spec->guid)) continue;
     const auto *header = reinterpret_cast<const CONFIG_BLOCK_HEADER *>(raw + offset);
-    for (const PolicyFieldSpec &f : PolicyFieldsOf(*guid)) {
+    for (const PolicyFieldSpec &f : spec->fields) {
       if (f.offset + f.width > header->Size || f.name != field) continue;
       return ValueOf(raw + offset + f.offset, f.width);
     }

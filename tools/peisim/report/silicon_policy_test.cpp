@@ -57,22 +57,40 @@ TEST(PolicyReport, AttributesEachChangedFieldToTheStepThatChangedItLast) {
   EXPECT_EQ(report["policy"]["blocks"].size(), 41u);
 }
 
-// The host build's boot keeps its own snapshots after each update step; a board whose
-// entry point ran without them has the scenario replayed. Both attribute alike.
+// The host build's boot keeps its own snapshots after each update step, and its creation
+// snapshot stands for a fresh board's where it can; a board whose entry point ran without
+// them has the scenario replayed. Both attribute alike, and show a fresh board's addresses
+// as defaults: where the boot's allocations failed (the replay's do not fail alike), where no
+// update was copied, and where another board holds the usual PEI memory.
 TEST(PolicyReport, TheBootsOwnSnapshotsAttributeAsTheReplayDoes) {
-  sim::Scenario rtc_lost = sim::DefaultScenario();
-  rtc_lost.board.config_ppi.installed = true;
-  rtc_lost.pch.pmc.gen_pmcon_b = 0x204;
-  for (const sim::Scenario &s : {sim::DefaultScenario(), rtc_lost}) {
+  struct Case {
+    const char *name;
+    sim::Scenario scenario;
+    bool other_board_alive;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"default", sim::DefaultScenario(), false});
+  cases.push_back({"rtc power lost", sim::DefaultScenario(), false});
+  cases.back().scenario.board.config_ppi.installed = true;
+  cases.back().scenario.pch.pmc.gen_pmcon_b = 0x204;
+  for (uint32_t n : {2u, 4u}) {  // before the policy's container, and its microcode copy
+    cases.push_back({"an allocation fails", sim::DefaultScenario(), false});
+    cases.back().scenario.pei.fail_allocation = n;
+  }
+  cases.push_back({"no update applies", sim::DefaultScenario(), false});
+  cases.back().scenario.cpu.microcode_revision = 0xFFFFFFF0;
+  cases.push_back({"another board alive", sim::DefaultScenario(), true});
+  for (const Case &c : cases) {
+    const std::unique_ptr<sim::Board> other = c.other_board_alive ? sim::Board::Default() : nullptr;
     sim::Json recorded, replayed;
     {
-      sim::Board board(s);
+      sim::Board board(c.scenario);
       const sim::BootResult result = board.Boot();
-      ASSERT_EQ(board.policy_steps().size(), mPolicyUpdateStepCount + 1);
+      ASSERT_EQ(board.policy_steps().size(), mPolicyUpdateStepCount + 1) << c.name;
       recorded = peisim::BuildReport(board, result)["policy"];
     }
-    {  // one board at a time: the policy's allocated addresses alike
-      sim::Board board(s);
+    {  // one board at a time besides the other: the policy's allocated addresses alike
+      sim::Board board(c.scenario);
       sim::BootResult result;
       {
         auto active = board.Activate();
@@ -81,8 +99,9 @@ TEST(PolicyReport, TheBootsOwnSnapshotsAttributeAsTheReplayDoes) {
       ASSERT_TRUE(board.policy_steps().empty());
       replayed = peisim::BuildReport(board, result)["policy"];
     }
-    ASSERT_TRUE(recorded["attribution"].get<bool>());
-    EXPECT_EQ(recorded, replayed) << s.name;
+    ASSERT_TRUE(recorded["installed"].get<bool>()) << c.name;
+    EXPECT_TRUE(recorded["attribution"].get<bool>()) << c.name;
+    EXPECT_EQ(recorded, replayed) << c.name;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "sim/devices/tpm/tpm_device.h"
+#include "tools/peisim/report/json_writer.h"
 #include "tools/peisim/report/names.h"
 #include "tools/peisim/report/report.h"
 #include "tpm/tpm_nv.h"
@@ -35,7 +36,7 @@ uint32_t Be32(const std::vector<uint8_t> &b, size_t at) {
   return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) | b[at + 3];
 }
 
-std::string CodeNameOf(bool tpm12, uint32_t code) {
+const char *CodeNameOf(bool tpm12, uint32_t code) {
   const CodeName *first = tpm12 ? kTpm12Codes : kTpm20Codes;
   const size_t count = tpm12 ? std::size(kTpm12Codes) : std::size(kTpm20Codes);
   for (size_t i = 0; i < count; ++i) {
@@ -47,12 +48,12 @@ std::string CodeNameOf(bool tpm12, uint32_t code) {
 // What ReadTpm20NvData / ReadTpm12NvData return for this response; null for other commands.
 // Over the FIFO the read stops when the burst count runs out: a response with fewer bytes
 // than its header, or than its size field names, is a device error there.
-Json ModuleStatus(const sim::TpmExchange &x, bool fifo) {
+const char *ModuleStatus(const sim::TpmExchange &x, bool fifo) {
   if (!x.answered || x.command.size() < 10) return nullptr;
   const bool tpm12 = x.command[0] == 0x00 && x.command[1] == 0xC1;
   const uint32_t code = Be32(x.command, 6);
   if ((tpm12 && code != 0xCF) || (!tpm12 && code != 0x14E)) return nullptr;
-  if (x.response.size() < 10) return StatusName(EFI_DEVICE_ERROR);
+  if (x.response.size() < 10) return StatusNameOf(EFI_DEVICE_ERROR);
   const bool tag12 = x.response[0] == 0x00 && x.response[1] == 0xC4;
   const uint32_t size = Be32(x.response, 2);
   EFI_STATUS status;
@@ -68,46 +69,64 @@ Json ModuleStatus(const sim::TpmExchange &x, bool fifo) {
     status = Tpm20NvReadStatus(Be32(x.response, 6));
     if (status == EFI_SUCCESS && size < 16) status = EFI_DEVICE_ERROR;
   }
-  return StatusName(status);
+  return StatusNameOf(status);
+}
+
+// A value that may be absent: its text, or null.
+template <typename W>
+void TextOrNull(W &out, std::string_view key, const char *text) {
+  if (text != nullptr) {
+    out.Field(key, text);
+  } else {
+    out.Field(key, nullptr);
+  }
+}
+
+template <typename W>
+void WriteTpmTo(const sim::Board &board, W &out) {
+  const sim::TpmDevice *tpm = board.Find<sim::TpmDevice>();
+  out.Key("tpm").BeginObject();
+  out.Field("present", tpm != nullptr);
+  if (tpm != nullptr) {
+    const sim::TpmConfig &c = tpm->config();
+    out.Field("family", sim::TpmFamilyName(c.family))
+        .Field("interface", sim::TpmInterfaceName(c.interface))
+        .Field("interface_id", AsHex32(tpm->interface_id()))
+        .Field("intf_capability", AsHex32(tpm->intf_capability()))
+        .Field("burst_count", c.burst_count)
+        .Field("fault", sim::TpmFaultName(c.fault))
+        .Field("engine", tpm->engine().Describe());
+    const bool tpm12 = c.family == sim::TpmFamily::k12;
+    out.Key("exchanges").BeginArray();
+    for (const sim::TpmExchange &x : tpm->exchanges()) {
+      out.BeginObject();
+      out.Field("time_ns", x.command_ns)
+          .Field("command", JsonBytes{x.command.data(), x.command.size()})
+          .Field("answered", x.answered);
+      if (x.answered) {
+        out.Field("response", JsonBytes{x.response.data(), x.response.size()});
+      } else {
+        out.Field("response", nullptr);
+      }
+      if (x.answered && x.response.size() >= 10) {
+        const uint32_t code = Be32(x.response, 6);
+        out.Field("response_code", AsHex32(code))
+            .Field("response_code_name", CodeNameOf(tpm12 || (x.response[0] == 0 && x.response[1] == 0xC4), code));
+      } else {
+        out.Field("response_code", nullptr).Field("response_code_name", nullptr);
+      }
+      TextOrNull(out, "status", ModuleStatus(x, c.interface != sim::TpmInterface::kCrb));
+      out.EndObject();
+    }
+    out.EndArray();
+  }
+  out.EndObject();
 }
 
 }  // namespace
 
-void BuildTpmSection(const sim::Board &board, Json &report) {
-  Json section = Json::object();
-  const sim::TpmDevice *tpm = board.Find<sim::TpmDevice>();
-  section["present"] = tpm != nullptr;
-  if (tpm != nullptr) {
-    const sim::TpmConfig &c = tpm->config();
-    section["family"] = sim::TpmFamilyName(c.family);
-    section["interface"] = sim::TpmInterfaceName(c.interface);
-    section["interface_id"] = Hex32(tpm->interface_id());
-    section["intf_capability"] = Hex32(tpm->intf_capability());
-    section["burst_count"] = c.burst_count;
-    section["fault"] = sim::TpmFaultName(c.fault);
-    section["engine"] = tpm->engine().Describe();
-    const bool tpm12 = c.family == sim::TpmFamily::k12;
-    Json exchanges = Json::array();
-    for (const sim::TpmExchange &x : tpm->exchanges()) {
-      Json e = Json::object();
-      e["time_ns"] = x.command_ns;
-      e["command"] = sim::FormatHex(x.command);
-      e["answered"] = x.answered;
-      e["response"] = x.answered ? Json(sim::FormatHex(x.response)) : Json(nullptr);
-      if (x.answered && x.response.size() >= 10) {
-        const uint32_t code = Be32(x.response, 6);
-        e["response_code"] = Hex32(code);
-        e["response_code_name"] = CodeNameOf(tpm12 || (x.response[0] == 0 && x.response[1] == 0xC4), code);
-      } else {
-        e["response_code"] = nullptr;
-        e["response_code_name"] = nullptr;
-      }
-      e["status"] = ModuleStatus(x, c.interface != sim::TpmInterface::kCrb);
-      exchanges.push_back(std::move(e));
-    }
-    section["exchanges"] = std::move(exchanges);
-  }
-  report["tpm"] = std::move(section);
+void WriteTpmSection(const sim::Board &board, const Json &, JsonOut &out) {
+  WithConcreteWriter(out, [&](auto &writer) { WriteTpmTo(board, writer); });
 }
 
 void RenderTpmSection(const Json &report, const TextOptions &options, std::string &out) {

@@ -15,8 +15,27 @@ constexpr uintptr_t kChildHeapSpan = 512u << 20;
 
 uintptr_t child_heap_next = 0, child_heap_end = 0, child_heap_begin = 0;
 
+// Blocks handed back with their size (the standard containers' sized delete), by 16-byte
+// class up to 1 KiB, each holding the next of its class: a boot and its report build and
+// drop many small blocks, and reusing them keeps the child in memory it has touched, where
+// fresh pages each cost a fault and the kernel's clearing.
+constexpr size_t kGrain = 16, kClasses = 64;
+void *child_heap_free[kClasses + 1] = {};
+
+size_t SizeClass(size_t size) { return (size == 0 ? kGrain : size + kGrain - 1) / kGrain; }
+
 void *ChildHeapTake(size_t size, size_t alignment) {
   if (child_heap_next != 0) {
+    if (alignment <= kGrain && SizeClass(size) <= kClasses) {
+      // A block of a class is its whole class, whatever size it was asked for.
+      const size_t c = SizeClass(size);
+      if (void *p = child_heap_free[c]) {
+        child_heap_free[c] = *static_cast<void **>(p);
+        return p;
+      }
+      size = c * kGrain;
+      alignment = kGrain;
+    }
     const uintptr_t at = (child_heap_next + alignment - 1) & ~(uintptr_t{alignment} - 1);
     if (at <= child_heap_end && size <= child_heap_end - at) {
       child_heap_next = at + (size == 0 ? 1 : size);
@@ -55,6 +74,18 @@ void HeapDelete(void *p) noexcept {
   if (p != nullptr && !InChildHeap(p)) std::free(p);
 }
 
+void HeapDeleteSized(void *p, size_t size) noexcept {
+  if (p == nullptr) return;
+  if (!InChildHeap(p)) {
+    std::free(p);
+    return;
+  }
+  const size_t c = SizeClass(size);
+  if (c > kClasses) return;
+  *static_cast<void **>(p) = child_heap_free[c];
+  child_heap_free[c] = p;
+}
+
 }  // namespace
 
 namespace peisim {
@@ -86,8 +117,8 @@ void *operator new[](size_t size, std::align_val_t a, const std::nothrow_t &) no
 }
 void operator delete(void *p) noexcept { HeapDelete(p); }
 void operator delete[](void *p) noexcept { HeapDelete(p); }
-void operator delete(void *p, size_t) noexcept { HeapDelete(p); }
-void operator delete[](void *p, size_t) noexcept { HeapDelete(p); }
+void operator delete(void *p, size_t size) noexcept { HeapDeleteSized(p, size); }
+void operator delete[](void *p, size_t size) noexcept { HeapDeleteSized(p, size); }
 void operator delete(void *p, std::align_val_t) noexcept { HeapDelete(p); }
 void operator delete[](void *p, std::align_val_t) noexcept { HeapDelete(p); }
 void operator delete(void *p, size_t, std::align_val_t) noexcept { HeapDelete(p); }

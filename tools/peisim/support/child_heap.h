@@ -1,12 +1,13 @@
 // A heap for a worker process that does one job and exits: operator new takes the next
-// bytes of one large mapping and operator delete of them gives nothing back.
+// bytes of one large mapping; operator delete gives nothing back to the system, and only
+// small blocks freed with their size are reused, for blocks of the same size class.
 #pragma once
 
 #include <cstddef>
 
 namespace peisim {
 
-// From now on in this process, operator new hands out memory that is never reused: for a
+// From now on in this process, operator new hands out memory never given back: for a
 // forked child only, which exits when its job is done. Where the mapping cannot be made,
 // or once it is used up, operator new goes on taking memory from malloc. Blocks from
 // before the call are still freed as ever.

@@ -1,5 +1,5 @@
-// The child heap in a forked job: live blocks apart and aligned, blocks from before the
-// fork freed as ever, and malloc taking over once the span is used up.
+// The child heap in a forked job: live blocks apart and aligned, freed small blocks reused,
+// blocks from before the fork freed as ever, and malloc taking over once the span is used up.
 #include "tools/peisim/support/child_heap.h"
 
 #include <gtest/gtest.h>
@@ -26,12 +26,19 @@ std::string ChildJob(std::string *from_parent) {
   std::map<int, std::string> map;
   for (int i = 0; i < 2000; ++i) map.emplace(i, std::string(static_cast<size_t>(i % 90), static_cast<char>('a' + i % 26)));
   for (int i = 0; i < 2000; i += 2) map.erase(i);
-  for (int i = 0; i < 2000; ++i) map.emplace(i + 5000, std::string(40, 'z'));  // after frees: nothing reused
+  for (int i = 0; i < 2000; ++i) map.emplace(i + 5000, std::string(40, 'z'));  // after frees: blocks reused
   for (const auto &[key, text] : map) {
     if (key < 5000 && text != std::string(static_cast<size_t>(key % 90), static_cast<char>('a' + key % 26))) {
       return "block " + std::to_string(key) + " overwritten";
     }
   }
+  // Blocks built and dropped again and again stay in the memory they first took.
+  const size_t before = peisim::ChildHeapUsed();
+  for (int i = 0; i < 100'000; ++i) {
+    std::vector<std::string> churn(3, std::string(static_cast<size_t>(20 + i % 700), 'c'));
+    if (churn[2][19] != 'c') return "a reused block overwritten";
+  }
+  if (peisim::ChildHeapUsed() - before > (64u << 10)) return "freed blocks not reused";
   auto line = std::make_unique<Line>();
   if (reinterpret_cast<uintptr_t>(line.get()) % 64 != 0) return "an aligned block not aligned";
   if (peisim::ChildHeapUsed() == 0) return "the heap was not used";

@@ -44,7 +44,7 @@ void RunJobsInOrder(size_t count, unsigned workers, const std::function<std::str
                     const std::function<void(size_t, JobResult &&)> &deliver,
                     const std::function<void(size_t, size_t)> &progress, const JobOptions &options = {});
 
-// The machine's cores, for a default -j.
+// The cores this process may run on (its affinity mask), for a default -j.
 unsigned DefaultWorkers();
 
 // A progress bar on standard error when it is a terminal; nothing otherwise.

@@ -3,6 +3,7 @@
 #include "tools/peisim/support/parallel.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -69,6 +70,24 @@ TEST(Parallel, CrashesAndHangsTakeOnlyTheirOwnJob) {
       {});
   ASSERT_EQ(delivered.size(), 40u);
   for (size_t n = 0; n < delivered.size(); ++n) EXPECT_EQ(delivered[n], n);
+}
+
+// A default -j counts the cores the process may run on, not the machine's: pinned to one,
+// one worker.
+TEST(Parallel, DefaultWorkersFollowTheAffinityMask) {
+  const auto results = peisim::RunJobs(1, 1, [](size_t) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return std::string("no mask");
+    int first = 0;
+    while (!CPU_ISSET(first, &allowed)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    if (::sched_setaffinity(0, sizeof one, &one) != 0) return std::string("cannot pin");
+    return std::to_string(peisim::DefaultWorkers());
+  }, {});
+  EXPECT_EQ(results[0].output.value_or(results[0].failure), "1");
 }
 
 }  // namespace
