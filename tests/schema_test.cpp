@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "sim/board/scenario.h"
+#include "sim/board/scenario_visitors.h"
 #include "tests/temp_folder.h"
 
 namespace {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "silicon/tsc_timer.h"
 #include "sim/board/board.h"
 

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "sim/board/scenario_io.h"
 
 namespace sim {
@@ -264,6 +266,11 @@ ScenarioNode NodeOf(const Json &j) {
 }
 
 }  // namespace
+
+ScenarioDocument::ScenarioDocument() = default;
+ScenarioDocument::~ScenarioDocument() = default;
+ScenarioDocument::ScenarioDocument(ScenarioDocument &&) noexcept = default;
+ScenarioDocument &ScenarioDocument::operator=(ScenarioDocument &&) noexcept = default;
 
 std::optional<ScenarioDocument> ScenarioDocument::ParseCommonForm(std::string_view text) {
   ScenarioDocument document;

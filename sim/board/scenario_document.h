@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace sim {
 
@@ -43,6 +43,13 @@ struct ScenarioNode {
 
 class ScenarioDocument {
  public:
+  // Out of line: the library's tree is only declared here, so that the many files that
+  // name a scenario do not compile the JSON library.
+  ScenarioDocument();
+  ~ScenarioDocument();
+  ScenarioDocument(ScenarioDocument &&) noexcept;
+  ScenarioDocument &operator=(ScenarioDocument &&) noexcept;
+
   // Parses a scenario document and throws ScenarioError as ParseScenarioDocument does. The
   // document's strings view text, which must outlive it.
   static ScenarioDocument Parse(std::string_view text, const std::string &source_name);

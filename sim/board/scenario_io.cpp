@@ -1,5 +1,6 @@
 // Scenario reader and writer helpers.
 #include "sim/board/scenario_io.h"
+#include "sim/board/scenario_visitors.h"
 
 #include <algorithm>
 #include <array>

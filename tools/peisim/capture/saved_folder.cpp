@@ -11,6 +11,8 @@
 #include <cstring>
 #include <set>
 
+#include <nlohmann/json.hpp>
+
 #include "sim/board/scenario_io.h"
 #include "tools/peisim/capture/sha256.h"
 #include "tools/peisim/support/scenario_file.h"

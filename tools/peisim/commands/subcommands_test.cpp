@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "sim/board/scenario.h"
 #include "tools/peisim/cli.h"
 #include "tests/temp_folder.h"

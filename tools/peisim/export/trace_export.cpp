@@ -2,6 +2,8 @@
 // slices, hardware writes and device events as instants, on separate tracks.
 #include "tools/peisim/export/trace_export.h"
 
+#include <nlohmann/json.hpp>
+
 #include "tools/peisim/report/end_of_pei_timeline.h"
 #include "tools/peisim/report/names.h"
 

@@ -14,6 +14,8 @@
 #include <type_traits>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "sim/board/board.h"
 
 namespace peisim {
