@@ -48,6 +48,19 @@ std::string QuotedNames(const Names &names) {
   return choices;
 }
 
+// The value a string node names, when it names one of names.
+template <typename Node, typename Names, typename E>
+bool TakeName(const Node &node, const Names &names, E &value) {
+  if (!node.is_string()) return false;
+  for (const auto &n : names) {
+    if (node.text == n.name) {
+      value = n.value;
+      return true;
+    }
+  }
+  return false;
+}
+
 std::string FormatGuid(const EFI_GUID &guid);
 bool ParseGuid(std::string_view text, EFI_GUID *guid);
 bool ParseHex(std::string_view text, std::vector<uint8_t> *bytes);  // spaces allowed between bytes

@@ -36,15 +36,7 @@ class ScenarioReader {
   void NamedInt(const char *key, T &value, std::initializer_list<EnumName<T>> names, Radix radix = Radix::kHex,
                 uint64_t min = 0, uint64_t max = std::numeric_limits<T>::max()) {
     const ScenarioNode *j = Take(key);
-    if (j == nullptr) return;
-    if (j->is_string()) {
-      for (const auto &n : names) {
-        if (j->text == n.name) {
-          value = n.value;
-          return;
-        }
-      }
-    }
+    if (j == nullptr || TakeName(*j, names, value)) return;
     if (j->is_string() && !j->text.empty() && !std::isdigit(static_cast<unsigned char>(j->text[0]))) {
       throw ScenarioError(Child(key), "expected one of " + QuotedNames(names) + " or a number, got " + Excerpt(*j));
     }
@@ -58,15 +50,7 @@ class ScenarioReader {
   template <typename E, size_t N>
   void Enum(const char *key, E &value, const EnumName<E> (&names)[N]) {
     const ScenarioNode *j = Take(key);
-    if (j == nullptr) return;
-    if (j->is_string()) {
-      for (const auto &n : names) {
-        if (j->text == n.name) {
-          value = n.value;
-          return;
-        }
-      }
-    }
+    if (j == nullptr || TakeName(*j, names, value)) return;
     throw ScenarioError(Child(key), "expected one of " + QuotedNames(names));
   }
   template <typename T>

@@ -18,31 +18,24 @@ RegisterBlock::Page &RegisterBlock::Make(uint32_t offset) {
 
 void RegisterBlock::Define(uint32_t offset, unsigned size, uint64_t reset, uint64_t writable,
                            uint64_t write_one_clears) {
-  if (size == 4 && offset % kPage + 4 <= kPage && offset + 4 <= size_) {
-    // A dword register, as most are: the host is little-endian, as the target.
+  // Dword registers, as most are, and the configuration header's bytes and words: a copy of
+  // a fixed size each (the host is little-endian, as the target).
+  const auto put = [&](auto width) {
+    using T = decltype(width);
     Page &p = Made(offset);
     const uint32_t at = offset % kPage;
-    const auto v = static_cast<uint32_t>(reset), w = static_cast<uint32_t>(writable),
-               c = static_cast<uint32_t>(write_one_clears);
-    __builtin_memcpy(p.value + at, &v, 4);
-    __builtin_memcpy(p.writable + at, &w, 4);
-    __builtin_memcpy(p.clear_on_one + at, &c, 4);
-    return;
-  }
-  if ((size == 1 || size == 2) && offset % kPage + size <= kPage && offset + size <= size_) {
-    // The configuration header's bytes and words: the same, a copy of a fixed size each.
-    Page &p = Made(offset);
-    const uint32_t at = offset % kPage;
-    if (size == 1) {
-      p.value[at] = static_cast<uint8_t>(reset);
-      p.writable[at] = static_cast<uint8_t>(writable);
-      p.clear_on_one[at] = static_cast<uint8_t>(write_one_clears);
+    const auto v = static_cast<T>(reset), w = static_cast<T>(writable), c = static_cast<T>(write_one_clears);
+    __builtin_memcpy(p.value + at, &v, sizeof(T));
+    __builtin_memcpy(p.writable + at, &w, sizeof(T));
+    __builtin_memcpy(p.clear_on_one + at, &c, sizeof(T));
+  };
+  if ((size == 4 || size == 2 || size == 1) && offset % kPage + size <= kPage && offset + size <= size_) {
+    if (size == 4) {
+      put(uint32_t{});
+    } else if (size == 2) {
+      put(uint16_t{});
     } else {
-      const auto v = static_cast<uint16_t>(reset), w = static_cast<uint16_t>(writable),
-                 c = static_cast<uint16_t>(write_one_clears);
-      __builtin_memcpy(p.value + at, &v, 2);
-      __builtin_memcpy(p.writable + at, &w, 2);
-      __builtin_memcpy(p.clear_on_one + at, &c, 2);
+      put(uint8_t{});
     }
     return;
   }
