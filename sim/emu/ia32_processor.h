@@ -66,9 +66,10 @@ class Ia32Processor {
   struct Impl;
 
  private:
-  Machine &machine_;
+  // Unread in a build without the emulator, where every member only reports its absence.
+  [[maybe_unused]] Machine &machine_;
   ProcessorConfig config_;
-  Impl *impl_ = nullptr;  // the process's engine, or one of its own while that one is busy
+  [[maybe_unused]] Impl *impl_ = nullptr;  // the process's engine, or one of its own while that one is busy
 };
 
 }  // namespace sim::emu
