@@ -105,11 +105,7 @@ class CommonFormParser {
   bool String(std::string_view *text) {
     const char *start = ++at_;
     for (;;) {
-      // Hex strings of tens of kilobytes: eight characters a step, tested together, then four.
-      while (end_ - at_ >= 8 && (Plain(at_[0]) & Plain(at_[1]) & Plain(at_[2]) & Plain(at_[3]) & Plain(at_[4]) &
-                                 Plain(at_[5]) & Plain(at_[6]) & Plain(at_[7]))) {
-        at_ += 8;
-      }
+      // Hex strings of tens of kilobytes: four characters a step.
       while (end_ - at_ >= 4 && Plain(at_[0]) && Plain(at_[1]) && Plain(at_[2]) && Plain(at_[3])) at_ += 4;
       while (at_ != end_ && Plain(*at_)) ++at_;
       if (at_ == end_) return false;

@@ -24,13 +24,6 @@ TEST(ScenarioHex, DecodesPairsAndRefusesTheRest) {
       {"010203 0", false, {9}},
       {"0102g3", false, {9}},
       {"010203\n0405", true, {1, 2, 3, 4, 5}},
-      // Runs long enough for the eight-digit step: a space, an odd digit or a bad one inside
-      // a block of eight falls back to the pair loop at the right digit.
-      {"0123456789abcdefFEDCBA98", true, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0xFE, 0xDC, 0xBA, 0x98}},
-      {"01234567 89abcdef01", true, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0x01}},
-      {"012345 6789abcdef", true, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}},
-      {"0123456789abcdeG", false, {9}},
-      {"0123456789abcde", false, {9}},
   };
   for (const auto &c : cases) {
     std::vector<uint8_t> bytes = {9};

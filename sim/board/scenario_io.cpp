@@ -63,19 +63,7 @@ bool ParseHex(std::string_view text, std::vector<uint8_t> *bytes) {
   uint8_t *out = decoded.data();
   const char *at = text.data(), *const end = at + text.size();
   for (;;) {
-    // Pairs of digits, as the writer puts them, at full speed (four bytes a step, one test
-    // for all eight digits); white space and the end aside.
-    while (end - at >= 8) {
-      const uint8_t d0 = HexNibble(at[0]), d1 = HexNibble(at[1]), d2 = HexNibble(at[2]), d3 = HexNibble(at[3]),
-                    d4 = HexNibble(at[4]), d5 = HexNibble(at[5]), d6 = HexNibble(at[6]), d7 = HexNibble(at[7]);
-      if ((d0 | d1 | d2 | d3 | d4 | d5 | d6 | d7) > 15) break;
-      out[0] = static_cast<uint8_t>(d0 << 4 | d1);
-      out[1] = static_cast<uint8_t>(d2 << 4 | d3);
-      out[2] = static_cast<uint8_t>(d4 << 4 | d5);
-      out[3] = static_cast<uint8_t>(d6 << 4 | d7);
-      out += 4;
-      at += 8;
-    }
+    // Pairs of digits, as the writer puts them, at full speed; white space and the end aside.
     while (end - at >= 2) {
       const uint8_t high = HexNibble(at[0]), low = HexNibble(at[1]);
       if ((high | low) > 15) break;
