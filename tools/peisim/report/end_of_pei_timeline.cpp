@@ -74,32 +74,34 @@ EndOfPeiTimeline BuildEndOfPeiTimeline(const sim::Board &board) {
   };
   std::array<Looked, 256> looked;
   looked.fill(Looked{0, -1});
-  uint64_t first_ns[4] = {0, 0, 0, 0}, last_ns[4] = {0, 0, 0, 0};
   const uint64_t from = t.callback.start_ns, to = t.callback.end_ns;
   // Accesses are recorded at the machine clock's time, which only moves on: the callback's
-  // lie together, found by their times rather than by a pass over the whole boot.
+  // lie together, found by their times rather than by a pass over the whole boot; each
+  // task's first and last access kept where it lies, its times read once the pass is done.
   const std::vector<sim::Access> &accesses = board.machine().trace().accesses();
   const auto first = std::partition_point(accesses.begin(), accesses.end(),
                                           [from](const sim::Access &a) { return a.time_ns < from; });
-  for (auto it = first; it != accesses.end() && it->time_ns <= to; ++it) {
-    const sim::Access &a = *it;
+  const auto past = std::partition_point(first, accesses.end(), [to](const sim::Access &a) { return a.time_ns <= to; });
+  const sim::Access *first_of[5] = {}, *last_of[5] = {};
+  const sim::Access *const end = accesses.data() + (past - accesses.begin());
+  for (const sim::Access *a = accesses.data() + (first - accesses.begin()); a != end; ++a) {
     int task;
-    if (a.kind == sim::AccessKind::kMmio) {
-      Looked &l = looked[(a.address >> 2 ^ a.address >> 10) & 255];
-      if (l.task < 0 || l.address != a.address) {
-        l = {a.address, static_cast<int8_t>(TaskOf(a, root_port, pwrm, map.MmioNameView(a.address).starts_with("i2c")))};
+    if (a->kind == sim::AccessKind::kMmio) {
+      Looked &l = looked[(a->address >> 2 ^ a->address >> 10) & 255];
+      if (l.task < 0 || l.address != a->address) {
+        l = {a->address, static_cast<int8_t>(TaskOf(*a, root_port, pwrm, map.MmioNameView(a->address).starts_with("i2c")))};
       }
       task = l.task;
     } else {
-      task = TaskOf(a, root_port, pwrm, false);
+      task = TaskOf(*a, root_port, pwrm, false);
     }
-    if (task == kOtherTask) continue;
-    if (!seen[task]) first_ns[task] = a.time_ns;
-    seen[task] = true;
-    last_ns[task] = a.time_ns;
+    // The other task's slot is written and never read: no test in the loop for it.
+    if (first_of[task] == nullptr) first_of[task] = a;
+    last_of[task] = a;
   }
   for (int task = kCacheTask; task <= kScriptTask; ++task) {
-    if (seen[task]) spans[task] = {kTaskNames[task], first_ns[task], last_ns[task]};
+    seen[task] = first_of[task] != nullptr;
+    if (seen[task]) spans[task] = {kTaskNames[task], first_of[task]->time_ns, last_of[task]->time_ns};
   }
   // The cache task opens the callback; the stalls inside a task belong to it.
   if (seen[kCacheTask]) spans[kCacheTask].start_ns = t.callback.start_ns;
