@@ -88,6 +88,11 @@ void Machine::ComparePoll(RegisterDevice *device, uint64_t version, uint32_t add
   }
   poll_device_ = device;
   poll_version_ = version;
+  ContinuePoll(device, version, address, value, time_ns);
+}
+
+void Machine::ContinuePoll(RegisterDevice *device, uint64_t version, uint32_t address, uint64_t value,
+                           uint64_t time_ns) {
   // A device that will not change on its own is never skipped, and stays so until its
   // version moves: no round to look for (a target holding the bus is read for seconds).
   if (device == still_device_ && version == still_version_) return;
@@ -191,7 +196,10 @@ void Machine::SkipRounds(RegisterDevice *device, uint64_t version, uint64_t time
   uint64_t value, version;
   if (device == polled && kept.address == address && kept.epoch == read_epoch_ && kept.size == size &&
       (version = device->PollVersion()) == poll_version_ && KnownChange(device) > clock_.Now()) {
-    value = kept.value;
+    // The run goes on: the poll's device and version stay as they are.
+    trace_.Record(Access{t, kept.value, address, AccessKind::kMmio, static_cast<uint8_t>(size * 8), false, true});
+    ContinuePoll(device, version, address, kept.value, clock_.Now());
+    return kept.value;
   } else {
     value = device->Read(route.offset, size) & AllOnes(size);
     version = exact_polls_ ? 0 : device->PollVersion();

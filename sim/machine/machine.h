@@ -102,6 +102,8 @@ class Machine {
     trace_.Record(Access{time_ns, value, address, kind, static_cast<uint8_t>(width_bits), write, claimed});
   }
   void ComparePoll(RegisterDevice *device, uint64_t version, uint32_t address, uint64_t value, uint64_t time_ns);
+  // The same read by read while the poll's device and version stay.
+  void ContinuePoll(RegisterDevice *device, uint64_t version, uint32_t address, uint64_t value, uint64_t time_ns);
 
   // The reads of one device since anything else happened, for finding a poll's round: each
   // with its time (less the skips) and the trace's activity (accesses, TSC reads and pauses)
