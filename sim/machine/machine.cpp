@@ -74,8 +74,8 @@ bool Machine::RoundRepeats(const PollRead *newest, size_t round, uint64_t period
   return true;
 }
 
-void Machine::ComparePoll(RegisterDevice *device, uint32_t address, uint64_t value, uint64_t time_ns) {
-  const uint64_t version = exact_polls_ ? 0 : device->PollVersion();
+void Machine::ComparePoll(RegisterDevice *device, uint64_t version, uint32_t address, uint64_t value,
+                          uint64_t time_ns) {
   if (version == 0) {
     poll_device_ = nullptr;
     return;
@@ -88,6 +88,11 @@ void Machine::ComparePoll(RegisterDevice *device, uint32_t address, uint64_t val
   }
   poll_device_ = device;
   poll_version_ = version;
+  ContinuePoll(device, version, address, value, time_ns);
+}
+
+void Machine::ContinuePoll(RegisterDevice *device, uint64_t version, uint32_t address, uint64_t value,
+                           uint64_t time_ns) {
   // A device that will not change on its own is never skipped, and stays so until its
   // version moves: no round to look for (a target holding the bus is read for seconds).
   if (device == still_device_ && version == still_version_) return;
@@ -155,11 +160,7 @@ void Machine::SearchPoll(RegisterDevice *device, uint64_t version, PollRead *new
 
 void Machine::SkipRounds(RegisterDevice *device, uint64_t version, uint64_t time_ns, uint64_t period,
                          uint64_t per_round) {
-  if (!poll_change_known_) {
-    poll_change_ = device->NextChangeNs();
-    poll_change_known_ = true;
-  }
-  const uint64_t change = poll_change_;
+  const uint64_t change = KnownChange(device);
   if (change == RegisterDevice::kNoChange) {
     still_device_ = device;
     still_version_ = version;
@@ -183,13 +184,35 @@ void Machine::SkipRounds(RegisterDevice *device, uint64_t version, uint64_t time
   clock_.Advance(costs_.mmio_ns);
   AddressMap::Route route = map_.RouteMmio(address);
   if (Faulty(AccessKind::kMmio, address, size)) route.device = nullptr;
-  const uint64_t value = route.device ? route.device->Read(route.offset, size) & AllOnes(size) : AllOnes(size);
-  const RegisterDevice *polled = poll_device_;
-  Record(AccessKind::kMmio, address, size * 8, value, false, route.device != nullptr, t);
-  if (route.device != nullptr) {
-    poll_device_ = polled;
-    ComparePoll(route.device, address, value, clock_.Now());  // the device answered at the end of the access
+  RegisterDevice *const device = route.device;
+  if (device == nullptr) {
+    Record(AccessKind::kMmio, address, size * 8, AllOnes(size), false, false, t);
+    return AllOnes(size);
   }
+  const RegisterDevice *polled = poll_device_;
+  // The poll's run goes on at the same version and before the device's next change: a
+  // register read in it without a side effect reads the same again.
+  const ReadValue &kept = read_values_[ReadSlot(address)];
+  uint64_t value, version;
+  if (device == polled && kept.address == address && kept.epoch == read_epoch_ && kept.size == size &&
+      (version = device->PollVersion()) == poll_version_ && KnownChange(device) > clock_.Now()) {
+    // The run goes on: the poll's device and version stay as they are.
+    trace_.Record(Access{t, kept.value, address, AccessKind::kMmio, static_cast<uint8_t>(size * 8), false, true});
+    ContinuePoll(device, version, address, kept.value, clock_.Now());
+    return kept.value;
+  } else {
+    value = device->Read(route.offset, size) & AllOnes(size);
+    version = exact_polls_ ? 0 : device->PollVersion();
+    if (device != polled || version != poll_version_) {
+      NextReadEpoch();
+    } else {
+      // Read at the version it found: no side effect a later read would miss.
+      read_values_[ReadSlot(address)] = ReadValue{value, address, static_cast<uint16_t>(size), read_epoch_};
+    }
+  }
+  Record(AccessKind::kMmio, address, size * 8, value, false, true, t);
+  poll_device_ = polled;
+  ComparePoll(device, version, address, value, clock_.Now());  // the device answered at the end of the access
   return value;
 }
 

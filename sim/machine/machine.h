@@ -101,7 +101,9 @@ class Machine {
     poll_device_ = nullptr;
     trace_.Record(Access{time_ns, value, address, kind, static_cast<uint8_t>(width_bits), write, claimed});
   }
-  void ComparePoll(RegisterDevice *device, uint32_t address, uint64_t value, uint64_t time_ns);
+  void ComparePoll(RegisterDevice *device, uint64_t version, uint32_t address, uint64_t value, uint64_t time_ns);
+  // The same read by read while the poll's device and version stay.
+  void ContinuePoll(RegisterDevice *device, uint64_t version, uint32_t address, uint64_t value, uint64_t time_ns);
 
   // The reads of one device since anything else happened, for finding a poll's round: each
   // with its time (less the skips) and the trace's activity (accesses, TSC reads and pauses)
@@ -177,6 +179,34 @@ class Machine {
   // The polled device's next change, asked once per version.
   uint64_t poll_change_ = 0;
   bool poll_change_known_ = false;
+  uint64_t KnownChange(const RegisterDevice *device) {
+    if (!poll_change_known_) {
+      poll_change_ = device->NextChangeNs();
+      poll_change_known_ = true;
+    }
+    return poll_change_;
+  }
+  // The registers read in the present run of reads of the polled device, nothing else in
+  // between, at its present version, each read without moving it: before the next change
+  // another read of one gives the same value with no side effect, so the device is not
+  // asked again (a poll reads the same few registers round after round). Direct-mapped by
+  // dword; valid at read_epoch_, which a new run or version moves on.
+  struct ReadValue {
+    uint64_t value;
+    uint32_t address;
+    uint16_t size;
+    uint16_t epoch;
+  };
+  static constexpr size_t kReadValues = 8;
+  static size_t ReadSlot(uint32_t address) { return (address >> 2) & (kReadValues - 1); }
+  ReadValue read_values_[kReadValues] = {};
+  uint16_t read_epoch_ = 1;  // 0 never: a wrap empties the table
+  void NextReadEpoch() {
+    if (++read_epoch_ == 0) {
+      for (ReadValue &v : read_values_) v.epoch = 0;
+      read_epoch_ = 1;
+    }
+  }
 };
 
 }  // namespace sim

@@ -163,3 +163,80 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<PollCase> &info) { return info.param.name; });
 
 }  // namespace
+
+namespace {
+
+// A device whose registers a run of reads may not answer from what it read before: one
+// read with a side effect (the version moves), one whose value another device's write
+// changes behind its version's back (as a configuration-space write turns decoding off),
+// and a change at a foreseen time.
+class SideEffects : public sim::RegisterDevice {
+ public:
+  static constexpr uint32_t kCounting = 0x10, kPlain = 0x70;
+  explicit SideEffects(sim::Machine &machine) : machine_(machine) {}
+  uint64_t Read(uint32_t offset, unsigned) override {
+    ++reads;
+    // As a model brings itself up to the present when read: the version moves then.
+    if (!changed_ && machine_.clock().Now() >= change_at) {
+      changed_ = true;
+      ++version_;
+    }
+    if (offset == kCounting) return ++version_;
+    return (decoding ? 0x5 : 0xFFFFFFFF) | (changed_ ? 0x100 : 0);
+  }
+  void Write(uint32_t, unsigned, uint64_t) override {}
+  uint64_t PollVersion() const override { return version_; }
+  uint64_t NextChangeNs() const override { return changed_ ? sim::RegisterDevice::kNoChange : change_at; }
+  bool decoding = true;
+  uint64_t change_at = 1'100'000;
+  unsigned reads = 0;
+
+ private:
+  sim::Machine &machine_;
+  uint64_t version_ = 1;
+  bool changed_ = false;
+};
+
+class Switch : public sim::RegisterDevice {
+ public:
+  explicit Switch(SideEffects &target) : target_(target) {}
+  uint64_t Read(uint32_t, unsigned) override { return 0; }
+  void Write(uint32_t, unsigned, uint64_t value) override { target_.decoding = value != 0; }
+
+ private:
+  SideEffects &target_;
+};
+
+TEST(PollReadValues, ReadsReachTheDeviceWheneverItsAnswerCouldDiffer) {
+  sim::MachineConfig config;
+  config.start_ns = 1'000'000;
+  sim::Machine machine(config);
+  SideEffects device(machine);
+  Switch control(device);
+  machine.map().MapMmio(kBase, 0x1000, &device, "device");
+  machine.map().MapMmio(kBase + 0x1000, 0x1000, &control, "switch");
+  const auto read = [&](uint32_t offset) { return machine.MmioRead(kBase + offset, 4); };
+
+  // A read that moves the version reaches the device every time.
+  for (uint64_t i = 1; i <= 6; ++i) EXPECT_EQ(read(SideEffects::kCounting), i + 1);
+  EXPECT_EQ(device.reads, 6u);
+
+  // Another device's write between reads: the next read is the device's own.
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(read(SideEffects::kPlain), 0x5u);
+  machine.MmioWrite(kBase + 0x1000, 4, 0);
+  EXPECT_EQ(read(SideEffects::kPlain), 0xFFFFFFFFu);
+  machine.MmioWrite(kBase + 0x1000, 4, 1);
+  EXPECT_EQ(read(SideEffects::kPlain), 0x5u);
+
+  // The foreseen change: reads up to it may be answered, the first at or after it is the device's.
+  device.reads = 0;
+  unsigned reads = 0;
+  while (machine.clock().Now() + config.costs.mmio_ns < device.change_at) {
+    EXPECT_EQ(read(SideEffects::kPlain), 0x5u);
+    ++reads;
+  }
+  EXPECT_LT(device.reads, reads);  // the run was answered, or this proves nothing
+  EXPECT_EQ(read(SideEffects::kPlain), 0x105u);
+}
+
+}  // namespace
