@@ -410,7 +410,15 @@ Json &JsonTreeWriter::Place(Json value) {
     return parent.back();
   }
   // Appended as the stream writer prints it, without the ordered map's search for the key.
+  // The library's member has a constant key, so its vector, growing, would copy each member
+  // whole (its value's subtree too): grown here by moving the values instead.
   auto &object = parent.get_ref<Json::object_t &>();
+  if (object.size() == object.capacity()) {
+    Json::object_t grown;
+    grown.reserve(2 * object.size() + 8);
+    for (auto &member : object) grown.emplace_back(member.first, std::move(member.second));
+    object.swap(grown);
+  }
   object.emplace_back(key_, std::move(value));
   return object.back().second;
 }
