@@ -455,20 +455,38 @@ void JsonTreeWriter::Bool(bool value) { Place(Json(value)); }
 void JsonTreeWriter::Null() { Place(Json(nullptr)); }
 void JsonTreeWriter::Value(const Json &value) { Place(value); }
 
+namespace {
+
+// The library refuses only text that is not UTF-8, and ASCII always is: eight bytes at a time.
+bool Ascii(const std::string &text) {
+  const char *p = text.data();
+  size_t n = text.size();
+  uint64_t tops = 0;
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    tops |= w;
+  }
+  for (; n > 0; ++p, --n) tops |= static_cast<unsigned char>(*p);
+  return (tops & 0x8080808080808080ull) == 0;
+}
+
+}  // namespace
+
 // Only text can fail to print: the keys and strings the stream writer hands to the library.
 void CheckPrintable(const Json &value) {
   switch (value.type()) {
     case Json::value_t::object:
-      for (auto it = value.begin(); it != value.end(); ++it) {
-        if (!Plain(it.key())) (void)Json(it.key()).dump();
-        CheckPrintable(it.value());
+      for (const auto &member : value.get_ref<const Json::object_t &>()) {
+        if (!Ascii(member.first)) (void)Json(member.first).dump();
+        CheckPrintable(member.second);
       }
       return;
     case Json::value_t::array:
-      for (const Json &item : value) CheckPrintable(item);
+      for (const Json &item : value.get_ref<const Json::array_t &>()) CheckPrintable(item);
       return;
     case Json::value_t::string:
-      if (!Plain(value.get_ref<const std::string &>())) (void)value.dump();
+      if (!Ascii(value.get_ref<const std::string &>())) (void)value.dump();
       return;
     default: return;
   }
