@@ -393,21 +393,25 @@ JsonTreeWriter::JsonTreeWriter() : root_(nullptr) {}
 
 JsonTreeWriter::JsonTreeWriter(Json &object) : root_(nullptr), open_{Frame{&object, kDirect}} {}
 
-Json &JsonTreeWriter::Place(Json value) {
+// The value made where it is to stay, from what makes it: no temporary to move and drop.
+template <typename... Args>
+Json &JsonTreeWriter::Place(Args &&...args) {
   if (open_.empty()) {
-    root_ = std::move(value);
+    root_ = Json(std::forward<Args>(args)...);
     return root_;
   }
   const Frame &frame = open_.back();
   if (frame.members != kDirect) {
     auto &members = pending_[frame.members];
-    members.emplace_back(key_, std::move(value));
+    members.emplace_back(std::piecewise_construct, std::forward_as_tuple(key_),
+                         std::forward_as_tuple(std::forward<Args>(args)...));
     return members.back().second;
   }
   Json &parent = *frame.value;
   if (parent.is_array()) {
-    parent.push_back(std::move(value));
-    return parent.back();
+    auto &items = parent.get_ref<Json::array_t &>();
+    items.emplace_back(std::forward<Args>(args)...);
+    return items.back();
   }
   // Appended as the stream writer prints it, without the ordered map's search for the key.
   // The library's member has a constant key, so its vector, growing, would copy each member
@@ -419,7 +423,8 @@ Json &JsonTreeWriter::Place(Json value) {
     for (auto &member : object) grown.emplace_back(member.first, std::move(member.second));
     object.swap(grown);
   }
-  object.emplace_back(key_, std::move(value));
+  object.emplace_back(std::piecewise_construct, std::forward_as_tuple(key_),
+                      std::forward_as_tuple(std::forward<Args>(args)...));
   return object.back().second;
 }
 
@@ -429,7 +434,7 @@ JsonOut &JsonTreeWriter::Key(std::string_view key) {
 }
 
 void JsonTreeWriter::BeginObject() {
-  Json &object = Place(Json::object());
+  Json &object = Place(Json::value_t::object);
   if (pending_.size() <= objects_open_) pending_.emplace_back();
   open_.push_back(Frame{&object, objects_open_++});
 }
@@ -446,13 +451,13 @@ void JsonTreeWriter::EndObject() {
   --objects_open_;
 }
 
-void JsonTreeWriter::BeginArray() { open_.push_back(Frame{&Place(Json::array()), kDirect}); }
+void JsonTreeWriter::BeginArray() { open_.push_back(Frame{&Place(Json::value_t::array), kDirect}); }
 void JsonTreeWriter::EndArray() { open_.pop_back(); }
-void JsonTreeWriter::String(std::string_view text) { Place(Json(std::string(text))); }
-void JsonTreeWriter::Unsigned(uint64_t value) { Place(Json(value)); }
-void JsonTreeWriter::Signed(int64_t value) { Place(Json(value)); }
-void JsonTreeWriter::Bool(bool value) { Place(Json(value)); }
-void JsonTreeWriter::Null() { Place(Json(nullptr)); }
+void JsonTreeWriter::String(std::string_view text) { Place(text); }
+void JsonTreeWriter::Unsigned(uint64_t value) { Place(value); }
+void JsonTreeWriter::Signed(int64_t value) { Place(value); }
+void JsonTreeWriter::Bool(bool value) { Place(value); }
+void JsonTreeWriter::Null() { Place(nullptr); }
 void JsonTreeWriter::Value(const Json &value) { Place(value); }
 
 namespace {

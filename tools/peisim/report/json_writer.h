@@ -674,7 +674,8 @@ class JsonTreeWriter final : public JsonOut {
     size_t members;  // its gathered members in pending_[members], or kDirect
   };
   static constexpr size_t kDirect = ~size_t{0};
-  Json &Place(Json value);
+  template <typename... Args>
+  Json &Place(Args &&...args);
   Json root_;
   std::vector<Frame> open_;
   std::vector<std::vector<std::pair<std::string, Json>>> pending_;  // one per open object, kept for reuse
