@@ -391,7 +391,7 @@ void JsonStreamWriter::PrintLayout(const std::string_view *keys, size_t count, i
 
 JsonTreeWriter::JsonTreeWriter() : root_(nullptr) {}
 
-JsonTreeWriter::JsonTreeWriter(Json &object) : root_(nullptr), open_{Frame{&object, kDirect}} {}
+JsonTreeWriter::JsonTreeWriter(Json &object) : root_(nullptr), open_{&object} {}
 
 // The value made where it is to stay, from what makes it: no temporary to move and drop.
 template <typename... Args>
@@ -400,14 +400,7 @@ Json &JsonTreeWriter::Place(Args &&...args) {
     root_ = Json(std::forward<Args>(args)...);
     return root_;
   }
-  const Frame &frame = open_.back();
-  if (frame.members != kDirect) {
-    auto &members = pending_[frame.members];
-    members.emplace_back(std::piecewise_construct, std::forward_as_tuple(key_),
-                         std::forward_as_tuple(std::forward<Args>(args)...));
-    return members.back().second;
-  }
-  Json &parent = *frame.value;
+  Json &parent = *open_.back();
   if (parent.is_array()) {
     auto &items = parent.get_ref<Json::array_t &>();
     items.emplace_back(std::forward<Args>(args)...);
@@ -433,25 +426,9 @@ JsonOut &JsonTreeWriter::Key(std::string_view key) {
   return *this;
 }
 
-void JsonTreeWriter::BeginObject() {
-  Json &object = Place(Json::value_t::object);
-  if (pending_.size() <= objects_open_) pending_.emplace_back();
-  open_.push_back(Frame{&object, objects_open_++});
-}
-
-void JsonTreeWriter::EndObject() {
-  const Frame frame = open_.back();
-  open_.pop_back();
-  if (frame.members == kDirect) return;
-  auto &members = pending_[frame.members];
-  auto &object = frame.value->get_ref<Json::object_t &>();
-  object.reserve(members.size());
-  for (auto &member : members) object.emplace_back(std::move(member.first), std::move(member.second));
-  members.clear();
-  --objects_open_;
-}
-
-void JsonTreeWriter::BeginArray() { open_.push_back(Frame{&Place(Json::value_t::array), kDirect}); }
+void JsonTreeWriter::BeginObject() { open_.push_back(&Place(Json::value_t::object)); }
+void JsonTreeWriter::EndObject() { open_.pop_back(); }
+void JsonTreeWriter::BeginArray() { open_.push_back(&Place(Json::value_t::array)); }
 void JsonTreeWriter::EndArray() { open_.pop_back(); }
 void JsonTreeWriter::String(std::string_view text) { Place(text); }
 void JsonTreeWriter::Unsigned(uint64_t value) { Place(value); }
