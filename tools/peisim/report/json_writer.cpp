@@ -391,27 +391,33 @@ void JsonStreamWriter::PrintLayout(const std::string_view *keys, size_t count, i
 
 JsonTreeWriter::JsonTreeWriter() : root_(nullptr) {}
 
-JsonTreeWriter::JsonTreeWriter(Json &object) : root_(nullptr), open_{Frame{&object, kDirect}} {}
+JsonTreeWriter::JsonTreeWriter(Json &object) : root_(nullptr), open_{&object} {}
 
-Json &JsonTreeWriter::Place(Json value) {
+// The value made where it is to stay, from what makes it: no temporary to move and drop.
+template <typename... Args>
+Json &JsonTreeWriter::Place(Args &&...args) {
   if (open_.empty()) {
-    root_ = std::move(value);
+    root_ = Json(std::forward<Args>(args)...);
     return root_;
   }
-  const Frame &frame = open_.back();
-  if (frame.members != kDirect) {
-    auto &members = pending_[frame.members];
-    members.emplace_back(key_, std::move(value));
-    return members.back().second;
-  }
-  Json &parent = *frame.value;
+  Json &parent = *open_.back();
   if (parent.is_array()) {
-    parent.push_back(std::move(value));
-    return parent.back();
+    auto &items = parent.get_ref<Json::array_t &>();
+    items.emplace_back(std::forward<Args>(args)...);
+    return items.back();
   }
   // Appended as the stream writer prints it, without the ordered map's search for the key.
+  // The library's member has a constant key, so its vector, growing, would copy each member
+  // whole (its value's subtree too): grown here by moving the values instead.
   auto &object = parent.get_ref<Json::object_t &>();
-  object.emplace_back(key_, std::move(value));
+  if (object.size() == object.capacity()) {
+    Json::object_t grown;
+    grown.reserve(2 * object.size() + 8);
+    for (auto &member : object) grown.emplace_back(member.first, std::move(member.second));
+    object.swap(grown);
+  }
+  object.emplace_back(std::piecewise_construct, std::forward_as_tuple(key_),
+                      std::forward_as_tuple(std::forward<Args>(args)...));
   return object.back().second;
 }
 
@@ -420,47 +426,49 @@ JsonOut &JsonTreeWriter::Key(std::string_view key) {
   return *this;
 }
 
-void JsonTreeWriter::BeginObject() {
-  Json &object = Place(Json::object());
-  if (pending_.size() <= objects_open_) pending_.emplace_back();
-  open_.push_back(Frame{&object, objects_open_++});
-}
-
-void JsonTreeWriter::EndObject() {
-  const Frame frame = open_.back();
-  open_.pop_back();
-  if (frame.members == kDirect) return;
-  auto &members = pending_[frame.members];
-  auto &object = frame.value->get_ref<Json::object_t &>();
-  object.reserve(members.size());
-  for (auto &member : members) object.emplace_back(std::move(member.first), std::move(member.second));
-  members.clear();
-  --objects_open_;
-}
-
-void JsonTreeWriter::BeginArray() { open_.push_back(Frame{&Place(Json::array()), kDirect}); }
+void JsonTreeWriter::BeginObject() { open_.push_back(&Place(Json::value_t::object)); }
+void JsonTreeWriter::EndObject() { open_.pop_back(); }
+void JsonTreeWriter::BeginArray() { open_.push_back(&Place(Json::value_t::array)); }
 void JsonTreeWriter::EndArray() { open_.pop_back(); }
-void JsonTreeWriter::String(std::string_view text) { Place(Json(std::string(text))); }
-void JsonTreeWriter::Unsigned(uint64_t value) { Place(Json(value)); }
-void JsonTreeWriter::Signed(int64_t value) { Place(Json(value)); }
-void JsonTreeWriter::Bool(bool value) { Place(Json(value)); }
-void JsonTreeWriter::Null() { Place(Json(nullptr)); }
+void JsonTreeWriter::String(std::string_view text) { Place(text); }
+void JsonTreeWriter::Unsigned(uint64_t value) { Place(value); }
+void JsonTreeWriter::Signed(int64_t value) { Place(value); }
+void JsonTreeWriter::Bool(bool value) { Place(value); }
+void JsonTreeWriter::Null() { Place(nullptr); }
 void JsonTreeWriter::Value(const Json &value) { Place(value); }
+
+namespace {
+
+// The library refuses only text that is not UTF-8, and ASCII always is: eight bytes at a time.
+bool Ascii(const std::string &text) {
+  const char *p = text.data();
+  size_t n = text.size();
+  uint64_t tops = 0;
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    tops |= w;
+  }
+  for (; n > 0; ++p, --n) tops |= static_cast<unsigned char>(*p);
+  return (tops & 0x8080808080808080ull) == 0;
+}
+
+}  // namespace
 
 // Only text can fail to print: the keys and strings the stream writer hands to the library.
 void CheckPrintable(const Json &value) {
   switch (value.type()) {
     case Json::value_t::object:
-      for (auto it = value.begin(); it != value.end(); ++it) {
-        if (!Plain(it.key())) (void)Json(it.key()).dump();
-        CheckPrintable(it.value());
+      for (const auto &member : value.get_ref<const Json::object_t &>()) {
+        if (!Ascii(member.first)) (void)Json(member.first).dump();
+        CheckPrintable(member.second);
       }
       return;
     case Json::value_t::array:
-      for (const Json &item : value) CheckPrintable(item);
+      for (const Json &item : value.get_ref<const Json::array_t &>()) CheckPrintable(item);
       return;
     case Json::value_t::string:
-      if (!Plain(value.get_ref<const std::string &>())) (void)value.dump();
+      if (!Ascii(value.get_ref<const std::string &>())) (void)value.dump();
       return;
     default: return;
   }

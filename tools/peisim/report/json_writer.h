@@ -666,19 +666,11 @@ class JsonTreeWriter final : public JsonOut {
   Json &tree() { return root_; }  // the tree built (not for a writer into an object)
 
  private:
-  // An open container; an object begun here gathers its members aside (the library's object
-  // is a vector of pairs with a constant key: each time it grew it would copy every key) and
-  // takes them in one step when it ends.
-  struct Frame {
-    Json *value;
-    size_t members;  // its gathered members in pending_[members], or kDirect
-  };
-  static constexpr size_t kDirect = ~size_t{0};
-  Json &Place(Json value);
+  // The open containers, innermost last.
+  template <typename... Args>
+  Json &Place(Args &&...args);
   Json root_;
-  std::vector<Frame> open_;
-  std::vector<std::vector<std::pair<std::string, Json>>> pending_;  // one per open object, kept for reuse
-  size_t objects_open_ = 0;
+  std::vector<Json *> open_;
   std::string key_;
 };
 

@@ -131,12 +131,12 @@ TEST(JsonWriter, HandsOverEachClosedElementOfADocumentsList) {
   EXPECT_EQ(sent, expected.dump(2));
 }
 
-// The tree writer gathers an object's members aside until it ends: objects in arrays in
+// The tree writer grows an object by moving its members' values: objects in arrays in
 // objects, each holding more members than a first allocation, built in order, and keys added
-// to an object built before.
+// to an object built before, enough for it to grow past members holding whole subtrees.
 TEST(JsonWriter, BuildsNestedObjectsAsTheStreamPrintsThem) {
   auto write = [](peisim::JsonOut &w) {
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 12; ++i) {
       w.Key("o" + std::to_string(i)).BeginObject();
       for (int k = 0; k < 40; ++k) w.Field("k" + std::to_string(k), k * i);
       w.Key("list").BeginArray();
