@@ -5,56 +5,25 @@
 #include "sim/board/board.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace sim {
 namespace {
-
-// Every field of the microcode scenario, as the region is laid out from them: a field added
-// to these structures must be added here (the sizes below stop the build until it is).
-static_assert(sizeof(MicrocodeExtendedSignature) == 8 &&
-                  sizeof(MicrocodeScenario) == sizeof(std::vector<MicrocodeUpdateScenario>) +
-                                                   alignof(std::vector<MicrocodeUpdateScenario>),
-              "SameMicrocode compares every field of the microcode scenario");
-static_assert(sizeof(MicrocodeUpdateScenario) == sizeof(std::string) + 32 + 2 * sizeof(std::vector<uint8_t>),
-              "SameMicrocode compares every field of the microcode scenario");
-
-bool SameUpdate(const MicrocodeUpdateScenario &a, const MicrocodeUpdateScenario &b) {
-  if (a.file != b.file || a.header_version != b.header_version || a.revision != b.revision || a.date != b.date ||
-      a.signature != b.signature || a.platform_flags != b.platform_flags || a.loader_revision != b.loader_revision ||
-      a.data_size != b.data_size || a.total_size != b.total_size || a.bytes != b.bytes ||
-      a.extended_signatures.size() != b.extended_signatures.size()) {
-    return false;
-  }
-  for (size_t i = 0; i < a.extended_signatures.size(); ++i) {
-    if (a.extended_signatures[i].signature != b.extended_signatures[i].signature ||
-        a.extended_signatures[i].platform_flags != b.extended_signatures[i].platform_flags) {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool SameMicrocode(const MicrocodeScenario &a, const MicrocodeScenario &b) {
-  return a.volume_header_length == b.volume_header_length && a.updates.size() == b.updates.size() &&
-         std::equal(a.updates.begin(), a.updates.end(), b.updates.begin(), SameUpdate);
-}
 
 // The microcode region without its erased end (the flash reads erased outside what it
 // holds), laid out once for the boards of one scenario: a bench, a sweep's worker and the
 // fault matrix's children build the same region again and again, 192 KiB filled and the
 // updates' images made and summed each time.
 std::vector<uint8_t> MicrocodeRegion(const MicrocodeScenario &microcode) {
-  thread_local MicrocodeScenario laid_out;
+  thread_local std::optional<MicrocodeScenario> laid_out;
   thread_local std::vector<uint8_t> region;
-  thread_local bool valid = false;
-  if (!valid || !SameMicrocode(laid_out, microcode)) {
-    valid = false;
+  if (!laid_out || *laid_out != microcode) {
+    laid_out.reset();
     std::vector<uint8_t> bytes = LayOutMicrocodeRegion(microcode);  // a region that does not fit throws here
     size_t end = bytes.size();
     while (end > 0 && bytes[end - 1] == 0xFF) --end;
     region.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(end));
     laid_out = microcode;
-    valid = true;
   }
   return region;
 }

@@ -14,6 +14,7 @@ namespace sim {
 struct MicrocodeExtendedSignature {
   uint32_t signature = 0;
   uint32_t platform_flags = 0;
+  bool operator==(const MicrocodeExtendedSignature &) const = default;
 };
 
 // One update in the processor's update format: a binary file, or a header made here.
@@ -29,11 +30,13 @@ struct MicrocodeUpdateScenario {
   uint32_t total_size = 0;  // 0: 2048 bytes; written as given, even when it runs past the region
   std::vector<MicrocodeExtendedSignature> extended_signatures;
   std::vector<uint8_t> bytes;  // the file's contents, read when the scenario is loaded (not a key)
+  bool operator==(const MicrocodeUpdateScenario &) const = default;
 };
 
 struct MicrocodeScenario {
   uint16_t volume_header_length = 0x48;
   std::vector<MicrocodeUpdateScenario> updates;
+  bool operator==(const MicrocodeScenario &) const = default;
 };
 
 struct FirmwareFileScenario {

@@ -1,7 +1,6 @@
 // GPIO community model.
 #include "sim/devices/gpio_community.h"
 
-#include <cstring>
 #include <deque>
 
 namespace sim {
@@ -38,40 +37,6 @@ const std::vector<GpioGroupLayout> kPchLpLayout = {
 
 constexpr uint32_t kRegistersSize = 0x1000;  // the last pad configuration ends below 0x830
 
-// Every field of a group's layout and start state, as the registers are defined from them:
-// a field added to these structures must be added here (the sizes stop the build until it is).
-constexpr size_t kLayoutBytes = sizeof(const char *) + 2 + 13 * 2 + 1;  // name, port, 13 offsets, pads
-static_assert(sizeof(GpioGroupLayout) == (kLayoutBytes + alignof(const char *) - 1) / alignof(const char *) *
-                                             alignof(const char *) &&
-                  sizeof(GpioPadState) == 2 &&
-                  sizeof(GpioGroupState) == sizeof(std::vector<GpioPadState>) + 16,
-              "SameGroups compares every field of a GPIO group");
-
-bool SameGroups(const std::vector<std::pair<GpioGroupLayout, GpioGroupState>> &a,
-                const std::vector<std::pair<GpioGroupLayout, GpioGroupState>> &b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const GpioGroupLayout &x = a[i].first, &y = b[i].first;
-    if (std::strcmp(x.name, y.name) != 0 || x.port != y.port || x.pad_own != y.pad_own ||
-        x.hostsw_own != y.hostsw_own || x.gpi_is != y.gpi_is || x.gpi_ie != y.gpi_ie ||
-        x.gpi_gpe_sts != y.gpi_gpe_sts || x.gpi_gpe_en != y.gpi_gpe_en || x.gpi_smi_sts != y.gpi_smi_sts ||
-        x.gpi_smi_en != y.gpi_smi_en || x.gpi_nmi_sts != y.gpi_nmi_sts || x.gpi_nmi_en != y.gpi_nmi_en ||
-        x.padcfglock != y.padcfglock || x.padcfglocktx != y.padcfglocktx || x.pad_cfg != y.pad_cfg ||
-        x.pads != y.pads) {
-      return false;
-    }
-    const GpioGroupState &s = a[i].second, &t = b[i].second;
-    if (s.gpi_is != t.gpi_is || s.gpi_gpe_sts != t.gpi_gpe_sts || s.gpi_smi_sts != t.gpi_smi_sts ||
-        s.gpi_nmi_sts != t.gpi_nmi_sts || s.pads.size() != t.pads.size()) {
-      return false;
-    }
-    for (size_t p = 0; p < s.pads.size(); ++p) {
-      if (s.pads[p].input_high != t.pads[p].input_high || s.pads[p].owner != t.pads[p].owner) return false;
-    }
-  }
-  return true;
-}
-
 // The registers of the communities built last on this thread: the boards of one scenario
 // (a bench, a sweep's worker, the fault matrix's children) define the same thousand
 // registers again and again, where a copy of the pages is a few kilobytes.
@@ -90,7 +55,7 @@ GpioCommunity::GpioCommunity(uint8_t port, const std::vector<std::pair<GpioGroup
     : SidebandEndpoint(port, kRegistersSize) {
   thread_local std::deque<BuiltCommunity> built;
   for (const BuiltCommunity &b : built) {
-    if (b.port == port && SameGroups(b.groups, groups)) {
+    if (b.port == port && b.groups == groups) {
       registers() = b.registers;
       return;
     }

@@ -21,6 +21,8 @@ struct GpioGroupLayout {
   uint16_t pad_own, hostsw_own, gpi_is, gpi_ie, gpi_gpe_sts, gpi_gpe_en, gpi_smi_sts, gpi_smi_en, gpi_nmi_sts,
       gpi_nmi_en, padcfglock, padcfglocktx, pad_cfg;
   uint8_t pads;
+  // The name compared by where it is: layouts come from the die tables.
+  bool operator==(const GpioGroupLayout &) const = default;
 };
 
 // The die's groups in index order: the PCH-LP die (device IDs 0x9Dxx) or the PCH-H die.
@@ -31,10 +33,12 @@ constexpr uint8_t kGpioCommunityPorts[] = {0xAF, 0xAE, 0xAD, 0xAC};
 struct GpioPadState {
   bool input_high = false;
   uint8_t owner = 0;  // PAD_OWN field
+  bool operator==(const GpioPadState &) const = default;
 };
 struct GpioGroupState {
   std::vector<GpioPadState> pads;  // one per pad of the group
   uint32_t gpi_is = 0, gpi_gpe_sts = 0, gpi_smi_sts = 0, gpi_nmi_sts = 0;
+  bool operator==(const GpioGroupState &) const = default;
 };
 
 class GpioCommunity : public SidebandEndpoint {

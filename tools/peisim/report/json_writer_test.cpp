@@ -15,6 +15,23 @@ namespace {
 
 using peisim::Json;
 
+// What write(w) writes, through the tree writer and through the stream writer at two
+// indentations: each as expected.
+template <typename Write>
+void ExpectEachWriterWrites(const Write &write, const Json &expected) {
+  peisim::JsonTreeWriter tree;
+  write(tree);
+  EXPECT_EQ(tree.tree(), expected);
+  for (const int indent : {-1, 2}) {
+    std::string out;
+    {
+      peisim::JsonStreamWriter stream(out, indent);
+      write(stream);
+    }
+    EXPECT_EQ(out, expected.dump(indent));
+  }
+}
+
 TEST(JsonWriter, PrintsAsTheLibraryDumps) {
   const Json values[] = {
       Json::parse(R"({"a": {}, "b": [], "c": [[], {}], "d": {"e": [1, -2, 0, 18446744073709551615, -9223372036854775808]}})"),
@@ -75,7 +92,7 @@ TEST(JsonWriter, WritesFieldsInOneStepAsKeyAndValue) {
   const std::string texts[] = {"k", "plain_key", "quote \" here", "ctl \x01\x1F", "\xC3\xA9t\xC3\xA9",
                                std::string(5000, 'k'), std::string(3000, 'q') + "\\"};
   // Through the interface and through the stream writer's own Field, which writes in place.
-  auto write = [&](auto &w) {
+    auto write = [&](auto &w) {
     w.BeginArray();
     for (const std::string &key : texts) {
       for (const std::string &text : texts) {
@@ -335,24 +352,13 @@ TEST(ReportHex, FormatsAsPrintfDoes) {
     EXPECT_EQ(peisim::HexValue(v), wide);
     EXPECT_EQ(peisim::Hex32(static_cast<uint32_t>(v)), narrow);
     // Through the interface and through the stream writer's own Field, which writes in place.
-  auto write = [&](auto &w) {
+    auto write = [&](auto &w) {
       w.BeginArray();
       w.Put(peisim::AsHex(v));
       w.Put(peisim::AsHex32(static_cast<uint32_t>(v)));
       w.EndArray();
     };
-    const Json expected = Json::array({wide, narrow});
-    peisim::JsonTreeWriter tree;
-    write(tree);
-    EXPECT_EQ(tree.tree(), expected);
-    for (const int indent : {-1, 2}) {
-      std::string out;
-      {
-        peisim::JsonStreamWriter stream(out, indent);
-        write(stream);
-      }
-      EXPECT_EQ(out, expected.dump(indent));
-    }
+    ExpectEachWriterWrites(write, Json::array({wide, narrow}));
   }
 }
 
@@ -364,7 +370,7 @@ TEST(ReportHex, WritesBytesAndGuidsAsTheirStrings) {
   for (size_t i = 0; i < long_run.size(); ++i) long_run[i] = static_cast<uint8_t>(i * 7 + 3);
   const sim::pi::EFI_GUID guid = {0x0123ABCD, 0x4E5F, 0xA6B7, {0xC8, 0xD9, 0xEA, 0xFB, 0x0C, 0x1D, 0x2E, 0x3F}};
   // Through the interface and through the stream writer's own Field, which writes in place.
-  auto write = [&](auto &w) {
+    auto write = [&](auto &w) {
     w.BeginObject();
     w.Field("every", peisim::JsonBytes{every.data(), every.size()});
     w.Field("none", peisim::JsonBytes{nullptr, 0});
@@ -377,17 +383,7 @@ TEST(ReportHex, WritesBytesAndGuidsAsTheirStrings) {
   const Json expected = {{"every", sim::FormatHex(every)},
                          {"none", ""},
                          {"list", {sim::FormatHex(long_run), sim::GuidToString(guid)}}};
-  peisim::JsonTreeWriter tree;
-  write(tree);
-  EXPECT_EQ(tree.tree(), expected);
-  for (const int indent : {-1, 2}) {
-    std::string out;
-    {
-      peisim::JsonStreamWriter stream(out, indent);
-      write(stream);
-    }
-    EXPECT_EQ(out, expected.dump(indent));
-  }
+  ExpectEachWriterWrites(write, expected);
 }
 
 }  // namespace
